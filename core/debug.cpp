@@ -1,0 +1,221 @@
+// The debug log: builds lines in the system's line format and writes them to
+// the current output. It never fails loudly: every error is returned and
+// otherwise swallowed.
+#include "core/debug.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "comm/usb.h"
+#include "core/file.h"
+#include "core/thread.h"
+
+int16_t gLogLevel = ZEL_LOG_INFO;
+int16_t savedGLogLevel = 0;
+
+namespace {
+
+constexpr uint32_t kLockTimeoutMs = 100;
+constexpr uint8_t kAppendMode = 18;
+constexpr const char* kLogFileName = "debug.log";
+
+struct DebugState {
+  // Read without a lock on every line; atomic only to keep the read defined.
+  std::atomic<uint32_t> output{ZEL_LOG_OFF};
+  ZelMutex mutex = PTHREAD_MUTEX_INITIALIZER;
+  ZelFile file = nullptr;
+};
+
+DebugState& state() {
+  static DebugState instance;
+  return instance;
+}
+
+const char* level_tag(int16_t level) {
+  switch (level) {
+    case ZEL_LOG_CRITICAL: return "[CRIT] ";
+    case ZEL_LOG_WARNING: return "[WARN] ";
+    case ZEL_LOG_INFO: return "[INFO] ";
+    default: return "[UNKO] ";
+  }
+}
+
+// Appends to a bounded line buffer; a piece that does not fit is cut.
+void append(char* line, size_t& used, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void append(char* line, size_t& used, const char* format, ...) {
+  if (used >= ZEL_LOG_LINE_SIZE - 1) return;
+  va_list args;
+  va_start(args, format);
+  const int written = vsnprintf(line + used, ZEL_LOG_LINE_SIZE - used, format, args);
+  va_end(args);
+  if (written > 0) {
+    used += static_cast<size_t>(written);
+    if (used > ZEL_LOG_LINE_SIZE - 1) used = ZEL_LOG_LINE_SIZE - 1;
+  }
+}
+
+}  // namespace
+
+ResultCode zel_debug_init() {
+  DebugState& s = state();
+  s.output = ZEL_LOG_OFF;
+  zel_thread_mutex_create(&s.mutex);
+  return ZEL_OK;
+}
+
+ResultCode zel_debug_close() {
+  zel_debug_set_output(ZEL_LOG_OFF);
+  zel_thread_mutex_destroy(&state().mutex);
+  return ZEL_OK;
+}
+
+void zel_debug_set_level(int16_t level) { gLogLevel = level; }
+
+int16_t zel_debug_get_level() { return gLogLevel; }
+
+ResultCode zel_debug_set_output(uint32_t mode) {
+  DebugState& s = state();
+  const uint32_t current = s.output;
+  if (mode == current) return ZEL_OK;
+
+  // The result is that of the file step when it acted, else of the port step.
+  ResultCode result = ZEL_OK;
+  if (mode == ZEL_LOG_USB) {
+    result = zel_usb_Open();
+  } else if (current == ZEL_LOG_USB) {
+    result = zel_usb_Close();
+  }
+  if (mode == ZEL_LOG_FILE) {
+    result = zel_file_open(kLogFileName, 255, &s.file, kAppendMode);
+  } else if (current == ZEL_LOG_FILE) {
+    result = zel_file_close(s.file);
+    s.file = nullptr;
+  }
+  s.output = mode;
+  return result;
+}
+
+uint32_t zel_debug_get_output() { return state().output; }
+
+void zel_debug_silent(uint8_t on) {
+  if ((on == 1 && gLogLevel != 0) || (on == 0 && gLogLevel == 0)) {
+    const int16_t kept = gLogLevel;
+    gLogLevel = savedGLogLevel;
+    savedGLogLevel = kept;
+  }
+}
+
+ResultCode zel_debug_printf(int16_t level, const char* file, const char* function, int32_t line,
+                            uint8_t flags, const char* format, ...) {
+  if (state().output == ZEL_LOG_OFF) return ZEL_OK;
+  if (level > gLogLevel) return ZEL_OK;
+
+  char text[ZEL_LOG_LINE_SIZE] = {};
+  size_t used = 0;
+  if (flags & ZEL_LOG_TAG) append(text, used, "%s", level_tag(level));
+  const bool with_file = flags & ZEL_LOG_FILE_NAME;
+  const bool with_line = flags & ZEL_LOG_LINE;
+  if (with_file && with_line) {
+    append(text, used, "%-20s|%5d | ", file, static_cast<int>(line));
+  } else if (with_file) {
+    append(text, used, "%-20s|", file);
+  } else if (with_line) {
+    append(text, used, "%5d | ", static_cast<int>(line));
+  }
+  if (flags & ZEL_LOG_FUNCTION) append(text, used, "%s | ", function);
+  if (used < ZEL_LOG_LINE_SIZE - 1) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text + used, ZEL_LOG_LINE_SIZE - used, format, args);
+    va_end(args);
+  }
+  return zel_debug_println(text);
+}
+
+ResultCode zel_debug_println(const char* text) {
+  DebugState& s = state();
+  const ResultCode locked = zel_thread_mutex_lock(&s.mutex, kLockTimeoutMs);
+  if (locked != ZEL_OK) return locked;
+  ResultCode result = zel_debug_print(text);
+  if (result == ZEL_OK) result = zel_debug_print("\n\r");
+  zel_thread_mutex_unlock(&s.mutex);
+  return result;
+}
+
+ResultCode zel_debug_print(const char* text) {
+  DebugState& s = state();
+  switch (s.output.load()) {
+    case ZEL_LOG_OFF:
+      return ZEL_OK;
+    case ZEL_LOG_USB:
+      return zel_usb_Write(reinterpret_cast<const uint8_t*>(text),
+                           static_cast<uint32_t>(std::strlen(text)));
+    case ZEL_LOG_FILE: {
+      if (s.file == nullptr) return ZEL_FILE_WRITE_FAILED;
+      const ResultCode result =
+          zel_file_write(s.file, text, static_cast<uint32_t>(std::strlen(text)));
+      // Flushed at once so that a crash loses no line.
+      fflush(s.file);
+      return result;
+    }
+    default:
+      printf("%s", text);
+      fflush(stdout);
+      return ZEL_OK;
+  }
+}
+
+ResultCode zel_debug_printlnHEX(const char* text, uint16_t value) {
+  ResultCode result = zel_debug_print(text);
+  if (result != ZEL_OK) return result;
+  char hex[8];
+  snprintf(hex, sizeof hex, "%02x", value);
+  return zel_debug_print(hex);
+}
+
+ResultCode zel_debug_printHEX(const char* caption, const void* data, uint32_t length) {
+  ResultCode result = zel_debug_print(caption);
+  if (result != ZEL_OK) return result;
+  result = zel_debug_Dump_Hex(data, length);
+  const ResultCode end = zel_debug_println("");
+  return result != ZEL_OK ? result : end;
+}
+
+ResultCode zel_debug_Dump_Hex(const void* data, uint32_t length) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  ResultCode result = zel_debug_println(" ");
+  for (uint32_t row = 0; row < length; row += 16) {
+    char text[96];
+    size_t used = 0;
+    used += static_cast<size_t>(snprintf(text + used, sizeof text - used, "%08lx ",
+                                         static_cast<unsigned long>(row)));
+    for (uint32_t i = row; i < row + 16; ++i) {
+      if (i < length) {
+        used += static_cast<size_t>(snprintf(text + used, sizeof text - used, "%02x ", bytes[i]));
+      } else {
+        used += static_cast<size_t>(snprintf(text + used, sizeof text - used, "   "));
+      }
+    }
+    for (uint32_t i = row; i < row + 16; ++i) {
+      char c = ' ';
+      if (i < length) c = (bytes[i] >= 0x21 && bytes[i] <= 0x7E) ? static_cast<char>(bytes[i]) : '.';
+      text[used++] = c;
+    }
+    text[used] = '\0';
+    result = zel_debug_println(text);
+  }
+  return result;
+}
+
+void zel_debug_reset_state() {
+  DebugState& s = state();
+  if (s.file != nullptr) {
+    zel_file_close(s.file);
+    s.file = nullptr;
+  }
+  s.output = ZEL_LOG_OFF;
+  gLogLevel = ZEL_LOG_INFO;
+  savedGLogLevel = 0;
+}

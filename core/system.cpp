@@ -1,0 +1,246 @@
+// System services over the device SDK: identity, tick and wall clock, sound,
+// power, random bytes and the application update. Many operations exist for
+// other terminal models and are empty here, so callers can be written against
+// the whole set.
+#include "core/system.h"
+
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/debug.h"
+#include "core/file.h"
+#include "core/paths.h"
+#include "devices/printer.h"
+#include "platform/keyboard.h"
+#include "platform/system.h"
+#include "shell/init.h"
+#include "storage/pos_config.h"
+
+namespace {
+
+constexpr size_t kSerialSize = 64;
+constexpr const char* kGenericModel = "TERMINAL";
+
+struct SystemState {
+  timespec tick_base{};
+  char serial_override[kSerialSize] = {};
+};
+
+SystemState& state() {
+  static SystemState instance;
+  return instance;
+}
+
+void copy_text(char* out, size_t size, const char* text) {
+  if (out == nullptr || size == 0) return;
+  snprintf(out, size, "%s", text);
+}
+
+void set_key_sound(bool on) {
+  kbd_setting_t setting{};
+  setting.key_sound = on ? 1 : 0;
+  setting.tone_frequency = 4000;
+  setting.tone_duration = on ? 30 : 0;
+  setting.key_volume = -20;
+  setting.key_mode = 1;
+  sys_kbd_set(&setting);
+}
+
+}  // namespace
+
+ResultCode zel_sys_getSN(char* serial, size_t size) {
+  const SystemState& s = state();
+  if (s.serial_override[0] != '\0') {
+    copy_text(serial, size, s.serial_override);
+    return ZEL_OK;
+  }
+  char device[kSerialSize] = {};
+  if (sys_get_sn(device, sizeof device) == 0) return ZEL_NO_SERIAL_NUMBER;
+  copy_text(serial, size, device);
+  return ZEL_OK;
+}
+
+ResultCode zel_sys_set_fake_serial_number(const char* serial) {
+  copy_text(state().serial_override, kSerialSize, serial != nullptr ? serial : "");
+  return ZEL_OK;
+}
+
+ResultCode zel_sys_parse_info_file(const char* key, char* value, size_t size) {
+  FILE* file = fopen(zel_path_identity_file().c_str(), "r");
+  if (file == nullptr) return ZEL_FAILURE;
+  const size_t key_length = std::strlen(key);
+  char* line = nullptr;
+  size_t capacity = 0;
+  ResultCode result = ZEL_FAILURE;
+  while (getline(&line, &capacity, file) > 0) {
+    if (std::strncmp(line, key, key_length) != 0) continue;
+    std::string rest(line + key_length);
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+    copy_text(value, size, rest.c_str());
+    result = ZEL_OK;
+    break;
+  }
+  free(line);
+  fclose(file);
+  return result;
+}
+
+ResultCode zel_sys_getAPName(char* name, size_t size) {
+  return zel_sys_parse_info_file("Name=", name, size);
+}
+
+ResultCode zel_sys_getAPVersion(uint32_t* version) {
+  char text[30] = {};
+  if (zel_sys_parse_info_file("Version=", text, sizeof text) != ZEL_OK) return ZEL_FAILURE;
+  *version = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+  return ZEL_OK;
+}
+
+ResultCode zel_sys_device_model_name(char* name, size_t size) {
+  char machine[128] = {};
+  if (sys_get_hardware_config("machine", machine, sizeof machine) != 0) {
+    copy_text(name, size, kGenericModel);
+    return ZEL_FAILURE;
+  }
+  if (std::strstr(machine, "9000") == nullptr) {
+    copy_text(name, size, kGenericModel);
+    return ZEL_OK;
+  }
+  machine[19] = '\0';
+  copy_text(name, size, machine);
+  return ZEL_OK;
+}
+
+uint8_t zel_sys_isPortableDevice() { return 1; }
+uint8_t zel_sys_deviceModelGet() { return 0; }
+ResultCode zel_sys_cradleAttached() { return ZEL_FAILURE; }
+
+ResultCode zel_sys_communication_supported(uint8_t kinds[ZEL_LINK_KINDS]) {
+  // GPRS, LAN, Wi-Fi, dial-up, COM1, COM2, USB, listener.
+  static constexpr uint8_t kThisTerminal[ZEL_LINK_KINDS] = {1, 0, 0, 0, 0, 0, 1, 0};
+  std::memcpy(kinds, kThisTerminal, ZEL_LINK_KINDS);
+  return ZEL_OK;
+}
+
+uint8_t zel_sys_wifi_supported() { return 0; }
+
+ResultCode zel_sys_initial() {
+  clock_gettime(CLOCK_MONOTONIC, &state().tick_base);
+  pos_config.portable_device = zel_sys_isPortableDevice();
+  pos_config.printer_height = 0;
+  char model[20] = {};
+  zel_sys_device_model_name(model, sizeof model);
+  if (std::strcmp(model, kGenericModel) == 0) pos_config.printer_height = 8;
+  return ZEL_OK;
+}
+
+uint32_t zel_sys_get_tick() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const timespec& base = state().tick_base;
+  const int64_t seconds = static_cast<int64_t>(now.tv_sec) - base.tv_sec;
+  const int64_t nanoseconds = static_cast<int64_t>(now.tv_nsec) - base.tv_nsec;
+  return static_cast<uint32_t>(static_cast<uint64_t>(seconds * 100 + nanoseconds / 10000000));
+}
+
+ResultCode zel_sys_get_datetime(DateTimeRecord* datetime) {
+  const time_t now = time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  *datetime = DateTimeRecord{};
+  datetime->hour = static_cast<uint8_t>(local.tm_hour);
+  datetime->minute = static_cast<uint8_t>(local.tm_min);
+  datetime->second = static_cast<uint8_t>(local.tm_sec);
+  datetime->year = static_cast<uint16_t>(local.tm_year + 1900);
+  datetime->month = static_cast<uint8_t>(local.tm_mon + 1);
+  datetime->day = static_cast<uint8_t>(local.tm_mday);
+  datetime->day_of_week = static_cast<uint8_t>(local.tm_wday);
+  return ZEL_OK;
+}
+
+ResultCode zel_sys_set_datetime(DateTimeRecord datetime) {
+  std::tm time{};
+  time.tm_year = datetime.year - 1900;
+  time.tm_mon = datetime.month - 1;
+  time.tm_mday = datetime.day;
+  time.tm_hour = datetime.hour;
+  time.tm_min = datetime.minute;
+  time.tm_sec = datetime.second;
+  time.tm_wday = datetime.day_of_week;
+  return sys_set_time(&time) == 0 ? ZEL_OK : ZEL_FAILURE;
+}
+
+void zel_sys_delay(uint32_t milliseconds) {
+  timespec request{};
+  request.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (nanosleep(&request, nullptr) != 0) {
+    ZEL_LOG(ZEL_LOG_CRITICAL, "Nano sleep system call failed.");
+  }
+}
+
+uint8_t zel_sys_dayofweek(uint16_t, uint8_t, uint8_t) { return 0; }
+
+void zel_sys_sound(uint16_t frequency, uint16_t duration_10ms) {
+  beep(frequency, static_cast<unsigned>(duration_10ms) * 10u);
+}
+
+void zel_sys_beep() { zel_sys_sound(1000, 4); }
+void zel_sys_sound_on() { set_key_sound(true); }
+void zel_sys_sound_off() { set_key_sound(false); }
+void zel_sys_MultipleBeep(uint8_t) {}
+void zel_sys_LEDSet(uint8_t, uint8_t) {}
+void zel_sys_turnOnBacklightByTimeout(uint32_t) {}
+void zel_sys_set_standby_timeout(uint32_t) {}
+
+void zel_sys_restart() { sys_reboot(); }
+
+void zel_sys_poweroff() {
+  zel_print_close();
+  sys_poweroff();
+}
+
+ResultCode zel_sys_sleep() { return static_cast<ResultCode>(sys_suspend_now()); }
+
+ResultCode zel_sys_getPowerSource(uint8_t* source) {
+  sys_battery_info_t info{};
+  sys_battery_info(&info);
+  *source = info.state != 0 ? 3 : 0;
+  return ZEL_OK;
+}
+
+ResultCode zel_sys_update_application(const char* name) {
+  ZEL_LOG(ZEL_LOG_INFO, "Starting to update ...");
+  if (zel_file_exist(name) != ZEL_OK) return ZEL_FAILURE;
+  char package[50] = {};
+  zel_sys_getAPName(package, sizeof package);
+  const std::string package_name = std::string(package) + ".pkg";
+  if (zel_file_rename(name, package_name.c_str()) != ZEL_OK) return ZEL_FAILURE;
+  const std::string path = zel_path_data_dir() + package_name;
+  if (sys_software_update(path.c_str()) != 0) return ZEL_FAILURE;
+  zel_init_free_all_resources();
+  zel_sys_restart();
+  return ZEL_OK;
+}
+
+ResultCode zel_sys_random_bytes(uint8_t* buffer, uint16_t count) {
+  if (buffer == nullptr || count == 0) return ZEL_FAILURE;
+  return RAND_bytes(buffer, count) == 1 ? ZEL_OK : ZEL_FAILURE;
+}
+
+ResultCode zel_sys_8_byte_random_num(uint8_t*) { return ZEL_OK; }
+ResultCode zel_sys_setDefaultAP() { return ZEL_OK; }
+uint16_t zel_sys_get_system_applications_count() { return 0; }
+ResultCode zel_sys_get_system_application_info(uint16_t, char*, char*) { return ZEL_OK; }
+ResultCode zel_sys_get_key_hash(uint8_t, uint8_t*) { return ZEL_FAILURE; }
+ResultCode zel_sys_hw_setting_get(const char*, char*, size_t) { return ZEL_OK; }
+ResultCode zel_sys_hw_setting_reset() { return ZEL_OK; }
+uint32_t zel_sys_getFreeSpace() { return 0; }
+
+void zel_sys_reset_state() { state() = SystemState{}; }

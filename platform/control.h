@@ -1,0 +1,17 @@
+// Commands of the simulator's control socket. Each device file of the layer
+// provides the handlers of its own commands; control.cpp holds the table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using SimWords = std::vector<std::string>;
+
+// A handler gets the words after the command name and answers "" for
+// success, text after "ok " when it starts with "ok ", or the error text.
+using SimCommandHandler = std::string (*)(const SimWords& words);
+
+std::string sim_command_key(const SimWords& words);       // key <name>
+std::string sim_command_keys(const SimWords& words);      // keys <characters>
+std::string sim_command_battery(const SimWords& words);   // battery <percent>
+std::string sim_command_power(const SimWords& words);     // power <battery|charging|external|none>

@@ -1,0 +1,267 @@
+// The simulated terminal's state: the one place that knows the device is
+// simulated. Guarded by one mutex; every call copies in or out.
+#include "platform/sim.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "core/paths.h"
+
+namespace {
+
+struct SimState {
+  std::mutex mutex;
+  std::deque<SimEvent> events;
+  std::string serial;
+  std::map<std::string, std::string> hardware;
+  SimBattery battery;
+  std::vector<SimBeep> beeps;
+  std::optional<kbd_setting_t> keyboard;
+  std::vector<std::tm> clock_settings;
+  std::vector<std::string> power_events;
+  bool exit_on_halt = true;
+  bool quit = false;
+  bool loaded = false;
+};
+
+SimState& state() {
+  static SimState instance;
+  return instance;
+}
+
+void apply_setting(SimState& s, const std::string& key, const std::string& value) {
+  if (key == "serial") {
+    s.serial = value;
+  } else if (key == "machine") {
+    s.hardware["machine"] = value;
+  } else if (key == "battery") {
+    s.battery.capacity = std::atoi(value.c_str());
+  } else if (key == "power") {
+    const int power = sim_power_state_from_name(value);
+    if (power >= 0) s.battery.state = power;
+  }
+}
+
+// Defaults, then $ZEL_HOME/sim.conf, then the environment. Called with the
+// mutex held.
+void load_settings(SimState& s) {
+  s.serial = "ZEL0000000001";
+  s.hardware.clear();
+  s.hardware["machine"] = "SIM-9000";
+  s.battery = SimBattery{};
+  std::ifstream file(zel_path_home() + "/sim.conf");
+  std::string line;
+  while (std::getline(file, line)) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+    apply_setting(s, line.substr(0, equals), line.substr(equals + 1));
+  }
+  const std::pair<const char*, const char*> variables[] = {
+      {"ZEL_SIM_SERIAL", "serial"},
+      {"ZEL_SIM_MACHINE", "machine"},
+      {"ZEL_SIM_BATTERY", "battery"},
+      {"ZEL_SIM_POWER", "power"},
+  };
+  for (const auto& [variable, key] : variables) {
+    if (const char* value = std::getenv(variable)) apply_setting(s, key, value);
+  }
+  s.loaded = true;
+}
+
+std::unique_lock<std::mutex> locked(SimState& s) {
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!s.loaded) load_settings(s);
+  return lock;
+}
+
+}  // namespace
+
+void sim_reset() {
+  SimState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.events.clear();
+  s.beeps.clear();
+  s.keyboard.reset();
+  s.clock_settings.clear();
+  s.power_events.clear();
+  s.exit_on_halt = true;
+  s.quit = false;
+  load_settings(s);
+}
+
+void sim_set_serial(const std::string& serial) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.serial = serial;
+}
+
+std::string sim_serial() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.serial;
+}
+
+void sim_set_hardware(const std::string& key, const std::string& value) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.hardware[key] = value;
+}
+
+void sim_remove_hardware(const std::string& key) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.hardware.erase(key);
+}
+
+std::optional<std::string> sim_hardware(const std::string& key) {
+  auto& s = state();
+  auto lock = locked(s);
+  const auto found = s.hardware.find(key);
+  if (found == s.hardware.end()) return std::nullopt;
+  return found->second;
+}
+
+void sim_set_battery(const SimBattery& battery) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.battery = battery;
+}
+
+SimBattery sim_battery() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.battery;
+}
+
+int sim_power_state_from_name(const std::string& name) {
+  if (name == "battery") return SIM_POWER_BATTERY;
+  if (name == "charging") return SIM_POWER_CHARGING;
+  if (name == "external") return SIM_POWER_EXTERNAL;
+  if (name == "none") return SIM_POWER_NO_BATTERY;
+  return -1;
+}
+
+void sim_push_event(const SimEvent& event) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.events.push_back(event);
+}
+
+void sim_push_key(char key) {
+  SimEvent event;
+  event.kind = SimEventKind::Key;
+  event.key = key;
+  sim_push_event(event);
+}
+
+void sim_push_keys(const std::string& keys) {
+  for (char key : keys) sim_push_key(key);
+}
+
+bool sim_take_event(SimEventKind kind, SimEvent* event) {
+  auto& s = state();
+  auto lock = locked(s);
+  for (auto it = s.events.begin(); it != s.events.end(); ++it) {
+    if (it->kind == kind) {
+      if (event != nullptr) *event = *it;
+      s.events.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t sim_pending_events() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.events.size();
+}
+
+void sim_record_beep(unsigned frequency, unsigned duration_ms) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.beeps.push_back({frequency, duration_ms});
+}
+
+std::vector<SimBeep> sim_beeps() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.beeps;
+}
+
+void sim_record_keyboard(const kbd_setting_t& setting) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.keyboard = setting;
+}
+
+std::optional<kbd_setting_t> sim_keyboard() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.keyboard;
+}
+
+void sim_record_clock(const std::tm& time) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.clock_settings.push_back(time);
+}
+
+std::vector<std::tm> sim_clock_settings() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.clock_settings;
+}
+
+void sim_record_power_event(const std::string& what) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.power_events.push_back(what);
+}
+
+std::vector<std::string> sim_power_events() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.power_events;
+}
+
+void sim_set_exit_on_halt(bool exit) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.exit_on_halt = exit;
+}
+
+void sim_halt(const std::string& what) {
+  sim_record_power_event(what);
+  bool end_process = false;
+  {
+    auto& s = state();
+    auto lock = locked(s);
+    end_process = s.exit_on_halt;
+  }
+  if (!end_process) return;
+  fprintf(stderr, "simulator: %s, the terminal stops\n", what.c_str());
+  sim_control_stop();
+  // The device would go down here: flush what was written and leave without
+  // running static destructors under threads that may still be running.
+  fflush(nullptr);
+  _exit(0);
+}
+
+void sim_request_quit() {
+  auto& s = state();
+  auto lock = locked(s);
+  s.quit = true;
+}
+
+bool sim_quit_requested() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.quit;
+}

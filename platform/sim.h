@@ -1,0 +1,94 @@
+// The simulated terminal behind the device SDK layer: one in-process state
+// holding the input event queue (keys, touches, swipes, taps), the device
+// settings (serial number, hardware entries, battery) and the records of what
+// the application did to the device (beeps, keypad settings, clock, power).
+// Tests drive it through these calls; a running zelpos also takes commands
+// from the control socket (see sim_control_start).
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+enum class SimEventKind { Key, Touch, Swipe, Tap };
+
+struct SimEvent {
+  SimEventKind kind = SimEventKind::Key;
+  char key = 0;                      // Key
+  int x = 0, y = 0;                  // Touch
+  bool pressed = false;              // Touch
+  std::vector<std::string> words;    // Swipe tracks, Tap card file
+};
+
+struct SimBeep {
+  unsigned frequency;
+  unsigned duration_ms;
+};
+
+// Battery states as the device reports them.
+inline constexpr int SIM_POWER_BATTERY = 0;
+inline constexpr int SIM_POWER_CHARGING = 1;
+inline constexpr int SIM_POWER_EXTERNAL = 2;
+inline constexpr int SIM_POWER_NO_BATTERY = 3;
+
+struct SimBattery {
+  int state = SIM_POWER_EXTERNAL;
+  int capacity = 100;
+  bool fails = false;   // the battery call reports an error
+};
+
+// Back to a fresh terminal: empty queue and records, settings read again
+// from the environment (ZEL_SIM_SERIAL, ZEL_SIM_MACHINE, ZEL_SIM_BATTERY,
+// ZEL_SIM_POWER) over the file $ZEL_HOME/sim.conf (lines "key=value" with the
+// keys serial, machine, battery, power) over the built-in defaults.
+void sim_reset();
+
+// Device settings.
+void sim_set_serial(const std::string& serial);   // empty: the device has none
+std::string sim_serial();
+void sim_set_hardware(const std::string& key, const std::string& value);
+void sim_remove_hardware(const std::string& key);
+std::optional<std::string> sim_hardware(const std::string& key);
+void sim_set_battery(const SimBattery& battery);
+SimBattery sim_battery();
+// "battery", "charging", "external" or "none" to a state; -1 when unknown.
+int sim_power_state_from_name(const std::string& name);
+
+// Input events, taken in order per kind.
+void sim_push_event(const SimEvent& event);
+void sim_push_key(char key);
+void sim_push_keys(const std::string& keys);
+bool sim_take_event(SimEventKind kind, SimEvent* event);
+size_t sim_pending_events();
+
+// What the application did to the device. The record_ calls are made by the
+// SDK layer itself.
+void sim_record_beep(unsigned frequency, unsigned duration_ms);
+std::vector<SimBeep> sim_beeps();
+void sim_record_keyboard(const kbd_setting_t& setting);
+std::optional<kbd_setting_t> sim_keyboard();
+void sim_record_clock(const std::tm& time);
+std::vector<std::tm> sim_clock_settings();
+void sim_record_power_event(const std::string& what);
+std::vector<std::string> sim_power_events();   // "reboot", "poweroff", "suspend", "update <name>"
+
+// A reboot, power-off or software update: recorded, then the process ends
+// cleanly (exit status 0) unless ending was switched off, as tests do.
+void sim_halt(const std::string& what);
+void sim_set_exit_on_halt(bool exit);
+
+// The end of a simulated run, asked by the "quit" command.
+void sim_request_quit();
+bool sim_quit_requested();
+
+// The control socket: a Unix socket taking one text command per line and
+// answering one line, "ok [...]" or "error <why>". The path is ZEL_SIM_SOCKET
+// or $ZEL_HOME/sim.sock. Start answers false when the socket cannot be made.
+std::string sim_control_default_path();
+bool sim_control_start(const std::string& path);
+void sim_control_stop();
+// Runs one command line as the socket would and answers its reply.
+std::string sim_control_execute(const std::string& line);

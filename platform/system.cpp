@@ -1,0 +1,114 @@
+// Simulated device SDK: system calls. Serial number, hardware entries and the
+// battery come from the simulator's settings; clock settings, power events
+// and software updates are recorded.
+#include "platform/system.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/file.h"
+#include "core/paths.h"
+#include "platform/control.h"
+#include "platform/sim.h"
+
+namespace {
+
+void copy_text(const std::string& text, char* out, int size) {
+  if (out == nullptr || size <= 0) return;
+  const size_t room = static_cast<size_t>(size) - 1;
+  const size_t length = text.size() < room ? text.size() : room;
+  std::memcpy(out, text.data(), length);
+  out[length] = '\0';
+}
+
+}  // namespace
+
+int sys_get_sn(char* serial, int size) {
+  const std::string value = sim_serial();
+  if (value.empty()) return 0;
+  copy_text(value, serial, size);
+  return 1;
+}
+
+int sys_get_hardware_config(const char* key, char* value, int size) {
+  if (key == nullptr) return -1;
+  const auto entry = sim_hardware(key);
+  if (!entry) return -1;
+  copy_text(*entry, value, size);
+  return 0;
+}
+
+int sys_set_time(const struct tm* time) {
+  if (time == nullptr) return -1;
+  std::tm copy = *time;
+  if (timegm(&copy) == -1) return -1;
+  sim_record_clock(*time);
+  return 0;
+}
+
+int sys_battery_info(sys_battery_info_t* info) {
+  const SimBattery battery = sim_battery();
+  if (info == nullptr || battery.fails) return -1;
+  std::memset(info, 0, sizeof *info);
+  info->state = battery.state;
+  info->capacity = battery.capacity;
+  info->voltage_mv = battery.state == SIM_POWER_NO_BATTERY ? 0 : 7400;
+  info->temperature = 25;
+  return 0;
+}
+
+int sys_reboot() {
+  sim_halt("reboot");
+  return 0;
+}
+
+int sys_poweroff() {
+  sim_halt("poweroff");
+  return 0;
+}
+
+int sys_suspend_now() {
+  sim_record_power_event("suspend");
+  return 0;
+}
+
+int sys_software_update(const char* path) {
+  // Only a package file directly in the data directory is installed.
+  const std::string dir = zel_path_data_dir();
+  if (path == nullptr || std::strncmp(path, dir.c_str(), dir.size()) != 0) return -1;
+  const char* name = path + dir.size();
+  char checked[4096];
+  if (zel_file_correct_file_name(name, checked, sizeof checked) < 0) return -1;
+  struct stat info{};
+  if (stat(checked, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  // The package is installed while the device restarts, which the
+  // application asks for next.
+  sim_record_power_event(std::string("update ") + name);
+  return 0;
+}
+
+std::string sim_command_battery(const SimWords& words) {
+  if (words.size() != 1) return "usage: battery <percent>";
+  char* end = nullptr;
+  const long percent = std::strtol(words[0].c_str(), &end, 10);
+  if (end == words[0].c_str() || *end != '\0' || percent < 0 || percent > 100) {
+    return "battery wants a percentage from 0 to 100";
+  }
+  SimBattery battery = sim_battery();
+  battery.capacity = static_cast<int>(percent);
+  sim_set_battery(battery);
+  return "";
+}
+
+std::string sim_command_power(const SimWords& words) {
+  if (words.size() != 1) return "usage: power <battery|charging|external|none>";
+  const int power = sim_power_state_from_name(words[0]);
+  if (power < 0) return "unknown power source: " + words[0];
+  SimBattery battery = sim_battery();
+  battery.state = power;
+  sim_set_battery(battery);
+  return "";
+}

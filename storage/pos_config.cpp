@@ -1,0 +1,4 @@
+// The shared terminal state record.
+#include "storage/pos_config.h"
+
+PosConfig pos_config{};

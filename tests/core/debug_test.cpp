@@ -1,0 +1,169 @@
+#include "core/debug.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/zel_test.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+class DebugLog : public ZelTest {
+ protected:
+  void SetUp() override {
+    ZelTest::SetUp();
+    zel_debug_init();
+  }
+  void TearDown() override {
+    zel_debug_close();
+    ZelTest::TearDown();
+  }
+
+  // What one zel_debug_printf call writes to standard output.
+  std::string printed(int16_t level, uint8_t flags, const char* message) {
+    CaptureStdout();
+    zel_debug_printf(level, "fsystem.c ", "zel_sys_initial", 42, flags, "%s", message);
+    return GetCapturedStdout();
+  }
+};
+
+TEST_F(DebugLog, OutputOffWritesNothingAtAnyLevel) {
+  for (int16_t level : {200, 400, 600, 601}) {
+    CaptureStdout();
+    EXPECT_EQ(zel_debug_printf(level, "a.c ", "f", 1, 15, "text"), 0);
+    EXPECT_EQ(GetCapturedStdout(), "");
+  }
+}
+
+TEST_F(DebugLog, WritesTheSystemLineFormat) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  EXPECT_EQ(printed(600, 15, "hello"),
+            "[INFO] fsystem.c           |   42 | zel_sys_initial | hello\n\r");
+}
+
+TEST_F(DebugLog, EachFlagBitAddsItsColumn) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  const struct {
+    int16_t level;
+    uint8_t flags;
+    const char* line;
+  } cases[] = {
+      {600, 0, "m\n\r"},
+      {200, 1, "[CRIT] m\n\r"},
+      {400, 1, "[WARN] m\n\r"},
+      {300, 1, "[UNKO] m\n\r"},
+      {600, 2, "fsystem.c           |m\n\r"},
+      {600, 4, "   42 | m\n\r"},
+      {600, 8, "zel_sys_initial | m\n\r"},
+      {600, 6, "fsystem.c           |   42 | m\n\r"},
+      {300, 15, "[UNKO] fsystem.c           |   42 | zel_sys_initial | m\n\r"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printed(c.level, c.flags, "m"), c.line) << "flags " << int(c.flags);
+  }
+}
+
+TEST_F(DebugLog, LevelAboveThresholdIsNotWritten) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  EXPECT_EQ(printed(600, 0, "kept"), "kept\n\r");
+  EXPECT_EQ(printed(601, 0, "dropped"), "");
+  zel_debug_set_level(0);
+  for (int16_t level : {200, 400, 600}) EXPECT_EQ(printed(level, 0, "x"), "");
+  EXPECT_EQ(zel_debug_get_level(), 0);
+}
+
+TEST_F(DebugLog, LongMessageIsCutToTheLineLimit) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  const std::string message(5000, 'x');
+  const std::string line = printed(600, 15, message.c_str());
+  ASSERT_EQ(line.size(), 2047u + 2u);
+  EXPECT_EQ(line.substr(0, 7), "[INFO] ");
+  EXPECT_EQ(line.substr(2047), "\n\r");
+}
+
+TEST_F(DebugLog, MutingTwiceThenRestoringOnceGivesBackTheThreshold) {
+  zel_debug_set_level(500);
+  zel_debug_silent(1);
+  EXPECT_EQ(zel_debug_get_level(), 0);
+  zel_debug_silent(1);
+  EXPECT_EQ(zel_debug_get_level(), 0);
+  zel_debug_silent(0);
+  EXPECT_EQ(zel_debug_get_level(), 500);
+  zel_debug_silent(0);
+  EXPECT_EQ(zel_debug_get_level(), 500);
+}
+
+TEST_F(DebugLog, HexDumpOfNothingWritesOnlyTheFirstLine) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  CaptureStdout();
+  zel_debug_Dump_Hex("", 0);
+  EXPECT_EQ(GetCapturedStdout(), " \n\r");
+}
+
+TEST_F(DebugLog, HexDumpPadsTheLastRow) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  const unsigned char data[17] = {'A', ' ', 0x7E, 0x7F, 0x00, 'z', '0', '1', '2',
+                                  '3', '4', '5', '6', '7', '8', '9', 0xFF};
+  CaptureStdout();
+  zel_debug_Dump_Hex(data, sizeof data);
+  const std::string expected =
+      " \n\r"
+      "00000000 41 20 7e 7f 00 7a 30 31 32 33 34 35 36 37 38 39 A.~..z0123456789\n\r"
+      "00000010 ff " + std::string(15 * 3, ' ') + "." + std::string(15, ' ') + "\n\r";
+  EXPECT_EQ(GetCapturedStdout(), expected);
+}
+
+TEST_F(DebugLog, PrintHexWritesCaptionDumpAndEmptyLine) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  CaptureStdout();
+  zel_debug_printHEX("key:", "\x01\x02", 2);
+  zel_debug_printlnHEX("v=", 0x0A);
+  EXPECT_EQ(GetCapturedStdout(),
+            "key: \n\r00000000 01 02 " + std::string(14 * 3, ' ') + ".." + std::string(14, ' ') +
+                "\n\r\n\rv=0a");
+}
+
+TEST_F(DebugLog, FileOutputAppendsToDebugLog) {
+  write_data_file("debug.log", "old\n\r");
+  EXPECT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+  EXPECT_EQ(zel_debug_get_output(), ZEL_LOG_FILE);
+  zel_debug_printf(400, "fsystem.c ", "f", 7, 15, "disk %d", 3);
+  EXPECT_EQ(read_data_file("debug.log"), "old\n\r[WARN] fsystem.c           |    7 | f | disk 3\n\r");
+  // Leaving file mode closes the file; later lines go elsewhere.
+  EXPECT_EQ(zel_debug_set_output(ZEL_LOG_STDOUT), 0);
+  CaptureStdout();
+  zel_debug_printf(600, "a ", "f", 1, 0, "screen");
+  EXPECT_EQ(GetCapturedStdout(), "screen\n\r");
+  EXPECT_EQ(read_data_file("debug.log"), "old\n\r[WARN] fsystem.c           |    7 | f | disk 3\n\r");
+}
+
+TEST_F(DebugLog, SwitchingToTheModeInForceOpensNothing) {
+  EXPECT_EQ(zel_debug_set_output(ZEL_LOG_OFF), 0);
+  EXPECT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+  std::filesystem::remove(data_path("debug.log"));
+  EXPECT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+  EXPECT_FALSE(std::filesystem::exists(data_path("debug.log")));
+}
+
+TEST_F(DebugLog, UnopenableLogFileDropsLinesUntilTheOutputChanges) {
+  std::filesystem::remove_all(data_dir_);
+  EXPECT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 91);
+  EXPECT_EQ(zel_debug_get_output(), ZEL_LOG_FILE);
+  EXPECT_NE(zel_debug_printf(600, "a ", "f", 1, 15, "lost"), 0);
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  EXPECT_EQ(printed(600, 0, "back"), "back\n\r");
+}
+
+TEST_F(DebugLog, ClosedLogWritesNothing) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  zel_debug_close();
+  EXPECT_EQ(zel_debug_get_output(), ZEL_LOG_OFF);
+  EXPECT_EQ(printed(200, 15, "after close"), "");
+  zel_debug_init();
+}
+
+}  // namespace

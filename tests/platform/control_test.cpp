@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/sim.h"
+#include "support/zel_test.h"
+
+namespace {
+
+using ControlCommands = ZelTest;
+
+std::vector<char> queued_keys() {
+  std::vector<char> keys;
+  SimEvent event;
+  while (sim_take_event(SimEventKind::Key, &event)) keys.push_back(event.key);
+  return keys;
+}
+
+TEST_F(ControlCommands, KeyCommandsFeedTheEventQueue) {
+  EXPECT_EQ(sim_control_execute("key 1"), "ok");
+  EXPECT_EQ(sim_control_execute("key enter"), "ok");
+  EXPECT_EQ(sim_control_execute("keys 1000E"), "ok");
+  EXPECT_EQ(sim_control_execute("  key   cancel  "), "ok");
+  EXPECT_EQ(queued_keys(), (std::vector<char>{'1', 'E', '1', '0', '0', '0', 'E', 'C'}));
+}
+
+TEST_F(ControlCommands, BadCommandsAreAnsweredWithAnError) {
+  const char* lines[] = {"", "jump", "key", "key nokey", "keys", "battery", "battery 101",
+                         "battery -1", "battery 4x", "power", "power solar"};
+  for (const char* line : lines) {
+    EXPECT_EQ(sim_control_execute(line).rfind("error ", 0), 0u) << line;
+  }
+  EXPECT_EQ(sim_pending_events(), 0u);
+}
+
+TEST_F(ControlCommands, BatteryAndPowerSetTheSimulatedBattery) {
+  EXPECT_EQ(sim_control_execute("battery 40"), "ok");
+  EXPECT_EQ(sim_control_execute("power charging"), "ok");
+  EXPECT_EQ(sim_battery().capacity, 40);
+  EXPECT_EQ(sim_battery().state, SIM_POWER_CHARGING);
+  EXPECT_EQ(sim_control_execute("power none"), "ok");
+  EXPECT_EQ(sim_battery().state, SIM_POWER_NO_BATTERY);
+}
+
+TEST_F(ControlCommands, QuitAsksTheRunToEnd) {
+  EXPECT_FALSE(sim_quit_requested());
+  EXPECT_EQ(sim_control_execute("ping"), "ok pong");
+  EXPECT_EQ(sim_control_execute("quit"), "ok");
+  EXPECT_TRUE(sim_quit_requested());
+}
+
+TEST_F(ControlCommands, ClientTalksToTheSocket) {
+  const std::string path = home_ + "/sim.sock";
+  ASSERT_TRUE(sim_control_start(path));
+  EXPECT_FALSE(sim_control_start(path));
+  const std::string command = std::string(ZELCTL_PATH) + " --socket " + path;
+  FILE* pipe = popen((command + " keys 12 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char answer[64] = {};
+  ASSERT_NE(fgets(answer, sizeof answer, pipe), nullptr);
+  EXPECT_STREQ(answer, "ok\n");
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_NE(system((command + " key nokey >/dev/null 2>&1").c_str()), 0);
+  sim_control_stop();
+  EXPECT_EQ(queued_keys(), (std::vector<char>{'1', '2'}));
+  EXPECT_NE(system((command + " ping >/dev/null 2>&1").c_str()), 0);
+}
+
+}  // namespace
