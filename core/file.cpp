@@ -4,6 +4,7 @@
 #include "core/file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +253,13 @@ ResultCode zel_file_dir_next(DirListing* listing, char* name, size_t name_size, 
 }
 
 ResultCode zel_file_dir_close(DirListing*) { return ZEL_OK; }
+
+void zel_file_sync() {
+  // Only the data directory's file system needs flushing, not every mount.
+  const int fd = open(zel_path_data_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || syncfs(fd) != 0) sync();
+  if (fd >= 0) close(fd);
+}
 ResultCode zel_file_disk_create() { return ZEL_OK; }
 ResultCode zel_file_disk_mount() { return ZEL_OK; }
 ResultCode zel_file_disk_unmount() { return ZEL_OK; }

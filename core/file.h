@@ -78,6 +78,8 @@ ResultCode zel_file_dir_open(DirListing* listing, const char* path);
 // null), or 0 after the last entry, leaving the outputs untouched.
 ResultCode zel_file_dir_next(DirListing* listing, char* name, size_t name_size, uint32_t* size);
 ResultCode zel_file_dir_close(DirListing* listing);
+// Flushes the data directory's file system to storage.
+void zel_file_sync();
 ResultCode zel_file_disk_create();    // not provided: 0
 ResultCode zel_file_disk_mount();     // not provided: 0
 ResultCode zel_file_disk_unmount();   // not provided: 0

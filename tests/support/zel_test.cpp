@@ -9,6 +9,8 @@
 #include "core/debug.h"
 #include "core/system.h"
 #include "platform/sim.h"
+#include "storage/config.h"
+#include "storage/i18n.h"
 #include "storage/pos_config.h"
 
 void ZelTest::SetUp() {
@@ -29,6 +31,8 @@ void ZelTest::SetUp() {
 }
 
 void ZelTest::TearDown() {
+  zel_i18n_close();
+  zel_config_close();
   zel_debug_reset_state();
   std::error_code ignored;
   std::filesystem::remove_all(home_, ignored);

@@ -1,0 +1,3 @@
+#pragma once
+#include <cstdint>
+extern uint8_t Default_Alignment;

@@ -1,0 +1,64 @@
+// The configuration store: every setting and much small persistent state, as
+// rows of section, key and value in "config.db". Section and key compare
+// without regard to ASCII case. Settings are read at every use; an absent key
+// answers 2 and leaves the caller's output untouched, so every reader presets
+// its fallback. "add" writes only absent keys, "set" overwrites.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/result.h"
+#include "core/system.h"
+#include "storage/database.h"
+
+ResultCode zel_config_open();
+ResultCode zel_config_close();
+ResultCode zel_config_delete();
+// Merges a delivered database (its table config) into the store and deletes
+// it; 0 when it does not exist, 257 when it cannot be opened.
+ResultCode zel_config_load_file(const char* short_name, const char* full_path);
+// Runs an SQL script file of the data directory into the store.
+ResultCode zel_config_execute_file(const char* file_name);
+
+// A batch is a transaction of the whole connection: every write made between
+// start and end, by any thread, belongs to it. Ending with success 0 rolls
+// back and writes the defaults again.
+ResultCode zel_config_start();
+ResultCode zel_config_end(uint8_t success);
+
+ResultCode zel_config_add_text(const char* section, const char* key, const char* value);
+ResultCode zel_config_add_number(const char* section, const char* key, int32_t value);
+ResultCode zel_config_add_datetime(const char* section, const char* key, DateTimeRecord value);
+ResultCode zel_config_add_binary(const char* section, const char* key, const void* data,
+                                 uint32_t length);
+ResultCode zel_config_set_text(const char* section, const char* key, const char* value);
+ResultCode zel_config_set_number(const char* section, const char* key, int32_t value);
+ResultCode zel_config_set_datetime(const char* section, const char* key, DateTimeRecord value);
+ResultCode zel_config_set_binary(const char* section, const char* key, const void* data,
+                                 uint32_t length);
+
+// The value as text in `size` bytes (cut when longer); 2 when absent.
+ResultCode zel_config_get_text(const char* section, const char* key, char* value, size_t size);
+ResultCode zel_config_get_number(const char* section, const char* key, int32_t* value);
+ResultCode zel_config_get_datetime(const char* section, const char* key, DateTimeRecord* value);
+// The value's bytes (at most `size`) and their count; 2 when absent.
+ResultCode zel_config_get_binary(const char* section, const char* key, void* data, size_t size,
+                                 uint32_t* length);
+
+ResultCode zel_config_clear_section(const char* section);
+ResultCode zel_config_remove_config(const char* section, const char* key);
+ResultCode zel_config_change_section(const char* section, const char* new_section,
+                                     const char* key);
+ResultCode zel_config_rename(const char* section, const char* key, const char* new_key);
+
+// A cursor of the caller's own over one section.
+ResultCode zel_config_get_all_start(const char* section, DbStatement* cursor);
+// 3 with key and value as texts (each cut to its size), else the step's
+// result (0 at the end).
+ResultCode zel_config_get_all_next(DbStatement cursor, char* key, size_t key_size, char* value,
+                                   size_t value_size);
+ResultCode zel_config_get_all_end(DbStatement cursor);
+
+// The store's connection, for modules that share its transaction.
+DbConnection zel_config_connection();

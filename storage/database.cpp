@@ -1,0 +1,444 @@
+// The database layer over SQLite: connections, statements, the system's value
+// encodings, schema migration by numbered scripts, the line-oriented script
+// loader and the SQL functions SSUM, BCD2INT, BYTE2NUM and SHIFTLEFT.
+#include "storage/database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/debug.h"
+#include "core/file.h"
+
+namespace {
+
+constexpr int kSsumContextSize = 100;
+
+// Only module-internal table and column names reach the conversion UPDATEs;
+// anything else is refused rather than pasted into SQL.
+bool is_identifier(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
+  }
+  return true;
+}
+
+ResultCode code_of(int sqlite_result) {
+  switch (sqlite_result) {
+    case SQLITE_OK:
+    case SQLITE_DONE: return ZEL_OK;
+    case SQLITE_ROW: return ZEL_MORE;
+    default: return static_cast<ResultCode>(sqlite_result);
+  }
+}
+
+// Decimal-text addition for SSUM; an empty running sum gives the addend as it
+// stands.
+void add_decimal(const char* a, const char* b, char* out, size_t size) {
+  if (a[0] == '\0') {
+    snprintf(out, size, "%s", b);
+    return;
+  }
+  std::string sum;
+  int carry = 0;
+  for (size_t i = std::strlen(a), j = std::strlen(b); i > 0 || j > 0 || carry;) {
+    const int da = i > 0 ? a[--i] - '0' : 0;
+    const int db = j > 0 ? b[--j] - '0' : 0;
+    const int digit = da + db + carry;
+    sum.insert(sum.begin(), static_cast<char>('0' + digit % 10));
+    carry = digit / 10;
+  }
+  const size_t first = sum.find_first_not_of('0');
+  snprintf(out, size, "%s", first == std::string::npos ? "0" : sum.c_str() + first);
+}
+
+// SSUM keeps its running sum as a decimal text in the aggregate context; an
+// overlong sum turns into an SQL error instead of running past the context.
+struct SsumContext {
+  char sum[kSsumContextSize];
+  bool overflow;
+};
+
+void ssum_step(sqlite3_context* context, int, sqlite3_value** arguments) {
+  auto* state = static_cast<SsumContext*>(sqlite3_aggregate_context(context, sizeof(SsumContext)));
+  if (state == nullptr || state->overflow) return;
+  const unsigned char* text = sqlite3_value_text(arguments[0]);
+  if (text == nullptr) return;  // a NULL row counts as zero
+  const char* addend = reinterpret_cast<const char*>(text);
+  const size_t longer = std::max(std::strlen(addend), std::strlen(state->sum));
+  if (longer + 2 > sizeof state->sum) {
+    state->overflow = true;
+    return;
+  }
+  char result[kSsumContextSize] = {};
+  add_decimal(state->sum, addend, result, sizeof result);
+  std::memcpy(state->sum, result, sizeof result);
+}
+
+void ssum_final(sqlite3_context* context) {
+  auto* state = static_cast<SsumContext*>(sqlite3_aggregate_context(context, 0));
+  if (state == nullptr) {
+    sqlite3_result_null(context);
+  } else if (state->overflow) {
+    sqlite3_result_error(context, "SSUM: sum too long", -1);
+  } else {
+    sqlite3_result_text(context, state->sum, -1, SQLITE_TRANSIENT);
+  }
+}
+
+void bcd2int(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  if (count != 1) return;
+  const unsigned char* text = sqlite3_value_text(arguments[0]);
+  uint32_t value = 0;
+  bool negative = false;
+  bool nonzero_digit = false;
+  bool broken = false;
+  for (int i = 0; text != nullptr && text[i] != '\0' && i < 11; ++i) {
+    const unsigned char c = text[i];
+    if (c >= '0' && c <= '9') {
+      value = value * 10u + (c - '0');
+      if (c != '0') nonzero_digit = true;
+    } else if (c == '-') {
+      if (nonzero_digit || negative) broken = true;
+      negative = true;
+    }
+  }
+  int64_t result = static_cast<int32_t>(value);
+  if (negative) result = -result;
+  sqlite3_result_int(context, broken ? 0 : static_cast<int32_t>(result));
+}
+
+void byte2num(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  if (count != 1) return;
+  const unsigned char c = static_cast<unsigned char>(sqlite3_value_int(arguments[0]) & 0xFF);
+  int value = 0;
+  if (c >= '0' && c <= '9') value = c - '0';
+  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  sqlite3_result_int(context, value);
+}
+
+// Bytes 2 to n followed by a zero byte, for the 21-byte blocks of old data
+// (and the same shift for any other length).
+void shiftleft(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  if (count != 1) return;
+  const int length = sqlite3_value_bytes(arguments[0]);
+  const auto* data = static_cast<const unsigned char*>(sqlite3_value_blob(arguments[0]));
+  if (data == nullptr || length <= 0) {
+    sqlite3_result_null(context);
+    return;
+  }
+  std::vector<unsigned char> shifted(static_cast<size_t>(length), 0);
+  std::memcpy(shifted.data(), data + 1, static_cast<size_t>(length - 1));
+  sqlite3_result_blob(context, shifted.data(), length, SQLITE_TRANSIENT);
+}
+
+using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+
+ResultCode convert_column(DbConnection db, const char* function, ScalarFunction body,
+                          const char* table, const char* column) {
+  if (!is_identifier(table) || !is_identifier(column)) return ZEL_BAD_ARGUMENT;
+  const int registered =
+      sqlite3_create_function(db, function, 1, SQLITE_ANY, nullptr, body, nullptr, nullptr);
+  if (registered != SQLITE_OK) return code_of(registered);
+  char sql[128];
+  const int length = snprintf(sql, sizeof sql, "UPDATE %s SET %s = %s(%s) WHERE 1", table, column,
+                              function, column);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof sql) return ZEL_BAD_ARGUMENT;
+  return zel_database_execute(db, sql);
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+ResultCode zel_database_initialize() { return ZEL_OK; }
+
+void zel_database_finalize() { sqlite3_shutdown(); }
+
+DbConnection zel_database_open(const char* short_name, const char* full_path, int32_t version) {
+  struct stat info{};
+  const bool existed = full_path != nullptr && stat(full_path, &info) == 0;
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(full_path != nullptr ? full_path : "", &db,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                         SQLITE_OPEN_FULLMUTEX,
+                                     nullptr);
+  if (opened != SQLITE_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Cannot open database '%s'", short_name);
+    sqlite3_close(db);
+    return nullptr;
+  }
+  if (!existed) {
+    char pragma[64];
+    snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", static_cast<int>(version));
+    zel_database_execute(db, pragma);
+  }
+  sqlite3_create_function(db, "SSUM", 1, SQLITE_ANY, nullptr, nullptr, ssum_step, ssum_final);
+  return db;
+}
+
+void zel_database_close(DbConnection db) {
+  if (db != nullptr) sqlite3_close(db);
+}
+
+ResultCode zel_database_execute(DbConnection db, const char* sql) {
+  char* message = nullptr;
+  const int result = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (message != nullptr) {
+    ZEL_LOG(ZEL_LOG_WARNING, "query exec error = %s", message);
+    sqlite3_free(message);
+  }
+  return code_of(result);
+}
+
+ResultCode zel_database_begin(DbConnection db) { return zel_database_execute(db, "BEGIN"); }
+ResultCode zel_database_commit(DbConnection db) { return zel_database_execute(db, "COMMIT"); }
+ResultCode zel_database_rollback(DbConnection db) { return zel_database_execute(db, "ROLLBACK"); }
+
+ResultCode zel_database_query_prepare(DbConnection db, const char* sql, DbStatement* statement) {
+  const int result = sqlite3_prepare_v2(db, sql, -1, statement, nullptr);
+  if (result != SQLITE_OK) {
+    ZEL_LOG(ZEL_LOG_INFO, "prepare (%s) ERR_MSG = %s", sql, sqlite3_errmsg(db));
+  }
+  return code_of(result);
+}
+
+ResultCode zel_database_query_close(DbStatement statement) {
+  return code_of(sqlite3_finalize(statement));
+}
+
+ResultCode zel_database_query_reset(DbStatement statement) {
+  return code_of(sqlite3_reset(statement));
+}
+
+ResultCode zel_database_query_run(DbStatement statement) {
+  return code_of(sqlite3_step(statement));
+}
+
+ResultCode zel_database_query_bind_null(DbStatement statement, int parameter) {
+  return code_of(sqlite3_bind_null(statement, parameter));
+}
+
+ResultCode zel_database_query_bind_text(DbStatement statement, int parameter, const char* text) {
+  if (text == nullptr || text[0] == '\0') return zel_database_query_bind_null(statement, parameter);
+  return code_of(sqlite3_bind_text(statement, parameter, text, -1, SQLITE_TRANSIENT));
+}
+
+ResultCode zel_database_query_bind_binary(DbStatement statement, int parameter, const void* data,
+                                          uint32_t length) {
+  return code_of(sqlite3_bind_blob(statement, parameter, data, static_cast<int>(length),
+                                   SQLITE_TRANSIENT));
+}
+
+ResultCode zel_database_query_bind_number(DbStatement statement, int parameter, int32_t value) {
+  return code_of(sqlite3_bind_int(statement, parameter, value));
+}
+
+ResultCode zel_database_query_bind_datetime(DbStatement statement, int parameter,
+                                            DateTimeRecord value) {
+  char text[32] = {};
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", value.year, value.month, value.day,
+           value.hour, value.minute, value.second);
+  return zel_database_query_bind_text(statement, parameter, text);
+}
+
+ResultCode zel_database_query_bind_date(DbStatement statement, int parameter, DateRecord value) {
+  char text[16];
+  snprintf(text, sizeof text, "%04d-%02d-%02d", value.year, value.month, value.day);
+  return zel_database_query_bind_text(statement, parameter, text);
+}
+
+ResultCode zel_database_query_bind_value(DbStatement statement, int parameter,
+                                         const sqlite3_value* value) {
+  return code_of(sqlite3_bind_value(statement, parameter, value));
+}
+
+ResultCode zel_database_query_get_text(DbStatement statement, int column, char* text,
+                                       size_t size) {
+  if (text == nullptr || size == 0) return ZEL_FAILURE;
+  if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+    text[0] = '\0';
+    return ZEL_OK;
+  }
+  const unsigned char* value = sqlite3_column_text(statement, column);
+  if (value == nullptr) return ZEL_FAILURE;
+  const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+  const size_t copied = length < size ? length : size - 1;
+  std::memcpy(text, value, copied);
+  text[copied] = '\0';
+  return ZEL_OK;
+}
+
+ResultCode zel_database_query_get_binary(DbStatement statement, int column, void* data,
+                                         size_t size, uint32_t* length) {
+  const void* value = sqlite3_column_blob(statement, column);
+  const size_t bytes = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+  if (value == nullptr || bytes == 0) {
+    *length = 0;
+    if (size > 0) static_cast<unsigned char*>(data)[0] = 0;
+    return ZEL_OK;
+  }
+  const size_t copied = bytes < size ? bytes : size;
+  std::memcpy(data, value, copied);
+  *length = static_cast<uint32_t>(copied);
+  return ZEL_OK;
+}
+
+ResultCode zel_database_query_get_number(DbStatement statement, int column, int32_t* value) {
+  *value = sqlite3_column_int(statement, column);
+  return ZEL_OK;
+}
+
+ResultCode zel_database_query_get_datetime(DbStatement statement, int column,
+                                           DateTimeRecord* value) {
+  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return ZEL_FAILURE;
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  if (text == nullptr) return ZEL_FAILURE;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  sscanf(reinterpret_cast<const char*>(text), "%04d-%02d-%02d %02d:%02d:%02d", &year, &month, &day,
+         &hour, &minute, &second);
+  *value = DateTimeRecord{};
+  value->year = static_cast<uint16_t>(year);
+  value->month = static_cast<uint8_t>(month);
+  value->day = static_cast<uint8_t>(day);
+  value->hour = static_cast<uint8_t>(hour);
+  value->minute = static_cast<uint8_t>(minute);
+  value->second = static_cast<uint8_t>(second);
+  return ZEL_OK;
+}
+
+ResultCode zel_database_query_get_date(DbStatement statement, int column, DateRecord* value) {
+  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return ZEL_FAILURE;
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  if (text == nullptr) return ZEL_FAILURE;
+  int year = 0, month = 0, day = 0;
+  sscanf(reinterpret_cast<const char*>(text), "%04d-%02d-%02d", &year, &month, &day);
+  value->year = static_cast<uint16_t>(year);
+  value->month = static_cast<uint8_t>(month);
+  value->day = static_cast<uint8_t>(day);
+  return ZEL_OK;
+}
+
+ResultCode zel_database_query_get_value(DbStatement statement, int column,
+                                        sqlite3_value** value) {
+  if (column < 0 || column >= sqlite3_column_count(statement)) return ZEL_FAILURE;
+  *value = sqlite3_column_value(statement, column);
+  return *value != nullptr ? ZEL_OK : ZEL_FAILURE;
+}
+
+ResultCode zel_database_version_migrate(DbConnection db, const char* short_name, int32_t target) {
+  DbStatement query = nullptr;
+  const ResultCode prepared = zel_database_query_prepare(db, "PRAGMA user_version", &query);
+  if (prepared != ZEL_OK) return prepared;
+  if (zel_database_query_run(query) != ZEL_MORE) {
+    zel_database_query_close(query);
+    return ZEL_FAILURE;
+  }
+  int32_t current = 0;
+  zel_database_query_get_number(query, 0, &current);
+  zel_database_query_close(query);
+  ZEL_LOG(ZEL_LOG_INFO, "%s db current_version = %d", short_name, static_cast<int>(current));
+  ZEL_LOG(ZEL_LOG_INFO, "%s db new_version = %d", short_name, static_cast<int>(target));
+
+  static char script[ZEL_DB_SCRIPT_BUFFER];
+  for (int32_t version = current; version < target; ++version) {
+    char name[128];
+    snprintf(name, sizeof name, "%s_%d.sql", short_name, static_cast<int>(version + 1));
+    std::memset(script, 0, sizeof script);
+    uint32_t count = sizeof script;
+    if (zel_file_read_file_auto(name, 0, script, &count) != WholeFile::Done) break;
+    // The script and its version stamp commit together, so a failure leaves
+    // the schema at the last script that succeeded.
+    ResultCode result = count < sizeof script ? ZEL_OK : ZEL_BAD_ARGUMENT;
+    zel_database_begin(db);
+    if (result == ZEL_OK) result = zel_database_execute(db, script);
+    if (result == ZEL_OK) {
+      char pragma[64];
+      snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", static_cast<int>(version + 1));
+      result = zel_database_execute(db, pragma);
+    }
+    if (result != ZEL_OK) {
+      zel_database_rollback(db);
+      ZEL_LOG(ZEL_LOG_WARNING, "%s failed (%d), %s db stays at version %d", name, result,
+              short_name, static_cast<int>(version));
+      return result;
+    }
+    const ResultCode committed = zel_database_commit(db);
+    if (committed != ZEL_OK) return committed;
+  }
+  return ZEL_OK;
+}
+
+ResultCode zel_database_load_update(DbConnection db, const char* file_name, uint8_t delete_after,
+                                    uint8_t skip_first_line) {
+  uint32_t size = 0;
+  if (zel_file_getSize(file_name, &size) != ZEL_OK) return ZEL_OK;
+  ZEL_LOG(ZEL_LOG_INFO, "Loading and updating database with file: %s", file_name);
+  std::string content(size, '\0');
+  uint32_t count = size;
+  if (size > 0 && zel_file_read_file_auto(file_name, 0, content.data(), &count) != WholeFile::Done) {
+    return ZEL_OK;
+  }
+  content.resize(count);
+
+  zel_database_begin(db);
+  size_t position = 0;
+  if (skip_first_line) {
+    const size_t newline = content.find('\n');
+    position = newline == std::string::npos ? content.size() : newline + 1;
+  }
+  bool head_pending = true;
+  std::string head;
+  ResultCode result = ZEL_OK;
+  while (position < content.size() && result == ZEL_OK) {
+    while (position < content.size() && is_blank(content[position])) ++position;
+    if (position >= content.size()) break;
+    size_t end = content.find('\n', position);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(position, end - position);
+    position = end;
+    if (head_pending) {
+      head = line;
+      head_pending = false;
+      continue;
+    }
+    if (line.find("BEGIN TRANSACTION") != std::string::npos) continue;
+    if (line[0] == '(') {
+      while (!line.empty() && is_blank(line.back())) line.pop_back();
+      if (!line.empty() && line.back() == ',') line.back() = ';';
+      result = zel_database_execute(db, (head + line).c_str());
+    } else {
+      result = zel_database_execute(db, line.c_str());
+    }
+  }
+  if (result != ZEL_OK) {
+    zel_database_rollback(db);
+    return result;
+  }
+  zel_database_commit(db);
+  zel_database_execute(db, "VACUUM");
+  if (delete_after) return zel_file_delete(file_name);
+  return ZEL_OK;
+}
+
+ResultCode zel_database_update_bcd2int(DbConnection db, const char* table, const char* column) {
+  return convert_column(db, "BCD2INT", bcd2int, table, column);
+}
+
+ResultCode zel_database_update_byte_2_num(DbConnection db, const char* table, const char* column) {
+  return convert_column(db, "BYTE2NUM", byte2num, table, column);
+}
+
+ResultCode zel_database_update_shift_left(DbConnection db, const char* table, const char* column) {
+  return convert_column(db, "SHIFTLEFT", shiftleft, table, column);
+}

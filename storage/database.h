@@ -1,0 +1,89 @@
+// The one thin layer over SQLite under every database of the terminal: open
+// and migrate, run SQL, prepared statements with the system's value
+// encodings, transactions, the script loader and the SQL functions of our own.
+// Connections and statements belong to the module that opened or prepared them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/result.h"
+#include "core/system.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_value;
+
+using DbConnection = sqlite3*;
+using DbStatement = sqlite3_stmt*;
+
+// A date without time, stored as "%04d-%02d-%02d".
+struct DateRecord {
+  uint16_t year;
+  uint8_t month;
+  uint8_t day;
+};
+
+// Migration scripts are read whole into a buffer of this size and must be
+// shorter than it.
+inline constexpr size_t ZEL_DB_SCRIPT_BUFFER = 10240;
+
+ResultCode zel_database_initialize();
+void zel_database_finalize();
+// Opens or creates a database in serialized mode. A file that did not exist
+// is stamped with `version`, so no migration runs on it. Null on failure.
+DbConnection zel_database_open(const char* short_name, const char* full_path, int32_t version);
+void zel_database_close(DbConnection db);
+ResultCode zel_database_execute(DbConnection db, const char* sql);
+ResultCode zel_database_begin(DbConnection db);
+ResultCode zel_database_commit(DbConnection db);
+ResultCode zel_database_rollback(DbConnection db);
+
+ResultCode zel_database_query_prepare(DbConnection db, const char* sql, DbStatement* statement);
+ResultCode zel_database_query_close(DbStatement statement);
+ResultCode zel_database_query_reset(DbStatement statement);
+// 3 when a row is ready, 0 when the statement is done, else SQLite's code.
+ResultCode zel_database_query_run(DbStatement statement);
+
+// Parameters count from 1. An empty or null text binds NULL.
+ResultCode zel_database_query_bind_null(DbStatement statement, int parameter);
+ResultCode zel_database_query_bind_text(DbStatement statement, int parameter, const char* text);
+ResultCode zel_database_query_bind_binary(DbStatement statement, int parameter, const void* data,
+                                          uint32_t length);
+ResultCode zel_database_query_bind_number(DbStatement statement, int parameter, int32_t value);
+ResultCode zel_database_query_bind_datetime(DbStatement statement, int parameter,
+                                            DateTimeRecord value);
+ResultCode zel_database_query_bind_date(DbStatement statement, int parameter, DateRecord value);
+ResultCode zel_database_query_bind_value(DbStatement statement, int parameter,
+                                         const sqlite3_value* value);
+
+// Columns count from 0. Readers never write past `size`: a longer value is
+// cut (texts keep their NUL).
+// NULL reads as the empty text with 0; a column without text form gives 2.
+ResultCode zel_database_query_get_text(DbStatement statement, int column, char* text, size_t size);
+// NULL gives length 0 and a zero first byte; 0.
+ResultCode zel_database_query_get_binary(DbStatement statement, int column, void* data,
+                                         size_t size, uint32_t* length);
+ResultCode zel_database_query_get_number(DbStatement statement, int column, int32_t* value);
+ResultCode zel_database_query_get_datetime(DbStatement statement, int column,
+                                           DateTimeRecord* value);   // NULL gives 2
+ResultCode zel_database_query_get_date(DbStatement statement, int column,
+                                       DateRecord* value);           // NULL gives 2
+// The column's value, valid until the statement moves on; 2 when none.
+ResultCode zel_database_query_get_value(DbStatement statement, int column, sqlite3_value** value);
+
+// Upgrades by the scripts "<short name>_<version>.sql" of the data directory,
+// one transaction each, until the target or the first missing script. A
+// failing script is rolled back and ends the upgrade at the version before
+// it; its code is answered.
+ResultCode zel_database_version_migrate(DbConnection db, const char* short_name, int32_t target);
+// Runs an SQL script file of the data directory line by line in one
+// transaction: the first line is the head that value lines "(...)," complete.
+// A missing file answers 0. A failure rolls back and keeps the file.
+ResultCode zel_database_load_update(DbConnection db, const char* file_name, uint8_t delete_after,
+                                    uint8_t skip_first_line);
+
+// Convert one column of older data in place.
+ResultCode zel_database_update_bcd2int(DbConnection db, const char* table, const char* column);
+ResultCode zel_database_update_byte_2_num(DbConnection db, const char* table, const char* column);
+ResultCode zel_database_update_shift_left(DbConnection db, const char* table, const char* column);

@@ -1,0 +1,135 @@
+// The language database. One lookup statement, prepared once per language,
+// serves every caller; the key is bound without a copy so that a lookup
+// allocates nothing of its own.
+#include "storage/i18n.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core/debug.h"
+#include "core/file.h"
+#include "core/shaping.h"
+#include "storage/database.h"
+
+namespace {
+
+constexpr size_t kLanguageCodeMax = 16;
+constexpr const char* kUpdateScript = "i18n-update.sql";
+
+struct I18nState {
+  DbConnection db = nullptr;
+  DbStatement lookup = nullptr;
+};
+
+I18nState& state() {
+  static I18nState instance;
+  return instance;
+}
+
+bool is_language_code(const char* code) {
+  if (code == nullptr || code[0] == '\0' || std::strlen(code) > kLanguageCodeMax) return false;
+  for (const char* c = code; *c != '\0'; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  }
+  return true;
+}
+
+bool column_exists(const char* code) {
+  DbStatement query = nullptr;
+  if (zel_database_query_prepare(
+          state().db, "SELECT 1 FROM pragma_table_info('all') WHERE name = ?1 COLLATE NOCASE",
+          &query) != ZEL_OK) {
+    return false;
+  }
+  zel_database_query_bind_text(query, 1, code);
+  const bool found = zel_database_query_run(query) == ZEL_MORE;
+  zel_database_query_close(query);
+  return found;
+}
+
+// Prepares the lookup of one language; the code has been checked to hold only
+// letters and digits.
+DbStatement prepare_lookup(const char* code) {
+  char sql[96];
+  snprintf(sql, sizeof sql, "SELECT [%s] FROM [all] WHERE [name] = ?1", code);
+  DbStatement statement = nullptr;
+  if (zel_database_query_prepare(state().db, sql, &statement) != ZEL_OK) return nullptr;
+  return statement;
+}
+
+void write_text(char* buffer, size_t size, const char* text) {
+  if (size > 0) snprintf(buffer, size, "%s", text);
+}
+
+void zel_i18n_gettext_database(DbStatement statement, const char* key, char* buffer, size_t size) {
+  if (key == nullptr || state().db == nullptr || statement == nullptr) {
+    ZEL_LOG(ZEL_LOG_INFO, "CANNOT GET STRING %p, %p, %p", static_cast<const void*>(key),
+            static_cast<void*>(state().db), static_cast<void*>(statement));
+    write_text(buffer, size, "ERROR");
+    return;
+  }
+  sqlite3_bind_text(statement, 1, key, -1, SQLITE_STATIC);
+  if (zel_database_query_run(statement) != ZEL_MORE) {
+    write_text(buffer, size, "ERROR");
+  } else if (zel_database_query_get_text(statement, 0, buffer, size) != ZEL_OK) {
+    write_text(buffer, size, "ERROR");
+  }
+  zel_database_query_reset(statement);
+  sqlite3_clear_bindings(statement);
+}
+
+}  // namespace
+
+ResultCode zel_i18n_open() {
+  I18nState& s = state();
+  char path[4096];
+  zel_file_correct_file_name("i18n.db", path, sizeof path);
+  s.db = zel_database_open("i18n", path, 0);
+  if (s.db == nullptr) return ZEL_FAILURE;
+  const ResultCode migrated = zel_database_version_migrate(s.db, "i18n", 0);
+  if (migrated != ZEL_OK) return migrated;
+  return zel_database_load_update(s.db, kUpdateScript, 1, 0);
+}
+
+ResultCode zel_i18n_close() {
+  I18nState& s = state();
+  if (s.lookup != nullptr) zel_database_query_close(s.lookup);
+  zel_database_close(s.db);
+  s.lookup = nullptr;
+  s.db = nullptr;
+  return ZEL_OK;
+}
+
+ResultCode zel_i18n_set_current_language(const char* code) {
+  I18nState& s = state();
+  if (!is_language_code(code) || s.db == nullptr || !column_exists(code)) return ZEL_FAILURE;
+  DbStatement lookup = prepare_lookup(code);
+  if (lookup == nullptr) return ZEL_FAILURE;
+  if (s.lookup != nullptr) zel_database_query_close(s.lookup);
+  s.lookup = lookup;
+  Default_Alignment = zel_i18n_get_alignment_in(code);
+  return ZEL_OK;
+}
+
+char* zel_i18n_gettext(const char* key, char* buffer, size_t size) {
+  if (buffer == nullptr) return nullptr;
+  zel_i18n_gettext_database(state().lookup, key, buffer, size);
+  return buffer;
+}
+
+char* zel_i18n_gettext_in(const char* key, const char* code, char* buffer, size_t size) {
+  if (buffer == nullptr) return nullptr;
+  DbStatement statement =
+      is_language_code(code) && state().db != nullptr ? prepare_lookup(code) : nullptr;
+  zel_i18n_gettext_database(statement, key, buffer, size);
+  if (statement != nullptr) zel_database_query_close(statement);
+  return buffer;
+}
+
+uint8_t zel_i18n_get_alignment_in(const char* code) {
+  if (code != nullptr && (std::strcmp(code, "FA") == 0 || std::strcmp(code, "AR") == 0)) return 2;
+  return 1;
+}

@@ -1,0 +1,63 @@
+// Versions of delivered files and the build switches.
+#include "storage/virtual_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/debug.h"
+#include "core/file.h"
+#include "security/encrypt.h"
+#include "storage/config.h"
+
+namespace {
+
+constexpr const char* kSection = "virtualversions";
+constexpr uint32_t kHeadBytes = 5;
+constexpr uint32_t kDigestBytes = 10;
+
+}  // namespace
+
+ResultCode zel_config_update_virtual_file(const char* name, uint8_t digest) {
+  char version[21] = {};
+  uint32_t amount = 0;
+  if (digest) {
+    const ResultCode sized = zel_file_getSize(name, &amount);
+    if (sized != ZEL_OK) return sized;
+    uint8_t sha1[ZEL_SHA1_SIZE] = {};
+    const ResultCode hashed = zel_enc_file_sha1(name, amount, sha1);
+    if (hashed != ZEL_OK) return hashed;
+    for (uint32_t i = 0; i < kDigestBytes; ++i) {
+      snprintf(version + 2 * i, sizeof version - 2 * i, "%02X", sha1[i]);
+    }
+  } else {
+    amount = kHeadBytes;
+    if (zel_file_read_file_auto(name, 0, version, &amount) != WholeFile::Done) return ZEL_FAILURE;
+  }
+  zel_debug_printf(ZEL_LOG_INFO, "fconfiguration.c ", __func__, __LINE__, ZEL_LOG_ALL,
+                   "file data: read size = %ul | name = %s | version = %s",
+                   static_cast<unsigned>(amount), name, version);
+  zel_config_set_text(kSection, name, version);
+  return zel_file_delete(name);
+}
+
+ResultCode zel_config_is_virtual_file(const char* name) {
+  char version[64] = {};
+  return zel_config_get_text(kSection, name, version, sizeof version);
+}
+
+uint8_t zel_config_is_card_nfc_enable() { return 0; }
+uint8_t zel_config_is_mobile_nfc_enable() { return 0; }
+uint8_t zel_config_is_taxi_enable() { return 0; }
+uint8_t zel_config_is_parkban_enable() { return 0; }
+uint8_t zel_config_is_banking_enable() { return 1; }
+uint8_t zel_config_is_printer_enable() { return 1; }
+
+uint8_t zel_config_is_contactless_enable() {
+  return zel_config_is_mobile_nfc_enable() || zel_config_is_card_nfc_enable() ? 1 : 0;
+}
+
+uint8_t zel_config_is_ipgd_discount_enable() {
+  int32_t value = 0;
+  if (zel_config_get_number("configuration", "afcipgd", &value) != ZEL_OK) return 0;
+  return static_cast<uint8_t>(value & 0xFF);
+}

@@ -1,0 +1,241 @@
+#include "storage/config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "core/file.h"
+#include "storage/database.h"
+#include "support/zel_test.h"
+
+namespace {
+
+class ConfigStore : public ZelTest {
+ protected:
+  void SetUp() override {
+    ZelTest::SetUp();
+    ASSERT_EQ(zel_config_open(), 0);
+  }
+  void TearDown() override {
+    zel_config_close();
+    ZelTest::TearDown();
+  }
+
+  std::string text(const char* section, const char* key) {
+    char value[256] = "<absent>";
+    zel_config_get_text(section, key, value, sizeof value);
+    return value;
+  }
+
+  std::map<std::string, std::string> section(const char* name) {
+    std::map<std::string, std::string> rows;
+    DbStatement cursor = nullptr;
+    EXPECT_EQ(zel_config_get_all_start(name, &cursor), 0);
+    char key[128], value[128];
+    while (zel_config_get_all_next(cursor, key, sizeof key, value, sizeof value) == 3) {
+      rows[key] = value;
+    }
+    zel_config_get_all_end(cursor);
+    return rows;
+  }
+};
+
+TEST_F(ConfigStore, AddNeverOverwritesAndSetDoes) {
+  EXPECT_EQ(zel_config_add_text("local", "tpass", "1234"), 0);
+  EXPECT_EQ(zel_config_add_text("local", "tpass", "9999"), 0);
+  EXPECT_EQ(text("local", "tpass"), "1234");
+  EXPECT_EQ(zel_config_set_text("local", "tpass", "5678"), 0);
+  EXPECT_EQ(text("local", "tpass"), "5678");
+  EXPECT_EQ(zel_config_add_number("configuration", "logl", 600), 0);
+  EXPECT_EQ(zel_config_add_number("configuration", "logl", 200), 0);
+  int32_t level = 0;
+  EXPECT_EQ(zel_config_get_number("configuration", "logl", &level), 0);
+  EXPECT_EQ(level, 600);
+}
+
+TEST_F(ConfigStore, SectionAndKeyIgnoreCase) {
+  ASSERT_EQ(zel_config_set_number("configuration", "logl", 400), 0);
+  int32_t level = 0;
+  EXPECT_EQ(zel_config_get_number("Configuration", "LOGL", &level), 0);
+  EXPECT_EQ(level, 400);
+  ASSERT_EQ(zel_config_set_number("CONFIGURATION", "LogL", 200), 0);
+  EXPECT_EQ(section("configuration").size(), 1u);
+  EXPECT_EQ(zel_config_get_number("configuration", "logl", &level), 0);
+  EXPECT_EQ(level, 200);
+}
+
+TEST_F(ConfigStore, ValuesConvertBetweenTextAndNumber) {
+  zel_config_set_text("s", "empty", "");
+  zel_config_set_text("s", "digits", "600");
+  zel_config_set_number("s", "number", -17);
+  char value[16] = "preset";
+  EXPECT_EQ(zel_config_get_text("s", "empty", value, sizeof value), 0);
+  EXPECT_STREQ(value, "");
+  int32_t number = 5;
+  EXPECT_EQ(zel_config_get_number("s", "empty", &number), 0);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(zel_config_get_number("s", "digits", &number), 0);
+  EXPECT_EQ(number, 600);
+  EXPECT_EQ(text("s", "number"), "-17");
+}
+
+TEST_F(ConfigStore, AbsentKeysLeaveThePresetOutput) {
+  char value[16] = "fallback";
+  EXPECT_EQ(zel_config_get_text("configuration", "nokey", value, sizeof value), 2);
+  EXPECT_STREQ(value, "fallback");
+  int32_t number = 77;
+  EXPECT_EQ(zel_config_get_number("configuration", "nokey", &number), 2);
+  EXPECT_EQ(number, 77);
+  DateTimeRecord when{};
+  when.year = 1999;
+  EXPECT_EQ(zel_config_get_datetime("configuration", "nokey", &when), 2);
+  EXPECT_EQ(when.year, 1999);
+  uint8_t bytes[4] = {9, 9, 9, 9};
+  uint32_t length = 3;
+  EXPECT_EQ(zel_config_get_binary("configuration", "nokey", bytes, sizeof bytes, &length), 2);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(bytes[0], 9);
+  zel_config_set_text("configuration", "nulled", "");
+  EXPECT_EQ(zel_config_get_datetime("configuration", "nulled", &when), 2);
+}
+
+TEST_F(ConfigStore, TextReadIsCutToTheCallersBuffer) {
+  zel_config_set_text("s", "long", "0123456789abcdef");
+  char value[8];
+  EXPECT_EQ(zel_config_get_text("s", "long", value, sizeof value), 0);
+  EXPECT_STREQ(value, "0123456");
+}
+
+TEST_F(ConfigStore, DateTimesAndBlocksRoundTrip) {
+  DateTimeRecord when{};
+  when.year = 2025;
+  when.month = 12;
+  when.day = 31;
+  when.hour = 23;
+  when.minute = 59;
+  when.second = 58;
+  ASSERT_EQ(zel_config_set_datetime("tms", "last", when), 0);
+  EXPECT_EQ(text("tms", "last"), "2025-12-31 23:59:58");
+  DateTimeRecord read{};
+  EXPECT_EQ(zel_config_get_datetime("tms", "last", &read), 0);
+  EXPECT_EQ(read.year, 2025);
+  EXPECT_EQ(read.second, 58);
+  EXPECT_EQ(zel_config_add_datetime("tms", "last", DateTimeRecord{}), 0);
+  EXPECT_EQ(text("tms", "last"), "2025-12-31 23:59:58");
+
+  const uint8_t key[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                           0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x00};
+  ASSERT_EQ(zel_config_add_binary("keymanagement", "mac key", key, sizeof key), 0);
+  uint8_t read_key[32] = {};
+  uint32_t length = 0;
+  EXPECT_EQ(zel_config_get_binary("keymanagement", "mac key", read_key, sizeof read_key, &length), 0);
+  EXPECT_EQ(length, 16u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read_key), 16),
+            std::string(reinterpret_cast<const char*>(key), 16));
+  uint8_t small[4] = {};
+  EXPECT_EQ(zel_config_get_binary("keymanagement", "mac key", small, sizeof small, &length), 0);
+  EXPECT_EQ(length, 4u);
+  ASSERT_EQ(zel_config_set_binary("keymanagement", "mac key", key, 8), 0);
+  EXPECT_EQ(zel_config_get_binary("keymanagement", "mac key", read_key, sizeof read_key, &length), 0);
+  EXPECT_EQ(length, 8u);
+}
+
+TEST_F(ConfigStore, MovingRenamingClearingAndRemoving) {
+  zel_config_set_text("a", "k", "from a");
+  zel_config_set_text("b", "k", "was in b");
+  zel_config_set_text("b", "other", "stays");
+  EXPECT_EQ(zel_config_change_section("a", "b", "k"), 0);
+  EXPECT_EQ(text("a", "k"), "<absent>");
+  EXPECT_EQ(text("b", "k"), "from a");
+
+  zel_config_set_text("b", "ttm ", "trailing");
+  zel_config_set_text("b", "ttm", "plain");
+  EXPECT_EQ(zel_config_rename("b", "ttm ", "tto"), 0);
+  EXPECT_EQ(text("b", "tto"), "trailing");
+  EXPECT_EQ(text("b", "ttm"), "plain");
+  EXPECT_EQ(zel_config_rename("b", "tto", "other"), 0);
+  EXPECT_EQ(text("b", "other"), "trailing");
+
+  EXPECT_EQ(zel_config_remove_config("b", "other"), 0);
+  EXPECT_EQ(text("b", "other"), "<absent>");
+  EXPECT_EQ(zel_config_clear_section("b"), 0);
+  EXPECT_TRUE(section("b").empty());
+}
+
+TEST_F(ConfigStore, IteratingASection) {
+  DbStatement cursor = nullptr;
+  ASSERT_EQ(zel_config_get_all_start("empty", &cursor), 0);
+  char key[64], value[64];
+  EXPECT_EQ(zel_config_get_all_next(cursor, key, sizeof key, value, sizeof value), 0);
+  zel_config_get_all_end(cursor);
+  zel_config_set_text("wifi", "home", "secret");
+  zel_config_set_number("wifi", "count", 2);
+  zel_config_set_text("other", "x", "y");
+  EXPECT_EQ(section("wifi"), (std::map<std::string, std::string>{{"count", "2"}, {"home", "secret"}}));
+}
+
+TEST_F(ConfigStore, FailedBatchLeavesTheStoreAsBefore) {
+  zel_config_set_text("local", "kept", "before");
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "kept", "during");
+  zel_config_add_text("local", "new", "during");
+  zel_config_end(0);
+  EXPECT_EQ(text("local", "kept"), "before");
+  EXPECT_EQ(text("local", "new"), "<absent>");
+
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "kept", "committed");
+  EXPECT_EQ(zel_config_end(1), 0);
+  EXPECT_EQ(text("local", "kept"), "committed");
+}
+
+TEST_F(ConfigStore, StoreSurvivesReopening) {
+  zel_config_set_text("local", "terminal", "12345678");
+  zel_config_close();
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(text("local", "terminal"), "12345678");
+}
+
+TEST_F(ConfigStore, DeliveredUpdateDatabaseIsMergedAndDeleted) {
+  zel_config_set_text("configuration", "one", "old");
+  zel_config_set_text("configuration", "two", "old");
+  zel_config_set_text("configuration", "untouched", "old");
+  {
+    DbConnection update = zel_database_open("update.db", data_path("update.db").c_str(), 0);
+    ASSERT_NE(update, nullptr);
+    ASSERT_EQ(zel_database_execute(
+                  update,
+                  "CREATE TABLE config (Section TEXT, Key TEXT, Value BLOB);"
+                  "INSERT INTO config VALUES('configuration', 'one', 'new'),"
+                  "('configuration', 'two', 22), ('local', 'three', X'0102')"),
+              0);
+    zel_database_close(update);
+  }
+  EXPECT_EQ(zel_config_load_file("update.db", data_path("update.db").c_str()), 0);
+  EXPECT_EQ(zel_file_exist("update.db"), 99);
+  EXPECT_EQ(text("configuration", "one"), "new");
+  int32_t two = 0;
+  EXPECT_EQ(zel_config_get_number("configuration", "two", &two), 0);
+  EXPECT_EQ(two, 22);
+  uint8_t bytes[4] = {};
+  uint32_t length = 0;
+  EXPECT_EQ(zel_config_get_binary("local", "three", bytes, sizeof bytes, &length), 0);
+  EXPECT_EQ(length, 2u);
+  EXPECT_EQ(text("configuration", "untouched"), "old");
+  EXPECT_EQ(zel_config_load_file("update.db", data_path("update.db").c_str()), 0);
+}
+
+TEST_F(ConfigStore, ScriptFilesRunIntoTheStore) {
+  write_data_file("default.sql",
+                  "INSERT OR IGNORE INTO config VALUES\n"
+                  "('configuration', 'lng', 'FA'),\n"
+                  "('configuration', 'logl', 600);\n");
+  zel_config_set_text("configuration", "lng", "EN");
+  EXPECT_EQ(zel_config_execute_file("default.sql"), 0);
+  EXPECT_EQ(text("configuration", "lng"), "EN");
+  EXPECT_EQ(text("configuration", "logl"), "600");
+  EXPECT_EQ(zel_file_exist("default.sql"), 0);
+}
+
+}  // namespace

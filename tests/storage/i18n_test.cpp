@@ -1,0 +1,163 @@
+#include "storage/i18n.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "core/file.h"
+#include "core/shaping.h"
+#include "storage/database.h"
+#include "support/zel_test.h"
+
+namespace {
+
+class Language : public ZelTest {
+ protected:
+  void SetUp() override {
+    ZelTest::SetUp();
+    DbConnection db = zel_database_open("i18n", data_path("i18n.db").c_str(), 0);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(zel_database_execute(
+                  db,
+                  "CREATE TABLE [all] ([name] TEXT, [FA] TEXT, [EN] TEXT, [AR] TEXT);"
+                  "INSERT INTO [all] VALUES ('salam', 'FA-salam', 'hello', 'AR-salam'),"
+                  "('faghat farsi', 'FA-only', NULL, NULL)"),
+              0);
+    zel_database_close(db);
+  }
+  void TearDown() override {
+    zel_i18n_close();
+    ZelTest::TearDown();
+  }
+
+  std::string get(const char* key) {
+    char buffer[ZEL_I18N_TEXT_SIZE];
+    return zel_i18n_gettext(key, buffer);
+  }
+};
+
+TEST_F(Language, LooksUpTheCurrentLanguage) {
+  ASSERT_EQ(zel_i18n_open(), 0);
+  EXPECT_EQ(get("salam"), "ERROR");  // no language chosen yet
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  EXPECT_EQ(get("salam"), "FA-salam");
+  EXPECT_EQ(get("no such key"), "ERROR");
+  ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+  EXPECT_EQ(get("salam"), "hello");
+  EXPECT_EQ(get("faghat farsi"), "");
+  char buffer[16];
+  EXPECT_EQ(zel_i18n_gettext(nullptr, buffer), std::string("ERROR"));
+  EXPECT_EQ(zel_i18n_gettext("salam", nullptr, 16), nullptr);
+  EXPECT_STREQ(zel_i18n_gettext_in("salam", "AR", buffer, sizeof buffer), "AR-salam");
+  EXPECT_STREQ(zel_i18n_gettext_in("salam", "XX", buffer, sizeof buffer), "ERROR");
+  EXPECT_EQ(get("salam"), "hello");
+}
+
+TEST_F(Language, LanguageSetsTheDefaultAlignment) {
+  ASSERT_EQ(zel_i18n_open(), 0);
+  const struct {
+    const char* code;
+    uint8_t alignment;
+  } cases[] = {{"AR", 2}, {"EN", 1}, {"FA", 2}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(zel_i18n_set_current_language(c.code), 0);
+    EXPECT_EQ(Default_Alignment, c.alignment) << c.code;
+    EXPECT_EQ(zel_i18n_get_alignment_in(c.code), c.alignment);
+  }
+  EXPECT_EQ(zel_i18n_get_alignment_in("fa"), 1);
+}
+
+TEST_F(Language, RefusesCodesThatAreNotAColumn) {
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+  for (const char* code : {static_cast<const char*>(nullptr), "", "DE", "EN] FROM [all]; --",
+                           "F A", "name'"}) {
+    EXPECT_EQ(zel_i18n_set_current_language(code), 2) << (code ? code : "null");
+    EXPECT_EQ(get("salam"), "hello");
+    EXPECT_EQ(Default_Alignment, 1);
+  }
+}
+
+TEST_F(Language, UpdateScriptIsAppliedOnceAndDeleted) {
+  write_data_file("i18n-update.sql",
+                  "INSERT INTO [all] VALUES\n('jadid', 'FA-jadid', 'new', NULL),\n");
+  ASSERT_EQ(zel_i18n_open(), 0);
+  EXPECT_EQ(zel_file_exist("i18n-update.sql"), 99);
+  ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+  EXPECT_EQ(get("jadid"), "new");
+}
+
+TEST_F(Language, FailingUpdateScriptChangesNothingAndStays) {
+  write_data_file("i18n-update.sql",
+                  "INSERT INTO [all] VALUES\n('jadid', 'FA', 'new', NULL),\n('bad');\n");
+  EXPECT_NE(zel_i18n_open(), 0);
+  EXPECT_EQ(zel_file_exist("i18n-update.sql"), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+  EXPECT_EQ(get("jadid"), "ERROR");
+}
+
+// Every key the code looks up must be in the shipped language data, in both
+// languages: a missing key shows "ERROR" on the terminal.
+class ShippedLanguageData : public ZelTest {};
+
+// Functions whose first argument is a message key.
+constexpr const char* kKeyTakingFunctions[] = {"zel_i18n_gettext", "zel_i18n_gettext_in"};
+constexpr const char* kSourceFolders[] = {"core",   "storage", "ui",       "devices",
+                                          "shell",  "comm",    "security", "financial",
+                                          "receipt", "services", "emv",    "tms"};
+
+std::set<std::string> keys_used_by_the_code() {
+  std::set<std::string> keys;
+  for (const char* function : kKeyTakingFunctions) {
+    const std::regex call(std::string("\\b") + function + "\\s*\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
+    for (const char* folder : kSourceFolders) {
+      const std::filesystem::path dir = std::filesystem::path(ZEL_SOURCE_DIR) / folder;
+      if (!std::filesystem::exists(dir)) continue;
+      for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+        std::ifstream file(entry.path());
+        std::stringstream content;
+        content << file.rdbuf();
+        const std::string text = content.str();
+        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+          keys.insert((*it)[1]);
+        }
+      }
+    }
+  }
+  return keys;
+}
+
+TEST_F(ShippedLanguageData, HoldsEveryKeyTheCodeUsesInBothLanguages) {
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+  ASSERT_EQ(zel_i18n_open(), 0);
+  std::set<std::string> keys = keys_used_by_the_code();
+  keys.insert("lotfan montazer bemanid");
+  for (const std::string& key : keys) {
+    for (const char* language : {"FA", "EN"}) {
+      char text[ZEL_I18N_TEXT_SIZE];
+      zel_i18n_gettext_in(key.c_str(), language, text, sizeof text);
+      EXPECT_STRNE(text, "ERROR") << language << " lacks \"" << key << "\"";
+      EXPECT_STRNE(text, "") << language << " text of \"" << key << "\" is empty";
+    }
+  }
+  zel_i18n_close();
+}
+
+TEST_F(ShippedLanguageData, PersianIsStoredInWindows1256) {
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  char text[ZEL_I18N_TEXT_SIZE];
+  zel_i18n_gettext("lotfan montazer bemanid", text);
+  // "لطفا" in Windows-1256: lam E1, tah D8, feh DD, alef C7.
+  EXPECT_EQ(std::string(text).substr(0, 4), "\xE1\xD8\xDD\xC7");
+  zel_i18n_close();
+}
+
+}  // namespace
