@@ -89,6 +89,8 @@ ResultCode zel_i18n_open() {
   zel_file_correct_file_name("i18n.db", path, sizeof path);
   s.db = zel_database_open("i18n", path, 0);
   if (s.db == nullptr) return ZEL_FAILURE;
+  // The terminal holds the only connection to its language database.
+  zel_database_execute(s.db, "PRAGMA locking_mode = EXCLUSIVE");
   const ResultCode migrated = zel_database_version_migrate(s.db, "i18n", 0);
   if (migrated != ZEL_OK) return migrated;
   return zel_database_load_update(s.db, kUpdateScript, 1, 0);
