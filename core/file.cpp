@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -225,8 +226,16 @@ ResultCode zel_file_dir_open(DirListing* listing, const char* path) {
                                ? std::string(path)
                                : std::string(path) + "/";
   while (listing->count < ZEL_DIR_LISTING_MAX) {
+    // readdir answers null both at the end and on an error; only errno tells.
+    errno = 0;
     const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
+    if (entry == nullptr) {
+      if (errno != 0) {
+        closedir(dir);
+        return ZEL_FAILURE;
+      }
+      break;
+    }
     struct stat info{};
     if (stat((base + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
