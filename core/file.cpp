@@ -58,6 +58,16 @@ FilePtr open_named(const char* name, const char* mode) {
   return FilePtr(fopen(path.c_str(), mode));
 }
 
+// Opens in `mode`, writes, closes: done when something was written and the
+// close succeeded.
+WholeFile write_whole(const char* name, const char* mode, const void* data, uint32_t count) {
+  FilePtr file = open_named(name, mode);
+  if (!file) return WholeFile::NotDone;
+  const bool written = count > 0 && fwrite(data, 1, count, file.get()) > 0;
+  const bool closed = fclose(file.release()) == 0;
+  return written && closed ? WholeFile::Done : WholeFile::NotDone;
+}
+
 }  // namespace
 
 int zel_file_correct_file_name(const char* name, char* path, size_t size) {
@@ -181,11 +191,7 @@ ResultCode zel_file_move(const char* source, uint8_t, const char* target, uint8_
 }
 
 WholeFile zel_file_write_auto(const char* name, const void* data, uint32_t count) {
-  FilePtr file = open_named(name, "w");
-  if (!file) return WholeFile::NotDone;
-  const bool written = count > 0 && fwrite(data, 1, count, file.get()) > 0;
-  const bool closed = fclose(file.release()) == 0;
-  return written && closed ? WholeFile::Done : WholeFile::NotDone;
+  return write_whole(name, "w", data, count);
 }
 
 WholeFile zel_file_read_file_auto(const char* name, uint32_t offset, void* buffer,
@@ -209,11 +215,7 @@ WholeFile zel_file_read_file_auto(const char* name, uint32_t offset, void* buffe
 }
 
 WholeFile zel_file_append_auto(const char* name, const void* data, uint32_t count) {
-  FilePtr file = open_named(name, "a");
-  if (!file) return WholeFile::NotDone;
-  const bool written = count > 0 && fwrite(data, 1, count, file.get()) > 0;
-  const bool closed = fclose(file.release()) == 0;
-  return written && closed ? WholeFile::Done : WholeFile::NotDone;
+  return write_whole(name, "a", data, count);
 }
 
 WholeFile zel_file_write_file_at_index_auto() { return WholeFile::Done; }

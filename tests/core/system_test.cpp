@@ -143,13 +143,7 @@ TEST_F(SystemServices, DateTimeIsTheLocalClock) {
 }
 
 TEST_F(SystemServices, SetDateTimeHandsTheDeviceABrokenDownTime) {
-  DateTimeRecord when{};
-  when.year = 2024;
-  when.month = 3;
-  when.day = 20;
-  when.hour = 13;
-  when.minute = 5;
-  when.second = 9;
+  DateTimeRecord when = zel_test_datetime(2024, 3, 20, 13, 5, 9);
   when.day_of_week = 3;
   EXPECT_EQ(zel_sys_set_datetime(when), 0);
   const auto settings = sim_clock_settings();

@@ -11,16 +11,8 @@
 
 namespace {
 
-class ConfigStore : public ZelTest {
+class ConfigStore : public ZelConfigTest {
  protected:
-  void SetUp() override {
-    ZelTest::SetUp();
-    ASSERT_EQ(zel_config_open(), 0);
-  }
-  void TearDown() override {
-    zel_config_close();
-    ZelTest::TearDown();
-  }
 
   std::string text(const char* section, const char* key) {
     char value[256] = "<absent>";
@@ -108,13 +100,7 @@ TEST_F(ConfigStore, TextReadIsCutToTheCallersBuffer) {
 }
 
 TEST_F(ConfigStore, DateTimesAndBlocksRoundTrip) {
-  DateTimeRecord when{};
-  when.year = 2025;
-  when.month = 12;
-  when.day = 31;
-  when.hour = 23;
-  when.minute = 59;
-  when.second = 58;
+  const DateTimeRecord when = zel_test_datetime(2025, 12, 31, 23, 59, 58);
   ASSERT_EQ(zel_config_set_datetime("tms", "last", when), 0);
   EXPECT_EQ(text("tms", "last"), "2025-12-31 23:59:58");
   DateTimeRecord read{};

@@ -114,13 +114,7 @@ TEST_F(Database, ValueEncodingsRoundTrip) {
   DbStatement insert = nullptr;
   ASSERT_EQ(zel_database_query_prepare(db_, "INSERT INTO v VALUES(?1, ?2, ?3, ?4, ?5)", &insert), 0);
   const uint8_t blob[3] = {0, 1, 255};
-  DateTimeRecord when{};
-  when.year = 2024;
-  when.month = 3;
-  when.day = 20;
-  when.hour = 14;
-  when.minute = 5;
-  when.second = 9;
+  const DateTimeRecord when = zel_test_datetime(2024, 3, 20, 14, 5, 9);
   EXPECT_EQ(zel_database_query_bind_text(insert, 1, ""), 0);
   EXPECT_EQ(zel_database_query_bind_binary(insert, 2, blob, sizeof blob), 0);
   EXPECT_EQ(zel_database_query_bind_number(insert, 3, -42), 0);

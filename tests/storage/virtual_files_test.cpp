@@ -10,16 +10,8 @@
 
 namespace {
 
-class VirtualFiles : public ZelTest {
+class VirtualFiles : public ZelConfigTest {
  protected:
-  void SetUp() override {
-    ZelTest::SetUp();
-    ASSERT_EQ(zel_config_open(), 0);
-  }
-  void TearDown() override {
-    zel_config_close();
-    ZelTest::TearDown();
-  }
   std::string version(const char* name) {
     char value[64] = "<absent>";
     zel_config_get_text("virtualversions", name, value, sizeof value);

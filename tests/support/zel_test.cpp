@@ -63,3 +63,25 @@ void zel_test_write_file(const std::string& path, const std::string& content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
 }
+
+void ZelConfigTest::SetUp() {
+  ZelTest::SetUp();
+  ASSERT_EQ(zel_config_open(), 0);
+}
+
+void ZelConfigTest::TearDown() {
+  zel_config_close();
+  ZelTest::TearDown();
+}
+
+DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
+                                 uint8_t minute, uint8_t second) {
+  DateTimeRecord record{};
+  record.year = year;
+  record.month = month;
+  record.day = day;
+  record.hour = hour;
+  record.minute = minute;
+  record.second = second;
+  return record;
+}

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "core/system.h"
+
 class ZelTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -21,6 +23,16 @@ class ZelTest : public ::testing::Test {
   std::string home_;
   std::string data_dir_;
 };
+
+// ZelTest with the configuration store open.
+class ZelConfigTest : public ZelTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 0,
+                                 uint8_t minute = 0, uint8_t second = 0);
 
 std::string zel_test_read_file(const std::string& path);
 void zel_test_write_file(const std::string& path, const std::string& content);
