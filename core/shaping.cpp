@@ -1,2 +1,0 @@
-#include "core/shaping.h"
-uint8_t Default_Alignment = 1;

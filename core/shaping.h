@@ -1,3 +1,0 @@
-#pragma once
-#include <cstdint>
-extern uint8_t Default_Alignment;
