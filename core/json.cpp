@@ -1,0 +1,47 @@
+// The JSON tokenizer: jsmn in its non-strict form without parent links, with
+// its token kinds and errors translated to ours.
+#include "core/json.h"
+
+#include <vector>
+
+#define JSMN_STATIC
+#include <jsmn.h>
+
+namespace {
+
+uint32_t kind_of(jsmntype_t type) {
+  switch (type) {
+    case JSMN_OBJECT: return ZEL_JSON_OBJECT;
+    case JSMN_ARRAY: return ZEL_JSON_ARRAY;
+    case JSMN_STRING: return ZEL_JSON_STRING;
+    default: return ZEL_JSON_PRIMITIVE;
+  }
+}
+
+}  // namespace
+
+void zel_json_parser_init(JsonParser* parser) {
+  parser->position = 0;
+  parser->next_token = 0;
+  parser->parent_token = -1;
+}
+
+int zel_json_parser_parse(JsonParser* parser, const char* text, size_t length, JsonToken* tokens,
+                          unsigned capacity) {
+  jsmn_parser state;
+  state.pos = parser->position;
+  state.toknext = static_cast<unsigned>(parser->next_token);
+  state.toksuper = parser->parent_token;
+  std::vector<jsmntok_t> found(tokens != nullptr ? capacity : 0);
+  const int result = jsmn_parse(&state, text, length, tokens != nullptr ? found.data() : nullptr,
+                                tokens != nullptr ? capacity : 0);
+  parser->position = state.pos;
+  parser->next_token = static_cast<int32_t>(state.toknext);
+  parser->parent_token = state.toksuper;
+  if (tokens != nullptr) {
+    for (unsigned i = 0; i < state.toknext && i < capacity; ++i) {
+      tokens[i] = {kind_of(found[i].type), found[i].start, found[i].end, found[i].size};
+    }
+  }
+  return result;
+}
