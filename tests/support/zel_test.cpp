@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/datetime.h"
 #include "core/debug.h"
 #include "core/system.h"
 #include "platform/sim.h"
@@ -25,6 +26,7 @@ void ZelTest::SetUp() {
   sim_set_exit_on_halt(false);
   zel_debug_reset_state();
   zel_sys_reset_state();
+  zel_datetime_reset_state();
   pos_config = PosConfig{};
 }
 
