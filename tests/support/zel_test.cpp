@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/datetime.h"
 #include "core/debug.h"
 #include "core/shaping.h"
 #include "core/system.h"
@@ -29,6 +30,7 @@ void ZelTest::SetUp() {
   zel_debug_reset_state();
   zel_sys_reset_state();
   zel_shaping_reset_state();
+  zel_datetime_reset_state();
   pos_config = PosConfig{};
 }
 
