@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/amount.h"
+#include "core/datetime.h"
 #include "core/debug.h"
 #include "core/file.h"
 
@@ -39,26 +41,6 @@ ResultCode code_of(int sqlite_result) {
   }
 }
 
-// Decimal-text addition for SSUM; an empty running sum gives the addend as it
-// stands.
-void add_decimal(const char* a, const char* b, char* out, size_t size) {
-  if (a[0] == '\0') {
-    snprintf(out, size, "%s", b);
-    return;
-  }
-  std::string sum;
-  int carry = 0;
-  for (size_t i = std::strlen(a), j = std::strlen(b); i > 0 || j > 0 || carry;) {
-    const int da = i > 0 ? a[--i] - '0' : 0;
-    const int db = j > 0 ? b[--j] - '0' : 0;
-    const int digit = da + db + carry;
-    sum.insert(sum.begin(), static_cast<char>('0' + digit % 10));
-    carry = digit / 10;
-  }
-  const size_t first = sum.find_first_not_of('0');
-  snprintf(out, size, "%s", first == std::string::npos ? "0" : sum.c_str() + first);
-}
-
 // SSUM keeps its running sum as a decimal text in the aggregate context; an
 // overlong sum turns into an SQL error instead of running past the context.
 struct SsumContext {
@@ -78,7 +60,7 @@ void ssum_step(sqlite3_context* context, int, sqlite3_value** arguments) {
     return;
   }
   char result[kSsumContextSize] = {};
-  add_decimal(state->sum, addend, result, sizeof result);
+  zel_str_add_number(state->sum, addend, result, sizeof result);
   std::memcpy(state->sum, result, sizeof result);
 }
 
@@ -247,8 +229,7 @@ ResultCode zel_database_query_bind_number(DbStatement statement, int parameter, 
 ResultCode zel_database_query_bind_datetime(DbStatement statement, int parameter,
                                             DateTimeRecord value) {
   char text[32] = {};
-  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", value.year, value.month, value.day,
-           value.hour, value.minute, value.second);
+  zel_datetime_toString(value, text);
   return zel_database_query_bind_text(statement, parameter, text);
 }
 
@@ -304,16 +285,7 @@ ResultCode zel_database_query_get_datetime(DbStatement statement, int column,
   if (sqlite3_column_type(statement, column) == SQLITE_NULL) return ZEL_FAILURE;
   const unsigned char* text = sqlite3_column_text(statement, column);
   if (text == nullptr) return ZEL_FAILURE;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  sscanf(reinterpret_cast<const char*>(text), "%04d-%02d-%02d %02d:%02d:%02d", &year, &month, &day,
-         &hour, &minute, &second);
-  *value = DateTimeRecord{};
-  value->year = static_cast<uint16_t>(year);
-  value->month = static_cast<uint8_t>(month);
-  value->day = static_cast<uint8_t>(day);
-  value->hour = static_cast<uint8_t>(hour);
-  value->minute = static_cast<uint8_t>(minute);
-  value->second = static_cast<uint8_t>(second);
+  zel_datetime_fromString(value, reinterpret_cast<const char*>(text));
   return ZEL_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/convert.h"
 #include "core/debug.h"
 #include "core/file.h"
 #include "security/encrypt.h"
@@ -26,9 +27,7 @@ ResultCode zel_config_update_virtual_file(const char* name, uint8_t digest) {
     uint8_t sha1[ZEL_SHA1_SIZE] = {};
     const ResultCode hashed = zel_enc_file_sha1(name, amount, sha1);
     if (hashed != ZEL_OK) return hashed;
-    for (uint32_t i = 0; i < kDigestBytes; ++i) {
-      snprintf(version + 2 * i, sizeof version - 2 * i, "%02X", sha1[i]);
-    }
+    zel_str_BIN2HEX(sha1, kDigestBytes, version);
   } else {
     amount = kHeadBytes;
     if (zel_file_read_file_auto(name, 0, version, &amount) != WholeFile::Done) return ZEL_FAILURE;
