@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/datetime.h"
 #include "core/debug.h"
 #include "core/file.h"
 #include "core/paths.h"
@@ -165,14 +166,7 @@ ResultCode zel_sys_get_datetime(DateTimeRecord* datetime) {
 }
 
 ResultCode zel_sys_set_datetime(DateTimeRecord datetime) {
-  std::tm time{};
-  time.tm_year = datetime.year - 1900;
-  time.tm_mon = datetime.month - 1;
-  time.tm_mday = datetime.day;
-  time.tm_hour = datetime.hour;
-  time.tm_min = datetime.minute;
-  time.tm_sec = datetime.second;
-  time.tm_wday = datetime.day_of_week;
+  const std::tm time = zel_datetime_broken_down(datetime, 1900);
   return sys_set_time(&time) == 0 ? ZEL_OK : ZEL_FAILURE;
 }
 

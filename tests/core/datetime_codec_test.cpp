@@ -19,18 +19,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-DateTimeRecord datetime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 0,
-                        uint8_t minute = 0, uint8_t second = 0, uint8_t day_of_week = 0) {
-  DateTimeRecord d{};
-  d.year = year;
-  d.month = month;
-  d.day = day;
-  d.hour = hour;
-  d.minute = minute;
-  d.second = second;
-  d.day_of_week = day_of_week;
-  return d;
-}
 
 // Sets TZ for the life of the object and puts the previous value back.
 class ScopedZone {
@@ -55,7 +43,7 @@ class ScopedZone {
 };
 
 TEST(DateBcd, WritesTwoDigitsPerByte) {
-  const DateTimeRecord d = datetime(2024, 3, 20, 9, 5, 7);
+  const DateTimeRecord d = zel_test_datetime(2024, 3, 20, 9, 5, 7);
   uint8_t out[8];
   uint16_t count = 0;
   EXPECT_EQ(zel_datetime_date_to_bcd(&d, out, &count, 4), 0);
@@ -67,13 +55,13 @@ TEST(DateBcd, WritesTwoDigitsPerByte) {
   EXPECT_EQ(zel_datetime_datetime_to_bcd(&d, out, &count, 7), 0);
   EXPECT_EQ(count, 6);
   EXPECT_EQ(Bytes(out, out + 6), (Bytes{0x24, 0x03, 0x20, 0x09, 0x05, 0x07}));
-  const DateTimeRecord midnight = datetime(2000, 1, 1);
+  const DateTimeRecord midnight = zel_test_datetime(2000, 1, 1);
   EXPECT_EQ(zel_datetime_time_to_bcd(&midnight, out, &count, 3), 0);
   EXPECT_EQ(Bytes(out, out + 3), (Bytes{0x00, 0x00, 0x00}));
 }
 
 TEST(DateBcd, RefusesShortCapacitiesAndFieldsBeyondTwoDigits) {
-  const DateTimeRecord d = datetime(2024, 3, 20, 9, 5, 7);
+  const DateTimeRecord d = zel_test_datetime(2024, 3, 20, 9, 5, 7);
   uint8_t out[8];
   std::memset(out, 0xEE, sizeof out);
   uint16_t count = 0;
@@ -91,7 +79,7 @@ TEST(DateBcd, RefusesShortCapacitiesAndFieldsBeyondTwoDigits) {
 }
 
 TEST(DateBcd, ReadsTheFormsItWrites) {
-  const DateTimeRecord d = datetime(2031, 12, 9, 23, 59, 58);
+  const DateTimeRecord d = zel_test_datetime(2031, 12, 9, 23, 59, 58);
   uint8_t bcd[8];
   uint16_t count = 0;
   ASSERT_EQ(zel_datetime_datetime_to_bcd(&d, bcd, &count, sizeof bcd), 0);
@@ -99,12 +87,12 @@ TEST(DateBcd, ReadsTheFormsItWrites) {
   EXPECT_EQ(zel_datetime_datetime_from_bcd(&back, bcd, count), 0);
   EXPECT_EQ(zel_datetime_CompareDateTime(back, d), 0);
 
-  DateTimeRecord date_only = datetime(1, 1, 1, 7, 8, 9);
+  DateTimeRecord date_only = zel_test_datetime(1, 1, 1, 7, 8, 9);
   EXPECT_EQ(zel_datetime_date_from_bcd(&date_only, bcd, 3), 0);
-  EXPECT_EQ(zel_datetime_CompareDateTime(date_only, datetime(2031, 12, 9, 7, 8, 9)), 0);
-  DateTimeRecord time_only = datetime(2020, 5, 6);
+  EXPECT_EQ(zel_datetime_CompareDateTime(date_only, zel_test_datetime(2031, 12, 9, 7, 8, 9)), 0);
+  DateTimeRecord time_only = zel_test_datetime(2020, 5, 6);
   EXPECT_EQ(zel_datetime_time_from_bcd(&time_only, bcd + 3, 3), 0);
-  EXPECT_EQ(zel_datetime_CompareDateTime(time_only, datetime(2020, 5, 6, 23, 59, 58)), 0);
+  EXPECT_EQ(zel_datetime_CompareDateTime(time_only, zel_test_datetime(2020, 5, 6, 23, 59, 58)), 0);
 
   EXPECT_EQ(zel_datetime_date_from_bcd(&back, bcd, 4), 2);
   EXPECT_EQ(zel_datetime_time_from_bcd(&back, bcd, 2), 2);
@@ -114,11 +102,11 @@ TEST(DateBcd, ReadsTheFormsItWrites) {
 
 TEST(DateBytes, SixPlainBytes) {
   uint8_t out[6];
-  EXPECT_EQ(zel_DateTime_encode_date_time(datetime(2024, 3, 20, 14, 5, 9, 3), out), 6);
+  EXPECT_EQ(zel_DateTime_encode_date_time(zel_test_datetime(2024, 3, 20, 14, 5, 9, 3), out), 6);
   EXPECT_EQ(Bytes(out, out + 6), (Bytes{24, 3, 20, 14, 5, 9}));
-  DateTimeRecord back = datetime(1, 1, 1, 0, 0, 0, 6);
+  DateTimeRecord back = zel_test_datetime(1, 1, 1, 0, 0, 0, 6);
   EXPECT_EQ(zel_DateTime_decode_date_time(&back, out), 0);
-  EXPECT_EQ(zel_datetime_CompareDateTime(back, datetime(2024, 3, 20, 14, 5, 9)), 0);
+  EXPECT_EQ(zel_datetime_CompareDateTime(back, zel_test_datetime(2024, 3, 20, 14, 5, 9)), 0);
   EXPECT_EQ(back.day_of_week, 6);
 }
 
@@ -126,13 +114,13 @@ TEST(DateDigits, FullDigitString) {
   char out[16];
   std::memset(out, '#', sizeof out);
   EXPECT_EQ(
-      zel_DateTime_Date_Time_To_YYYY_MM_DD_HH_MM_SS_Dow(out, datetime(2024, 3, 20, 14, 5, 9, 3)),
+      zel_DateTime_Date_Time_To_YYYY_MM_DD_HH_MM_SS_Dow(out, zel_test_datetime(2024, 3, 20, 14, 5, 9, 3)),
       0);
   EXPECT_STREQ(out, "202403201405093");
 }
 
 TEST(DateDigits, MaskedDigitStrings) {
-  const DateTimeRecord d = datetime(2024, 3, 20, 14, 5, 9, 3);
+  const DateTimeRecord d = zel_test_datetime(2024, 3, 20, 14, 5, 9, 3);
   struct Case {
     uint8_t mask;
     const char* expected;
@@ -153,24 +141,24 @@ TEST(DateDigits, MaskedDigitStrings) {
 }
 
 TEST(DateDigits, DecodeDigitTexts) {
-  DateTimeRecord d = datetime(1, 1, 1, 0, 0, 0, 5);
+  DateTimeRecord d = zel_test_datetime(1, 1, 1, 0, 0, 0, 5);
   EXPECT_EQ(zel_DateTime_decocde_date_time_from_zpad("99240320140509", &d), 0);
-  EXPECT_EQ(zel_datetime_CompareDateTime(d, datetime(2024, 3, 20, 14, 5, 9)), 0);
+  EXPECT_EQ(zel_datetime_CompareDateTime(d, zel_test_datetime(2024, 3, 20, 14, 5, 9)), 0);
   EXPECT_EQ(d.day_of_week, 5);
   EXPECT_EQ(zel_DateTime_decocde_date_time_from_zpad("2024032014", &d), 2);
   EXPECT_EQ(zel_DateTime_decocde_date_time_from_zpad(nullptr, &d), 2);
 
   EXPECT_EQ(zel_datetime_decode_ascii_fullyear(&d, "19991231235958", 14), 0);
-  EXPECT_EQ(zel_datetime_CompareDateTime(d, datetime(1999, 12, 31, 23, 59, 58)), 0);
+  EXPECT_EQ(zel_datetime_CompareDateTime(d, zel_test_datetime(1999, 12, 31, 23, 59, 58)), 0);
   EXPECT_EQ(zel_datetime_decode_ascii_fullyear(&d, "1999123123595", 13), 2);
   EXPECT_EQ(zel_datetime_decode_ascii_fullyear(nullptr, "19991231235958", 14), 2);
 }
 
 TEST(DateSeconds, UtcSecondsOfARecord) {
-  EXPECT_EQ(zel_DateTime_ctos_mktime(datetime(2024, 3, 20)), 1710892800);
-  EXPECT_EQ(zel_DateTime_ctos_mktime(datetime(1970, 1, 1)), 0);
-  EXPECT_EQ(zel_DateTime_ctos_mktime(datetime(2000, 1, 1)), 946684800);
-  EXPECT_EQ(zel_DateTime_ctos_mktime(datetime(2038, 1, 19, 3, 14, 8)), 2147483648);
+  EXPECT_EQ(zel_DateTime_ctos_mktime(zel_test_datetime(2024, 3, 20)), 1710892800);
+  EXPECT_EQ(zel_DateTime_ctos_mktime(zel_test_datetime(1970, 1, 1)), 0);
+  EXPECT_EQ(zel_DateTime_ctos_mktime(zel_test_datetime(2000, 1, 1)), 946684800);
+  EXPECT_EQ(zel_DateTime_ctos_mktime(zel_test_datetime(2038, 1, 19, 3, 14, 8)), 2147483648);
 }
 
 TEST(DateSeconds, EpochByDayCountingMatchesTheUtcConversion) {
@@ -268,7 +256,7 @@ TEST(DateSeconds, UtcConversionsRunBesideThreadsReadingLocalTime) {
     });
   }
   for (int i = 0; i < 20000; ++i) {
-    ASSERT_EQ(zel_DateTime_ctos_mktime(datetime(2024, 3, 20, 12)), 1710936000);
+    ASSERT_EQ(zel_DateTime_ctos_mktime(zel_test_datetime(2024, 3, 20, 12)), 1710936000);
   }
   stop = true;
   for (std::thread& t : readers) t.join();
@@ -278,10 +266,10 @@ TEST(DateSeconds, UtcConversionsRunBesideThreadsReadingLocalTime) {
 TEST(DateSeconds, UtcResultsDoNotDependOnTheZone) {
   ASSERT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/Asia/Tehran"))
       << "tzdata is not installed";
-  const DateTimeRecord a = datetime(2024, 3, 1, 10, 0, 0);
-  const DateTimeRecord b = datetime(2024, 3, 3, 9, 0, 0);
+  const DateTimeRecord a = zel_test_datetime(2024, 3, 1, 10, 0, 0);
+  const DateTimeRecord b = zel_test_datetime(2024, 3, 3, 9, 0, 0);
   const DateTimeRecord summer =
-      datetime(2021, 6, 1, 1, 30, 0);  // Tehran still kept daylight saving
+      zel_test_datetime(2021, 6, 1, 1, 30, 0);  // Tehran still kept daylight saving
   struct Results {
     int64_t utc;
     int64_t utc_summer;
@@ -322,20 +310,20 @@ TEST(DateSeconds, UtcResultsDoNotDependOnTheZone) {
 
 TEST(DateSeconds, LocalSecondsFollowDaylightSaving) {
   ScopedZone zone("Asia/Tehran");
-  const DateTimeRecord summer = datetime(2021, 6, 1, 12, 0, 0);
+  const DateTimeRecord summer = zel_test_datetime(2021, 6, 1, 12, 0, 0);
   EXPECT_EQ(zel_datetime_getTimeInSeconds(summer),
             zel_DateTime_ctos_mktime(summer) - 16200);  // +04:30
 }
 
 TEST(DateDistances, MinutesAndDays) {
-  const DateTimeRecord a = datetime(2024, 3, 1, 10, 0, 0);
-  const DateTimeRecord b = datetime(2024, 3, 3, 9, 0, 0);
+  const DateTimeRecord a = zel_test_datetime(2024, 3, 1, 10, 0, 0);
+  const DateTimeRecord b = zel_test_datetime(2024, 3, 3, 9, 0, 0);
   EXPECT_EQ(zel_datetime_get_day_distance(a, b), 1u);
   EXPECT_EQ(zel_datetime_get_day_distance(b, a), 1u);
   EXPECT_EQ(zel_datetime_get_minute_distance(a, b), 0u);
   EXPECT_EQ(zel_datetime_get_minute_distance(b, a), 2820u);
   EXPECT_EQ(zel_datetime_get_minute_distance(a, a), 0u);
-  EXPECT_EQ(zel_datetime_get_minute_distance(datetime(2024, 3, 1, 10, 0, 59), a), 0u);
+  EXPECT_EQ(zel_datetime_get_minute_distance(zel_test_datetime(2024, 3, 1, 10, 0, 59), a), 0u);
   EXPECT_EQ(zel_datetime_Convert_min_to_msecond(5), 300000u);
 }
 
@@ -343,12 +331,12 @@ using DateDays = ZelTest;
 
 TEST_F(DateDays, DaysSince1970And2000) {
   uint32_t days = 0;
-  EXPECT_EQ(zel_DateTime_get_day_difference_from_1970(datetime(2024, 3, 20, 23, 59, 59), &days), 0);
+  EXPECT_EQ(zel_DateTime_get_day_difference_from_1970(zel_test_datetime(2024, 3, 20, 23, 59, 59), &days), 0);
   EXPECT_EQ(days, 19802u);
   uint8_t bytes[2] = {0xEE, 0xEE};
-  EXPECT_EQ(zel_DateTime_get_day_difference_from_2000(datetime(2000, 1, 2), bytes), 0);
+  EXPECT_EQ(zel_DateTime_get_day_difference_from_2000(zel_test_datetime(2000, 1, 2), bytes), 0);
   EXPECT_EQ(Bytes(bytes, bytes + 2), (Bytes{0x00, 0x01}));
-  EXPECT_EQ(zel_DateTime_get_day_difference_from_2000(datetime(2024, 3, 20), bytes), 0);
+  EXPECT_EQ(zel_DateTime_get_day_difference_from_2000(zel_test_datetime(2024, 3, 20), bytes), 0);
   EXPECT_EQ(Bytes(bytes, bytes + 2), (Bytes{0x22, 0x8D}));  // 8845 days
 }
 

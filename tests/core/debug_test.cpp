@@ -12,16 +12,8 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-class DebugLog : public ZelTest {
+class DebugLog : public ZelLogTest {
  protected:
-  void SetUp() override {
-    ZelTest::SetUp();
-    zel_debug_init();
-  }
-  void TearDown() override {
-    zel_debug_close();
-    ZelTest::TearDown();
-  }
 
   // What one zel_debug_printf call writes to standard output.
   std::string printed(int16_t level, uint8_t flags, const char* message) {

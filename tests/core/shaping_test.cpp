@@ -27,16 +27,8 @@ constexpr uint16_t kYehHamza = 0xC6;
 constexpr uint16_t kNonJoiner = 0x9D;
 constexpr uint16_t kSpace = ' ';
 
-class Shaping : public ZelTest {
+class Shaping : public ZelLogTest {
  protected:
-  void SetUp() override {
-    ZelTest::SetUp();
-    zel_debug_init();
-  }
-  void TearDown() override {
-    zel_debug_close();
-    ZelTest::TearDown();
-  }
 
   // zel_str_StringToPOSEncoding under the given default alignment.
   static std::vector<int> printed(const std::string& text, uint8_t alignment) {

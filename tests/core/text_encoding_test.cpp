@@ -16,16 +16,8 @@ namespace {
 
 constexpr int kBeh = 0xC8;
 
-class TextEncoding : public ZelTest {
+class TextEncoding : public ZelLogTest {
  protected:
-  void SetUp() override {
-    ZelTest::SetUp();
-    zel_debug_init();
-  }
-  void TearDown() override {
-    zel_debug_close();
-    ZelTest::TearDown();
-  }
 
   static std::string decoded(const std::vector<int>& codes) {
     const std::string glyphs = zel_test_text(codes);

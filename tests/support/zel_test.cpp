@@ -78,8 +78,18 @@ void ZelConfigTest::TearDown() {
   ZelTest::TearDown();
 }
 
+void ZelLogTest::SetUp() {
+  ZelTest::SetUp();
+  zel_debug_init();
+}
+
+void ZelLogTest::TearDown() {
+  zel_debug_close();
+  ZelTest::TearDown();
+}
+
 DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
-                                 uint8_t minute, uint8_t second) {
+                                 uint8_t minute, uint8_t second, uint8_t day_of_week) {
   DateTimeRecord record{};
   record.year = year;
   record.month = month;
@@ -87,5 +97,6 @@ DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint
   record.hour = hour;
   record.minute = minute;
   record.second = second;
+  record.day_of_week = day_of_week;
   return record;
 }

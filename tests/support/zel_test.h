@@ -31,8 +31,15 @@ class ZelConfigTest : public ZelTest {
   void TearDown() override;
 };
 
+// ZelTest with the debug log set up (output still off until a test sets it).
+class ZelLogTest : public ZelTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 0,
-                                 uint8_t minute = 0, uint8_t second = 0);
+                                 uint8_t minute = 0, uint8_t second = 0, uint8_t day_of_week = 0);
 
 std::string zel_test_read_file(const std::string& path);
 void zel_test_write_file(const std::string& path, const std::string& content);
