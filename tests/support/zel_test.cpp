@@ -10,6 +10,7 @@
 #include "core/system.h"
 #include "platform/sim.h"
 #include "storage/config.h"
+#include "storage/deployment.h"
 #include "storage/i18n.h"
 #include "storage/pos_config.h"
 
@@ -28,6 +29,7 @@ void ZelTest::SetUp() {
   zel_debug_reset_state();
   zel_sys_reset_state();
   pos_config = PosConfig{};
+  zel_deployment_reset_state();
 }
 
 void ZelTest::TearDown() {
