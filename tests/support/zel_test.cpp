@@ -12,6 +12,7 @@
 #include "storage/config.h"
 #include "storage/deployment.h"
 #include "storage/i18n.h"
+#include "storage/permission.h"
 #include "storage/pos_config.h"
 
 void ZelTest::SetUp() {
@@ -30,6 +31,7 @@ void ZelTest::SetUp() {
   zel_sys_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
+  zel_permission_reset_state();
 }
 
 void ZelTest::TearDown() {
