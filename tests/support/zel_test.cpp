@@ -10,6 +10,7 @@
 #include "core/system.h"
 #include "platform/sim.h"
 #include "storage/config.h"
+#include "storage/configuration.h"
 #include "storage/deployment.h"
 #include "storage/i18n.h"
 #include "storage/permission.h"
@@ -32,6 +33,7 @@ void ZelTest::SetUp() {
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();
+  zel_configuration_reset_state();
 }
 
 void ZelTest::TearDown() {
