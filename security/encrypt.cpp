@@ -3,6 +3,7 @@
 
 #include "core/debug.h"
 #include "core/file.h"
+#include "core/pending.h"
 
 namespace {
 
@@ -41,3 +42,5 @@ ResultCode zel_enc_file_sha1(const char* name, uint32_t count, uint8_t digest[ZE
   zel_hw_encrypt_SHA1Final(digest, &state);
   return result;
 }
+
+ResultCode zel_enc_remove_working_keys(uint16_t) { ZEL_PENDING(); }

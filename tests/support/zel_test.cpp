@@ -12,7 +12,10 @@
 #include "core/system.h"
 #include "platform/sim.h"
 #include "storage/config.h"
+#include "storage/configuration.h"
+#include "storage/deployment.h"
 #include "storage/i18n.h"
+#include "storage/permission.h"
 #include "storage/pos_config.h"
 
 void ZelTest::SetUp() {
@@ -32,6 +35,9 @@ void ZelTest::SetUp() {
   zel_shaping_reset_state();
   zel_datetime_reset_state();
   pos_config = PosConfig{};
+  zel_deployment_reset_state();
+  zel_permission_reset_state();
+  zel_configuration_reset_state();
 }
 
 void ZelTest::TearDown() {

@@ -1,0 +1,230 @@
+// Configuration start-up and the terminal record's life: first boot, the
+// delivered script and database, the defaults, old key names and layouts,
+// the factory reset and the key sound.
+#include "storage/configuration.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "comm/network.h"
+#include "core/debug.h"
+#include "core/file.h"
+#include "core/system.h"
+#include "storage/config.h"
+#include "storage/config_defaults.h"
+#include "storage/deployment.h"
+#include "storage/i18n.h"
+#include "storage/link_editors.h"
+#include "storage/pos_config.h"
+#include "storage/presets.h"
+#include "ui/dialogs.h"
+
+uint8_t firstBoot = 0;
+uint8_t restore_old_config = 0;
+char old_terminal_code[ZEL_OLD_TEXT_SIZE] = {};
+char old_merchant_code[ZEL_OLD_TEXT_SIZE] = {};
+char old_merchant_name[ZEL_OLD_TEXT_SIZE] = {};
+char old_merchant_phone[ZEL_OLD_TEXT_SIZE] = {};
+char old_seq_num[ZEL_OLD_TEXT_SIZE] = {};
+char old_lst_succ_seq_num[ZEL_OLD_TEXT_SIZE] = {};
+char old_confirm_flag[ZEL_OLD_FLAG_SIZE] = {};
+char old_reverse_flag[ZEL_OLD_FLAG_SIZE] = {};
+uint8_t old_needToLogOnAfterOldConfigReBuild = 0;
+
+namespace {
+
+constexpr const char* kConfiguration = "configuration";
+constexpr const char* kLocal = "local";
+
+// Keys that moved from section "configuration" to "local".
+constexpr const char* kKeysMovedToLocal[] = {
+    "mn",         "mp",          "mfooter",        "chfooter",        "dpass",
+    "spass",      "tpass",       "tpassc",         "tpasssmtc",       "lsp",
+    "simindex",   "lstsuccsim",  "tmsg",           "brstatus",        "pcpospt",
+    "afcmxpc",    "afcmxpmc",    "afcmnpd",        "bpass",           "stt",
+    "pinpadbaudrate", "barcodebaudrate", "pcposbaudrate", "dtbaudrate", "cct",
+    "cut",
+};
+
+struct Rename {
+  const char* old_key;
+  const char* new_key;
+};
+
+// Renames within section "configuration". Two old names end in a blank: only
+// that exact key is renamed.
+constexpr Rename kRenames[] = {
+    {"edt", "dhcp"},       {"pun", "tmu"},         {"ppw", "tmp"},
+    {"gtwy", "fsg"},       {"hip", "fsip"},        {"hport", "fsp"},
+    {"nfp", "fsp2"},       {"phn", "fmp1"},        {"phnu", "fmp2"},
+    {"ppn", "fmpn"},       {"ac", "fmac"},         {"tspip", "tsmip"},
+    {"tspp", "tsmp"},      {"tspg", "tsmg"},       {"tpn1", "tmp1"},
+    {"tpn2", "tmp2"},      {"tppn", "tmpn"},       {"gsmapn", "apn"},
+    {"ttm ", "tto"},       {"tpcs ", "pcs"},       {"brbaudrate", "barcodebaudrate"},
+    {"lshow-electricity-bill", "chmld"},
+};
+
+// Databases a factory reset deletes, in this order.
+constexpr const char* kResetFiles[] = {"config.db", "shift.db", "report.db", "profiling.db",
+                                       "dynamic-menu.db"};
+
+// An IPv4 address in plain dotted form and in the form with every part
+// zero-padded to three digits; false when the text is no such address.
+bool address_forms(const char* text, char plain[16], char padded[16]) {
+  unsigned parts[4];
+  char rest = 0;
+  if (sscanf(text, "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &rest) != 4) {
+    return false;
+  }
+  for (unsigned part : parts) {
+    if (part > 255) return false;
+  }
+  snprintf(plain, 16, "%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
+  snprintf(padded, 16, "%03u.%03u.%03u.%03u", parts[0], parts[1], parts[2], parts[3]);
+  return true;
+}
+
+}  // namespace
+
+ResultCode zel_config_initialize() {
+  if (zel_file_exist("config.db") != ZEL_OK && zel_file_exist("genconf.zkg") != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_INFO, "Config file doesn't exist, create new file");
+    firstBoot = 1;
+  } else {
+    ZEL_LOG(ZEL_LOG_INFO, "Open existing Config file");
+    firstBoot = 0;
+  }
+  ResultCode result = zel_config_open();
+  if (result != ZEL_OK) return result;
+  zel_config_execute_file("default.sql");
+  char update_path[256];
+  if (zel_file_correct_file_name("update.db", update_path, sizeof update_path) >= 0) {
+    zel_config_load_file("update.db", update_path);
+  }
+  zel_deployment_load();
+  result = zel_config_init_pos_configuration();
+  if (result != ZEL_OK) return result;
+  return zel_config_clear_section("tms-config-exception");
+}
+
+void zel_config_clear_pos_config() { pos_config = PosConfig{}; }
+
+ResultCode zel_config_backward_compatibility() {
+  const ResultCode found = zel_config_get_text(kConfiguration, "mrn name", old_merchant_name,
+                                               sizeof old_merchant_name);
+  if (found != ZEL_OK) return found;
+  ZEL_LOG(ZEL_LOG_INFO, " Device needs BACKWARD Compatibility for configuration ");
+  restore_old_config = 1;
+  zel_config_get_text(kConfiguration, "tc", old_terminal_code, sizeof old_terminal_code);
+  zel_config_get_text(kConfiguration, "mc", old_merchant_code, sizeof old_merchant_code);
+  zel_config_get_text(kConfiguration, "mrn phone", old_merchant_phone, sizeof old_merchant_phone);
+  zel_config_get_text(kConfiguration, "seq num", old_seq_num, sizeof old_seq_num);
+  zel_config_get_text(kConfiguration, "lst succ seq num", old_lst_succ_seq_num,
+                      sizeof old_lst_succ_seq_num);
+  zel_config_get_text(kConfiguration, "confirm flag", old_confirm_flag, sizeof old_confirm_flag);
+  zel_config_get_text(kConfiguration, "reverse flag", old_reverse_flag, sizeof old_reverse_flag);
+  const ResultCode emptied = zel_config_delete();
+  old_needToLogOnAfterOldConfigReBuild = 1;
+  return emptied;
+}
+
+ResultCode zel_config_migrate_keys() {
+  int32_t soni = 0;
+  zel_config_get_number(kConfiguration, "soni", &soni);
+  if (soni != 0 && soni != 1) {
+    zel_config_set_number(kConfiguration, "fmn", soni);
+    zel_config_set_number(kConfiguration, "soni", 0);
+  }
+  for (const char* key : kKeysMovedToLocal) zel_config_change_section(kConfiguration, kLocal, key);
+  zel_config_change_section(kLocal, kConfiguration, "rcdp");
+  for (const Rename& rename : kRenames) {
+    zel_config_rename(kConfiguration, rename.old_key, rename.new_key);
+  }
+  zel_config_fix_barcode_port();
+  return ZEL_OK;
+}
+
+ResultCode zel_config_migration() {
+  char former[64] = {};
+  char plain[16];
+  char padded[16];
+  if (zel_deployment_get("migration", "former-switch-address", former, sizeof former) != ZEL_OK ||
+      !address_forms(former, plain, padded)) {
+    return ZEL_OK;
+  }
+  char address[256] = {};
+  if (zel_config_get_text(kConfiguration, "fsip", address, sizeof address) != ZEL_OK) return ZEL_OK;
+  if (std::strcmp(address, plain) != 0 && std::strcmp(address, padded) != 0) return ZEL_OK;
+  int32_t port = 0;
+  zel_config_get_number(kConfiguration, "fsp", &port);
+  zel_config_set_text(kConfiguration, "ldip", plain);
+  zel_config_set_number(kConfiguration, "ldp", port);
+  return ZEL_OK;
+}
+
+ResultCode zel_config_reset_configuration() {
+  zel_network_reset_hw();
+  // Everything that can go, goes: a file that refuses is logged and the rest
+  // are still deleted, so a failure leaves as little old state as possible.
+  ResultCode first_failure = ZEL_OK;
+  for (const char* name : kResetFiles) {
+    const ResultCode deleted = zel_config_delete_file(name);
+    if (deleted == ZEL_OK) continue;
+    ZEL_LOG(ZEL_LOG_CRITICAL, "Factory reset cannot delete %s: %d", name, deleted);
+    if (first_failure == ZEL_OK) first_failure = deleted;
+  }
+  zel_config_remove_logon_keys();
+  char text[ZEL_I18N_TEXT_SIZE];
+  if (first_failure == ZEL_OK) {
+    zel_widget_message("", zel_i18n_gettext("peykarbandi movafaghiat amiz", text),
+                       ZEL_MESSAGE_SUCCESS);
+  } else {
+    ZEL_LOG(ZEL_LOG_CRITICAL, "Factory reset incomplete (%d), restarting", first_failure);
+    zel_widget_message("", zel_i18n_gettext("taghyir e peykarbandi namovaffagh bud", text),
+                       ZEL_MESSAGE_ERROR);
+  }
+  zel_sys_restart();
+  return first_failure;
+}
+
+ResultCode zel_config_soundIsOn() {
+  int32_t sound = 0;
+  if (zel_config_get_number(kConfiguration, "sound", &sound) != ZEL_OK) return 0;
+  return sound == 1 ? 1 : 0;
+}
+
+ResultCode zel_config_setSoundStatus(uint8_t flag) {
+  if (flag == 1) {
+    zel_sys_sound_on();
+  } else {
+    zel_sys_sound_off();
+  }
+  zel_widget_refresh_icons();
+  return ZEL_OK;
+}
+
+ResultCode zel_config_changeSoundStatus() {
+  const uint8_t next = zel_config_soundIsOn() == 1 ? 0 : 1;
+  const ResultCode written = zel_config_set_number(kConfiguration, "sound", next);
+  if (written == ZEL_OK) zel_config_setSoundStatus(next);
+  return written;
+}
+
+ResultCode zel_config_beep() {
+  if (zel_config_soundIsOn() == 1) zel_sys_beep();
+  return ZEL_OK;
+}
+
+void zel_configuration_reset_state() {
+  firstBoot = 0;
+  restore_old_config = 0;
+  old_terminal_code[0] = '\0';
+  old_merchant_code[0] = '\0';
+  old_merchant_name[0] = '\0';
+  old_merchant_phone[0] = '\0';
+  old_seq_num[0] = '\0';
+  old_lst_succ_seq_num[0] = '\0';
+  old_confirm_flag[0] = '\0';
+  old_reverse_flag[0] = '\0';
+  old_needToLogOnAfterOldConfigReBuild = 0;
+}

@@ -1,0 +1,59 @@
+// Configuration start-up and the terminal record: first-boot detection, the
+// store with its delivered script and database, the defaults, the carrying
+// forward of old key names, the old-layout conversion, the factory reset and
+// the key sound.
+#pragma once
+
+#include <cstdint>
+
+#include "core/result.h"
+
+// 1 when at start neither "config.db" nor the configuration package
+// "genconf.zkg" was in the data directory.
+extern uint8_t firstBoot;
+
+// Values carried over from a store in the old layout, consumed by the next
+// run of the defaults writer.
+inline constexpr int ZEL_OLD_TEXT_SIZE = 64;
+inline constexpr int ZEL_OLD_FLAG_SIZE = 2;
+extern uint8_t restore_old_config;
+extern char old_terminal_code[ZEL_OLD_TEXT_SIZE];
+extern char old_merchant_code[ZEL_OLD_TEXT_SIZE];
+extern char old_merchant_name[ZEL_OLD_TEXT_SIZE];
+extern char old_merchant_phone[ZEL_OLD_TEXT_SIZE];
+extern char old_seq_num[ZEL_OLD_TEXT_SIZE];
+extern char old_lst_succ_seq_num[ZEL_OLD_TEXT_SIZE];
+extern char old_confirm_flag[ZEL_OLD_FLAG_SIZE];
+extern char old_reverse_flag[ZEL_OLD_FLAG_SIZE];
+extern uint8_t old_needToLogOnAfterOldConfigReBuild;
+
+// Sets firstBoot, opens the store (its code on failure), runs "default.sql",
+// merges "update.db", reads the deployment data, runs the defaults writer
+// (its code on failure) and answers the clearing of "tms-config-exception".
+ResultCode zel_config_initialize();
+void zel_config_clear_pos_config();
+// Takes the saved values out of a store in the old layout and empties it; 2
+// when the store is in the current layout.
+ResultCode zel_config_backward_compatibility();
+// Moves and renames old keys; run by the defaults writer inside its batch.
+ResultCode zel_config_migrate_keys();
+// Copies the payment switch's former private address from "fsip" into the
+// loader keys "ldip" and "ldp"; always 0.
+ResultCode zel_config_migration();
+// Factory reset: forgets the network, deletes every database, removes the
+// working keys, shows the outcome and restarts the device. Deletes all it
+// can; 0, or the first failed deletion's code (each failure is logged).
+ResultCode zel_config_reset_configuration();
+
+// 1 when configuration "sound" is 1, else 0.
+ResultCode zel_config_soundIsOn();
+// Flag 1 switches the device key sound on, anything else off; 0.
+ResultCode zel_config_setSoundStatus(uint8_t flag);
+// Toggles "sound" and applies it when the write succeeded; the write's result.
+ResultCode zel_config_changeSoundStatus();
+// Beeps while the sound is on; 0.
+ResultCode zel_config_beep();
+
+// Back to a fresh process (first boot and the old-layout values cleared),
+// for tests.
+void zel_configuration_reset_state();

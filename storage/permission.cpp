@@ -1,0 +1,182 @@
+// Role passwords: setting, normalising and checking the passwords of the
+// roles, the terminal password's try counter and the developer-menu keys.
+#include "storage/permission.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/debug.h"
+#include "core/system.h"
+#include "devices/keypad.h"
+#include "security/encrypt.h"
+#include "security/hw_encrypt.h"
+#include "security/pinpad.h"
+#include "storage/config.h"
+#include "storage/deployment.h"
+#include "storage/pos_config.h"
+
+char suPassword[7] = {};
+
+namespace {
+
+constexpr const char* kDisabledTerminalPassword = "0000";
+constexpr uint32_t kAccessKeyTimeoutMs = 700;
+constexpr uint32_t kPinpadStatusWaitMs = 1000;
+constexpr size_t kPasswordSize = 5;
+
+template <size_t N>
+void copy_text(char (&out)[N], const char* text) {
+  snprintf(out, N, "%s", text != nullptr ? text : "");
+}
+
+ResultCode compare(const char* text, const char* password) {
+  if (text == nullptr) return ZEL_WRONG_PASSWORD;
+  return std::strcmp(text, password) == 0 ? ZEL_OK : ZEL_WRONG_PASSWORD;
+}
+
+bool all_digits(const char* text) {
+  if (text == nullptr || *text == '\0') return false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void zel_permission_normalise(const char* text, char out[5]) {
+  // Worked on the digits as text: the same result as reading the number on
+  // every word size, and no overflow for long inputs.
+  std::string digits;
+  for (const char* c = text; c != nullptr && *c >= '0' && *c <= '9'; ++c) digits += *c;
+  const size_t first = digits.find_first_not_of('0');
+  digits = first == std::string::npos ? "0" : digits.substr(first);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  std::memcpy(out, digits.c_str(), 4);
+  out[4] = '\0';
+}
+
+ResultCode zel_permission_setDeveloperPassword(const char* text) {
+  zel_permission_normalise(text, pos_config.developer_password);
+  return ZEL_OK;
+}
+
+ResultCode zel_permission_setBrokeragePassword(const char* text) {
+  zel_permission_normalise(text, pos_config.brokerage_password);
+  return ZEL_OK;
+}
+
+ResultCode zel_permission_setTerminalPassword(const char* text) {
+  if (!all_digits(text)) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Terminal password refused: not a number");
+    return ZEL_FAILURE;
+  }
+  zel_permission_normalise(text, pos_config.terminal_password);
+  return ZEL_OK;
+}
+
+ResultCode zel_permission_setDefaultSupervisorPassword(const char* text) {
+  copy_text(pos_config.default_supervisor_password, text);
+  return ZEL_OK;
+}
+
+ResultCode zel_permission_setSupervisorPassword() {
+  std::memset(suPassword, 0, sizeof suPassword);
+  char serial[64] = {};
+  DateTimeRecord today{};
+  char key[128] = {};
+  if (zel_sys_getSN(serial, sizeof serial) != ZEL_OK || serial[0] == '\0' ||
+      zel_sys_get_datetime(&today) != ZEL_OK ||
+      zel_deployment_get("permission", "supervisor-key", key, sizeof key) != ZEL_OK) {
+    copy_text(suPassword, pos_config.default_supervisor_password);
+    return ZEL_OK;
+  }
+  char date[16];
+  snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(today.year),
+           static_cast<unsigned>(today.month), static_cast<unsigned>(today.day));
+  const std::string input = std::string(key) + "|" + serial + "|" + date;
+  uint8_t digest[ZEL_SHA1_SIZE];
+  zel_enc_SHA1(reinterpret_cast<const uint8_t*>(input.data()),
+               static_cast<uint16_t>(input.size()), digest);
+  const uint32_t value = (static_cast<uint32_t>(digest[0]) << 24) |
+                         (static_cast<uint32_t>(digest[1]) << 16) |
+                         (static_cast<uint32_t>(digest[2]) << 8) | digest[3];
+  snprintf(suPassword, sizeof suPassword, "%06u", static_cast<unsigned>(value % 1000000u));
+  return ZEL_OK;
+}
+
+ResultCode zel_permission_getTerminalPassword(char* out, size_t size) {
+  if (out == nullptr || size == 0) return ZEL_FAILURE;
+  snprintf(out, size, "%s", pos_config.terminal_password);
+  return ZEL_OK;
+}
+
+ResultCode zel_permission_checkDeveloperPassword(const char* text) {
+  return compare(text, pos_config.developer_password);
+}
+
+ResultCode zel_permission_checkBrokeragePassword(const char* text) {
+  return compare(text, pos_config.brokerage_password);
+}
+
+ResultCode zel_permission_checkSupervisorPassword(const char* text) {
+  return compare(text, suPassword);
+}
+
+ResultCode zel_permission_checkTerminalPassword(const char* text) {
+  int32_t allowed = 0;
+  int32_t failed = 0;
+  zel_config_get_number("local", "tpasssmtc", &allowed);
+  zel_config_get_number("local", "tpassc", &failed);
+  if (failed >= allowed) return ZEL_TOO_MANY_TRIES;
+  ResultCode result = compare(text, pos_config.terminal_password);
+  failed = result == ZEL_OK ? 0 : failed + 1;
+  zel_config_set_number("local", "tpassc", failed);
+  return result;
+}
+
+ResultCode zel_permission_checkTerminalPasswordIsDisable() {
+  return std::strcmp(pos_config.terminal_password, kDisabledTerminalPassword) == 0 ? 1 : 0;
+}
+
+ResultCode zel_permission_checkPinpadPassword(const char* text) {
+  uint8_t status = 0;
+  char pinpad_serial[64] = {};
+  const ResultCode asked =
+      zel_pinpad_Status(&status, nullptr, 0, pinpad_serial, sizeof pinpad_serial, kPinpadStatusWaitMs);
+  if (asked != ZEL_OK) return asked;
+  uint8_t key[8];
+  char serial[64] = {};
+  if (zel_deployment_get_pinpad_des_key(key) != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "No pin-pad code key in the deployment data");
+    return ZEL_WRONG_PASSWORD;
+  }
+  if (zel_sys_getSN(serial, sizeof serial) != ZEL_OK) return ZEL_WRONG_PASSWORD;
+  uint8_t mac[8] = {};
+  const ResultCode derived =
+      zel_hw_encrypt_MAC(key, sizeof key, nullptr, reinterpret_cast<const uint8_t*>(serial),
+                         static_cast<uint32_t>(std::strlen(serial)), mac);
+  if (derived != ZEL_OK) return derived;
+  char code[kPasswordSize];
+  snprintf(code, sizeof code, "%04u",
+           static_cast<unsigned>(((static_cast<uint32_t>(mac[0]) << 8) | mac[1]) % 10000u));
+  if (text == nullptr) return ZEL_WRONG_PASSWORD;
+  return std::strncmp(text, code, 4) == 0 ? ZEL_OK : ZEL_WRONG_PASSWORD;
+}
+
+ResultCode zel_permission_checkDeveloperMenuAccessCode() {
+  char code[32] = {};
+  if (zel_deployment_get("permission", "developer-menu-code", code, sizeof code) != ZEL_OK ||
+      code[0] == '\0') {
+    return ZEL_FAILURE;
+  }
+  for (const char* expected = code; *expected != '\0'; ++expected) {
+    uint8_t key = 0;
+    if (zel_kb_getInstantKeyByTimeOut(&key, kAccessKeyTimeoutMs) != ZEL_OK) return ZEL_FAILURE;
+    if (key != static_cast<uint8_t>(*expected)) return ZEL_FAILURE;
+  }
+  return ZEL_OK;
+}
+
+void zel_permission_reset_state() { std::memset(suPassword, 0, sizeof suPassword); }
