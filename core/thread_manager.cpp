@@ -14,7 +14,7 @@
 #include "core/thread.h"
 #include "financial/transaction_type.h"
 #include "storage/i18n.h"
-#include "ui/dialog.h"
+#include "ui/dialogs.h"
 #include "ui/widget.h"
 
 namespace {
