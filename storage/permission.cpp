@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/datetime.h"
 #include "core/debug.h"
 #include "core/system.h"
 #include "devices/keypad.h"
@@ -87,7 +88,7 @@ ResultCode zel_permission_setSupervisorPassword() {
   DateTimeRecord today{};
   char key[128] = {};
   if (zel_sys_getSN(serial, sizeof serial) != ZEL_OK || serial[0] == '\0' ||
-      zel_sys_get_datetime(&today) != ZEL_OK ||
+      zel_datetime_GetJalaliDateTime(&today) != ZEL_OK ||
       zel_deployment_get("permission", "supervisor-key", key, sizeof key) != ZEL_OK) {
     copy_text(suPassword, pos_config.default_supervisor_password);
     return ZEL_OK;
