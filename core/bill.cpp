@@ -21,14 +21,14 @@ struct BillKind {
 };
 
 constexpr BillKind kBillKinds[] = {
-    {'1', 0, "ab"},
-    {'2', 1, "bargh"},
-    {'3', 2, "gaz"},
-    {'4', 3, "telephone"},
-    {'5', 4, "telephone hamrah"},
-    {'6', 5, "avarez shahrdari"},
-    {'8', 6, "sazman maliat"},
-    {'9', 7, "rahnamaee ranandegi"},
+    {'1', 0, ZEL_TEXT_KEY("ab")},
+    {'2', 1, ZEL_TEXT_KEY("bargh")},
+    {'3', 2, ZEL_TEXT_KEY("gaz")},
+    {'4', 3, ZEL_TEXT_KEY("telephone")},
+    {'5', 4, ZEL_TEXT_KEY("telephone hamrah")},
+    {'6', 5, ZEL_TEXT_KEY("avarez shahrdari")},
+    {'8', 6, ZEL_TEXT_KEY("sazman maliat")},
+    {'9', 7, ZEL_TEXT_KEY("rahnamaee ranandegi")},
 };
 
 const BillKind* kind_of(const char* bill_id) {

@@ -197,11 +197,11 @@ struct StateText {
 };
 
 constexpr StateText kStateTexts[] = {
-    {1, "dar hale jost o jooye anten"}, {2, "search sim1"},
-    {3, "search sim2"},                 {4, "dar hale rah andazi shabake"},
-    {5, "dar hale bargharari ertebat"}, {6, "dar hale ersal etelaat"},
-    {7, "dar hale daryaft etelaat"},    {8, "dar hale etesal be wifi"},
-    {9, "lotfan montazer bemanid"},
+    {1, ZEL_TEXT_KEY("dar hale jost o jooye anten")}, {2, ZEL_TEXT_KEY("search sim1")},
+    {3, ZEL_TEXT_KEY("search sim2")},                 {4, ZEL_TEXT_KEY("dar hale rah andazi shabake")},
+    {5, ZEL_TEXT_KEY("dar hale bargharari ertebat")}, {6, ZEL_TEXT_KEY("dar hale ersal etelaat")},
+    {7, ZEL_TEXT_KEY("dar hale daryaft etelaat")},    {8, ZEL_TEXT_KEY("dar hale etesal be wifi")},
+    {9, ZEL_TEXT_KEY("lotfan montazer bemanid")},
 };
 
 void zel_thread_manager_show_state(uint32_t state) {

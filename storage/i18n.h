@@ -10,6 +10,10 @@
 
 inline constexpr size_t ZEL_I18N_TEXT_SIZE = 256;
 
+// Marks a language key that sits in a table rather than in a look-up call,
+// so that the check of the shipped language data finds it too.
+#define ZEL_TEXT_KEY(key) key
+
 ResultCode zel_i18n_open();
 ResultCode zel_i18n_close();
 // Makes a language current and sets the default text alignment from it. Only

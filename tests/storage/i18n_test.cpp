@@ -106,7 +106,8 @@ TEST_F(Language, FailingUpdateScriptChangesNothingAndStays) {
 class ShippedLanguageData : public ZelTest {};
 
 // Functions whose first argument is a message key.
-constexpr const char* kKeyTakingFunctions[] = {"zel_i18n_gettext", "zel_i18n_gettext_in"};
+constexpr const char* kKeyTakingFunctions[] = {"zel_i18n_gettext", "zel_i18n_gettext_in",
+                                               "ZEL_TEXT_KEY"};
 constexpr const char* kSourceFolders[] = {"core",   "storage", "ui",       "devices",
                                           "shell",  "comm",    "security", "financial",
                                           "receipt", "services", "emv",    "tms"};
