@@ -6,3 +6,7 @@
 ResultCode zel_widget_select(const char*, char**, int32_t*, uint8_t, uint16_t, uint32_t) {
   ZEL_PENDING();
 }
+
+ResultCode zel_widget_show_menu(MenuRecord*, uint32_t*, uint32_t, uint8_t, uint8_t, uint32_t) {
+  ZEL_PENDING();
+}

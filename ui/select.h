@@ -11,3 +11,10 @@
 // and with list_keys set 5, 6, 8 for the navigation keys.
 ResultCode zel_widget_select(const char* title, char** items, int32_t* index, uint8_t list_keys,
                              uint16_t font, uint32_t timeout_ms);
+
+struct MenuRecord;
+
+// The list menu and its input loop, 3 rows a page; *next_menu receives the
+// menu id the shell shows next.
+ResultCode zel_widget_show_menu(MenuRecord* menu, uint32_t* next_menu, uint32_t root_id,
+                                uint8_t list_keys, uint8_t digit_keys, uint32_t timeout_ms);

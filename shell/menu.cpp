@@ -1,0 +1,15 @@
+// The menu tree.
+#include "shell/menu.h"
+
+#include "core/pending.h"
+
+namespace {
+
+ResultCode menu_tree_pending() { ZEL_PENDING(); }
+
+}  // namespace
+
+MenuRecord* zel_menu_get_menu(uint32_t) {
+  menu_tree_pending();
+  return nullptr;
+}
