@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "comm/usb.h"
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/shaping.h"
@@ -31,6 +32,7 @@ void ZelTest::SetUp() {
   zel_sys_reset_state();
   zel_shaping_reset_state();
   zel_datetime_reset_state();
+  zel_usb_reset_state();
   pos_config = PosConfig{};
 }
 
