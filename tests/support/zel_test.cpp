@@ -11,6 +11,7 @@
 #include "core/debug.h"
 #include "core/shaping.h"
 #include "core/system.h"
+#include "devices/cash.h"
 #include "platform/sim.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
@@ -33,6 +34,7 @@ void ZelTest::SetUp() {
   zel_shaping_reset_state();
   zel_datetime_reset_state();
   zel_usb_reset_state();
+  zel_cash_reset_state();
   pos_config = PosConfig{};
 }
 
