@@ -2,7 +2,18 @@
 #include "comm/network.h"
 
 #include "core/pending.h"
+#include "storage/config.h"
 
 ResultCode zel_network_reload() { ZEL_PENDING(); }
 
 ResultCode zel_network_reset_hw() { ZEL_PENDING(); }
+
+uint8_t zel_network_using_ethernet() {
+  int32_t type = 0;
+  zel_config_get_number("configuration", "ct", &type);
+  return type == 1 || type == 6 || type == 10 ? 1 : 0;
+}
+
+ResultCode zel_network_wait_init_done() { ZEL_PENDING(); }
+
+ResultCode zel_network_ethernet_open() { ZEL_PENDING(); }

@@ -2,6 +2,8 @@
 // configured medium.
 #pragma once
 
+#include <cstdint>
+
 #include "core/result.h"
 
 // Asks the manager to rebuild its connections at its next check; returns at
@@ -10,3 +12,10 @@ ResultCode zel_network_reload();
 // Forgets the saved Wi-Fi connection (section "wifi", key "wlcs"); the Wi-Fi
 // layer's result.
 ResultCode zel_network_reset_hw();
+// 1 when the configured communication type is one of the Ethernet types
+// (1, 6, 10), else 0.
+uint8_t zel_network_using_ethernet();
+// Waits up to 5000 ms, in 100 ms steps, until the network start-up is done.
+ResultCode zel_network_wait_init_done();
+// Brings up the Ethernet interface with the configured addresses.
+ResultCode zel_network_ethernet_open();

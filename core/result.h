@@ -44,6 +44,7 @@ inline constexpr ResultCode ZEL_SEND_FAILED = 172;
 inline constexpr ResultCode ZEL_RECEIVE_FAILED = 173;
 inline constexpr ResultCode ZEL_NET_FAILURE_174 = 174;
 inline constexpr ResultCode ZEL_NOT_CONNECTED = 175;
+inline constexpr ResultCode ZEL_IN_PROGRESS = 181;      // still in progress
 
 inline constexpr ResultCode ZEL_MAC_CHECK_FAILED = 180;
 inline constexpr ResultCode ZEL_UNPACK_FAILED = 190;

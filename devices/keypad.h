@@ -1,10 +1,12 @@
-// The keypad: key events of the terminal's keyboard as one-byte key codes.
+// The keypad.
 #pragma once
 
 #include <cstdint>
 
 #include "core/result.h"
 
-// Polls for a key until one comes (0, with the key) or the time-out in
-// milliseconds passes (2).
 ResultCode zel_kb_getInstantKeyByTimeOut(uint8_t* key, uint32_t timeout_ms);
+// Non-zero while the key is being pressed.
+uint8_t zel_kb_checkKey(uint8_t key);
+// A complete key series typed by a keyboard-wedge reader.
+ResultCode zel_kb_getKeySeries(uint8_t* buffer, uint32_t* length);

@@ -39,6 +39,7 @@ constexpr SimCommand kCommands[] = {
     {"keys", sim_command_keys},
     {"battery", sim_command_battery},
     {"power", sim_command_power},
+    {"device", sim_command_device},
     {"quit", command_quit},
     {"ping", command_ping},
 };

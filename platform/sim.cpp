@@ -20,6 +20,7 @@ struct SimState {
   std::deque<SimEvent> events;
   std::string serial;
   std::map<std::string, std::string> hardware;
+  std::map<std::string, std::string> devices;
   SimBattery battery;
   std::vector<SimBeep> beeps;
   std::optional<kbd_setting_t> keyboard;
@@ -35,6 +36,14 @@ SimState& state() {
   return instance;
 }
 
+void set_device(SimState& s, const std::string& device, const std::string& path) {
+  if (path.empty()) {
+    s.devices.erase(device);
+  } else {
+    s.devices[device] = path;
+  }
+}
+
 void apply_setting(SimState& s, const std::string& key, const std::string& value) {
   if (key == "serial") {
     s.serial = value;
@@ -45,6 +54,21 @@ void apply_setting(SimState& s, const std::string& key, const std::string& value
   } else if (key == "power") {
     const int power = sim_power_state_from_name(value);
     if (power >= 0) s.battery.state = power;
+  } else if (key.rfind("/dev/", 0) == 0) {
+    set_device(s, key, value);
+  }
+}
+
+// "name=path,name=path" into the device map.
+void apply_device_list(SimState& s, const std::string& list) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string pair = list.substr(start, end - start);
+    const size_t equals = pair.find('=');
+    if (equals != std::string::npos) apply_setting(s, pair.substr(0, equals), pair.substr(equals + 1));
+    start = end + 1;
   }
 }
 
@@ -55,6 +79,7 @@ void load_settings(SimState& s) {
   s.hardware.clear();
   s.hardware["machine"] = "SIM-9000";
   s.battery = SimBattery{};
+  s.devices.clear();
   std::ifstream file(zel_path_home() + "/sim.conf");
   std::string line;
   while (std::getline(file, line)) {
@@ -71,6 +96,7 @@ void load_settings(SimState& s) {
   for (const auto& [variable, key] : variables) {
     if (const char* value = std::getenv(variable)) apply_setting(s, key, value);
   }
+  if (const char* devices = std::getenv("ZEL_SIM_DEVICES")) apply_device_list(s, devices);
   s.loaded = true;
 }
 
@@ -145,6 +171,20 @@ int sim_power_state_from_name(const std::string& name) {
   if (name == "external") return SIM_POWER_EXTERNAL;
   if (name == "none") return SIM_POWER_NO_BATTERY;
   return -1;
+}
+
+void sim_set_device_path(const std::string& device, const std::string& path) {
+  auto& s = state();
+  auto lock = locked(s);
+  set_device(s, device, path);
+}
+
+std::optional<std::string> sim_device_path(const std::string& device) {
+  auto& s = state();
+  auto lock = locked(s);
+  const auto found = s.devices.find(device);
+  if (found == s.devices.end()) return std::nullopt;
+  return found->second;
 }
 
 void sim_push_event(const SimEvent& event) {

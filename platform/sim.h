@@ -42,8 +42,11 @@ struct SimBattery {
 
 // Back to a fresh terminal: empty queue and records, settings read again
 // from the environment (ZEL_SIM_SERIAL, ZEL_SIM_MACHINE, ZEL_SIM_BATTERY,
-// ZEL_SIM_POWER) over the file $ZEL_HOME/sim.conf (lines "key=value" with the
-// keys serial, machine, battery, power) over the built-in defaults.
+// ZEL_SIM_POWER, ZEL_SIM_DEVICES) over the file $ZEL_HOME/sim.conf (lines
+// "key=value" with the keys serial, machine, battery, power, or a device name
+// such as "/dev/ttyS3" whose value is the path standing for it) over the
+// built-in defaults. ZEL_SIM_DEVICES holds "name=path" pairs separated by
+// commas.
 void sim_reset();
 
 // Device settings.
@@ -56,6 +59,13 @@ void sim_set_battery(const SimBattery& battery);
 SimBattery sim_battery();
 // "battery", "charging", "external" or "none" to a state; -1 when unknown.
 int sim_power_state_from_name(const std::string& name);
+
+// Device files: the terminal's serial devices ("/dev/ttyS3", "/dev/ttyGS0")
+// are pseudo-terminals of the desktop, whose other end a test or a peer
+// program holds. An empty path removes the device; an unmapped device does
+// not exist.
+void sim_set_device_path(const std::string& device, const std::string& path);
+std::optional<std::string> sim_device_path(const std::string& device);
 
 // Input events, taken in order per kind.
 void sim_push_event(const SimEvent& event);

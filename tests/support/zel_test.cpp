@@ -6,10 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "comm/usb.h"
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/shaping.h"
 #include "core/system.h"
+#include "devices/cash.h"
 #include "platform/sim.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
@@ -34,6 +36,8 @@ void ZelTest::SetUp() {
   zel_sys_reset_state();
   zel_shaping_reset_state();
   zel_datetime_reset_state();
+  zel_usb_reset_state();
+  zel_cash_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();

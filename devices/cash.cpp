@@ -1,0 +1,386 @@
+// The cash-register link: framings, the message record, the digest and the
+// request-to-key mapping. Everything the register sends is outside input:
+// every length is checked against the buffers before a byte is copied.
+#include "devices/cash.h"
+
+#include <cstring>
+
+#include "comm/dongle.h"
+#include "comm/socket.h"
+#include "core/convert.h"
+#include "core/debug.h"
+#include "core/parser.h"
+#include "core/thread_manager.h"
+#include "security/encrypt.h"
+#include "storage/config.h"
+
+CashMessage g_cash_request;
+CashMessage g_cash_response;
+uint32_t g_cash_protocol = ZEL_CASH_OFF;
+uint8_t g_cash_version = 0;
+CommunicationHandle g_cash_handle;
+uint8_t g_cash_buffer[ZEL_CASH_FRAME_SIZE];
+uint32_t g_cash_status = ZEL_CASH_STATUS_READY;
+
+namespace {
+
+constexpr uint8_t kSamanStart = 0x02;
+constexpr uint32_t kSamanLengthBias = 4;
+constexpr uint32_t kParsianLengthDigits = 4;
+constexpr uint8_t kFieldSeparator = 0x1C;
+constexpr uint32_t kRequestCodeSize = 4;
+constexpr uint32_t kFieldsBeforePassword = 5;
+constexpr uint32_t kIdBytesWritten = 7;
+constexpr int32_t kSharedSerialPort = 51;   // COM2, shared with the network dongle
+constexpr int32_t kDefaultBaudRate = 9600;
+constexpr uint32_t kAnySubType = 0xFFFFFFFFu;
+
+// Request types and their pseudo keys; the first matching row wins.
+struct CashKeyRow {
+  uint32_t type;
+  uint32_t sub_type;
+  uint8_t key;
+};
+
+constexpr CashKeyRow kCashKeys[] = {
+    {ZEL_CASH_INQUIRY, ZEL_CASH_STATUS_INQUIRY, ZEL_CASH_KEY_STATUS},
+    {ZEL_CASH_TRANSACTION, kAnySubType, ZEL_CASH_KEY_ACTION},
+    {ZEL_CASH_INQUIRY, kAnySubType, ZEL_CASH_KEY_ACTION},
+    {ZEL_CASH_PRINT, kAnySubType, ZEL_CASH_KEY_ACTION},
+    {ZEL_CASH_REPORT, kAnySubType, ZEL_CASH_KEY_ACTION},
+    {ZEL_CASH_VERSION, kAnySubType, ZEL_CASH_KEY_ACTION},
+    {ZEL_CASH_NOTIFICATION, kAnySubType, ZEL_CASH_KEY_NOTIFICATION},
+    {ZEL_CASH_CANCEL, kAnySubType, ZEL_CASH_KEY_CANCEL},
+};
+
+struct CashState {
+  // The outgoing frame, and the masked copy of an incoming one for the log.
+  uint8_t frame[ZEL_CASH_FRAME_SIZE];
+};
+
+CashState& state() {
+  static CashState instance;
+  return instance;
+}
+
+void log_short(uint32_t expected, uint32_t got) {
+  ZEL_LOG(ZEL_LOG_WARNING, "expected length = %d, length = %d", static_cast<int>(expected),
+          static_cast<int>(got));
+}
+
+// Reads up to `wanted` bytes from the link; *got is the count received.
+ResultCode read_bytes(uint8_t* buffer, uint32_t wanted, uint32_t timeout_ms, uint32_t* got) {
+  *got = wanted;
+  if (wanted == 0) return ZEL_OK;
+  return zel_communication_read(&g_cash_handle, buffer, got, timeout_ms, 0);
+}
+
+void set_request(uint32_t type, uint32_t sub_type, uint32_t length) {
+  g_cash_request.type = type;
+  g_cash_request.sub_type = sub_type;
+  g_cash_request.length = length;
+  g_cash_request.data[length] = 0;
+}
+
+// The body reads with one framing's length rule: a short body is refused and
+// the input dropped so that the next frame starts clean.
+ResultCode read_body(uint32_t length, uint32_t timeout_ms) {
+  uint32_t got = 0;
+  const ResultCode result = read_bytes(g_cash_request.data, length, timeout_ms, &got);
+  if (result != ZEL_OK || got < length) {
+    zel_cash_flush_rx();
+    log_short(length, got);
+    return ZEL_FAILURE;
+  }
+  return ZEL_OK;
+}
+
+ResultCode read_saman(uint32_t timeout_ms) {
+  uint32_t got = 0;
+  const ResultCode result = read_bytes(g_cash_buffer, 2, timeout_ms, &got);
+  if (result != ZEL_OK) {
+    zel_cash_flush_rx();
+    return result;
+  }
+  if (got < 2) {
+    log_short(2, got);
+    zel_cash_flush_rx();
+    return ZEL_FAILURE;
+  }
+  if (g_cash_buffer[0] != kSamanStart || g_cash_buffer[1] < kSamanLengthBias) {
+    zel_cash_flush_rx();
+    return ZEL_FAILURE;
+  }
+  const uint32_t length = g_cash_buffer[1] - kSamanLengthBias;
+  const ResultCode body = read_body(length, timeout_ms);
+  if (body != ZEL_OK) return body;
+  set_request(ZEL_CASH_TRANSACTION, ZEL_CASH_PURCHASE, length);
+  return ZEL_OK;
+}
+
+ResultCode read_parsian(uint32_t timeout_ms) {
+  uint32_t got = 0;
+  const ResultCode result = read_bytes(g_cash_buffer, kParsianLengthDigits, timeout_ms, &got);
+  if (result != ZEL_OK) return result;
+  if (got < kParsianLengthDigits) {
+    zel_cash_flush_rx();
+    log_short(kParsianLengthDigits, got);
+    return ZEL_FAILURE;
+  }
+  char digits[kParsianLengthDigits + 1] = {};
+  std::memcpy(digits, g_cash_buffer, kParsianLengthDigits);
+  // Leading digits as an unsigned number: a sign wraps to a value beyond the
+  // data field and is refused with it.
+  const uint32_t length = zel_str_Atoi(digits, 10);
+  if (length > ZEL_CASH_DATA_SIZE) {
+    zel_cash_flush_rx();
+    return ZEL_FAILURE;
+  }
+  const ResultCode body = read_body(length, timeout_ms);
+  if (body != ZEL_OK) return body;
+  set_request(ZEL_CASH_TRANSACTION, ZEL_CASH_PURCHASE, length);
+  return ZEL_OK;
+}
+
+// Hides the password field of a morvanid body (the field after the fifth
+// separator behind the request code) in a copy meant for the log.
+void mask_password(uint8_t* data, uint32_t length) {
+  uint32_t i = kRequestCodeSize;
+  uint32_t separators = 0;
+  while (i < length && separators < kFieldsBeforePassword) {
+    if (data[i] == kFieldSeparator) ++separators;
+    ++i;
+  }
+  if (separators < kFieldsBeforePassword) return;
+  for (; i < length && data[i] != kFieldSeparator; ++i) data[i] = '*';
+}
+
+void dump_frame(uint32_t total, uint32_t length) {
+  if (zel_debug_get_output() == ZEL_LOG_OFF || zel_debug_get_level() < ZEL_LOG_INFO) return;
+  uint8_t* copy = state().frame;
+  std::memcpy(copy, g_cash_buffer, total);
+  const uint32_t data = total - ZEL_CASH_HEADER_SIZE;
+  mask_password(copy + ZEL_CASH_HEADER_SIZE, length < data ? length : data);
+  zel_debug_Dump_Hex(copy, total);
+}
+
+ResultCode read_morvanid(uint32_t timeout_ms) {
+  uint32_t got = 0;
+  ResultCode result = read_bytes(g_cash_buffer, ZEL_CASH_HEADER_SIZE, timeout_ms, &got);
+  if (result != ZEL_OK) return result;
+  if (got < ZEL_CASH_HEADER_SIZE) {
+    ZEL_LOG(ZEL_LOG_WARNING, "%ul != %ul", static_cast<unsigned>(got),
+            static_cast<unsigned>(ZEL_CASH_HEADER_SIZE));
+    return ZEL_FAILURE;
+  }
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  uint32_t type = 0;
+  uint32_t sub_type = 0;
+  zel_parser_read_integer(g_cash_buffer, &offset, ZEL_CASH_HEADER_SIZE, &length, 4);
+  zel_parser_read_integer(g_cash_buffer, &offset, ZEL_CASH_HEADER_SIZE, &type, 2);
+  zel_parser_read_integer(g_cash_buffer, &offset, ZEL_CASH_HEADER_SIZE, &sub_type, 2);
+  zel_parser_read_buffer(g_cash_buffer, &offset, ZEL_CASH_HEADER_SIZE, g_cash_request.id,
+                         sizeof g_cash_request.id - 1, 1);
+  ZEL_LOG(ZEL_LOG_INFO, "CASH length: %d, type: %04X, sub_type: %04X, id: %s",
+          static_cast<int>(length), static_cast<unsigned>(type), static_cast<unsigned>(sub_type),
+          g_cash_request.id);
+  if (length > ZEL_CASH_DATA_SIZE) {
+    zel_cash_flush_rx();
+    ZEL_LOG(ZEL_LOG_WARNING, "invalid length, expected: %ul",
+            static_cast<unsigned>(ZEL_CASH_DATA_SIZE));
+    return ZEL_FAILURE;
+  }
+  const uint32_t rest = length + ZEL_CASH_DIGEST_SIZE;
+  result = read_bytes(g_cash_buffer + ZEL_CASH_HEADER_SIZE, rest, timeout_ms, &got);
+  if (result != ZEL_OK) return result;
+  const uint32_t total = ZEL_CASH_HEADER_SIZE + got;
+  dump_frame(total, length);
+  if (got < rest) {
+    // A frame cut short is not a shorter frame: its tail would be taken as
+    // the digest.
+    log_short(rest, got);
+    zel_cash_flush_rx();
+    return ZEL_FAILURE;
+  }
+  result = zel_cash_check_digest(g_cash_buffer, total);
+  if (result != ZEL_OK) return result;
+  std::memcpy(g_cash_request.data, g_cash_buffer + ZEL_CASH_HEADER_SIZE, length);
+  set_request(type, sub_type, length);
+  return ZEL_OK;
+}
+
+ResultCode close_socket(int32_t* descriptor) {
+  const ResultCode result = zel_socket_close(*descriptor);
+  if (result == ZEL_OK) *descriptor = -1;
+  return result;
+}
+
+}  // namespace
+
+ResultCode zel_cash_init() {
+  g_cash_handle = CommunicationHandle{};
+  g_cash_protocol = ZEL_CASH_OFF;
+  int32_t protocol = 0;
+  zel_config_get_number("configuration", "pcpose", &protocol);
+  if (protocol == 0) return ZEL_FAILURE;
+  g_cash_protocol = static_cast<uint32_t>(protocol);
+  if (g_cash_protocol == ZEL_CASH_MORVANID) {
+    int32_t version = 0;
+    zel_config_get_number("configuration", "pcposv", &version);
+    g_cash_version = static_cast<uint8_t>(version & 0xFF);
+  }
+  int32_t kind = 0;
+  zel_config_get_number("configuration", "pcposc", &kind);
+  if (kind == ZEL_CHANNEL_TCP_LISTENER) {
+    int32_t port = 0;
+    const ResultCode read = zel_config_get_number("configuration", "pcposep", &port);
+    if (read != ZEL_OK) return read;
+    g_cash_handle.port = port;
+  }
+  int32_t baud = kDefaultBaudRate;
+  zel_config_get_number("local", "pcposbaudrate", &baud);
+  return zel_communication_open(kind, static_cast<uint32_t>(baud), &g_cash_handle);
+}
+
+ResultCode zel_cash_close() {
+  int32_t kind = 0;
+  int32_t medium = 0;
+  zel_config_get_number("configuration", "pcposc", &kind);
+  zel_config_get_number("configuration", "ct", &medium);
+  if (kind == kSharedSerialPort && medium == kSharedSerialPort) zel_dongle_close();
+  return zel_communication_close(&g_cash_handle);
+}
+
+uint8_t zel_cash_is_ready() {
+  int32_t protocol = 0;
+  int32_t kind = 0;
+  int32_t medium = 0;
+  zel_config_get_number("configuration", "pcpose", &protocol);
+  if (protocol != 0) zel_config_get_number("configuration", "pcposc", &kind);
+  zel_config_get_number("configuration", "ct", &medium);
+  // The dongle's commands run on the worker's queues 0 and 1 and must not be
+  // interleaved with a read of the port they share.
+  if (kind == kSharedSerialPort && medium == kSharedSerialPort) {
+    zel_thread_manager_wait_ex(1, nullptr, nullptr, 0);
+  }
+  return zel_communication_can_read(&g_cash_handle, 0);
+}
+
+ResultCode zel_cash_flush_rx() { return zel_communication_flush_rx(&g_cash_handle); }
+
+ResultCode zel_cash_read_message(uint32_t timeout_ms) {
+  std::memset(g_cash_buffer, 0, sizeof g_cash_buffer);
+  switch (g_cash_protocol) {
+    case ZEL_CASH_SAMAN:
+      return read_saman(timeout_ms);
+    case ZEL_CASH_PARSIAN:
+      return read_parsian(timeout_ms);
+    case ZEL_CASH_MORVANID:
+      return read_morvanid(timeout_ms);
+    default:
+      return ZEL_FAILURE;
+  }
+}
+
+ResultCode zel_cash_handle_request(uint8_t* key, uint32_t timeout_ms) {
+  std::memset(&g_cash_request, 0, sizeof g_cash_request);
+  g_cash_request.version = g_cash_version;
+  const ResultCode result = zel_cash_read_message(timeout_ms);
+  if (result != ZEL_OK) return result;
+  for (const CashKeyRow& row : kCashKeys) {
+    if (row.type != g_cash_request.type) continue;
+    if (row.sub_type != kAnySubType && row.sub_type != g_cash_request.sub_type) continue;
+    *key = row.key;
+    return ZEL_OK;
+  }
+  ZEL_LOG(ZEL_LOG_WARNING, "unknown request type: %04X", static_cast<unsigned>(g_cash_request.type));
+  return ZEL_GENERIC_FAILURE;
+}
+
+ResultCode zel_cash_write_message(uint32_t protocol, const CashMessage* message,
+                                  CommunicationHandle* handle, uint32_t timeout_ms) {
+  if (protocol == ZEL_CASH_SAMAN || protocol == ZEL_CASH_PARSIAN) return ZEL_OK;
+  if (protocol != ZEL_CASH_MORVANID) return ZEL_FAILURE;
+  ZEL_LOG(ZEL_LOG_INFO, "length: %lu", static_cast<unsigned long>(message->length));
+  if (message->length > ZEL_CASH_DATA_SIZE) return ZEL_FAILURE;
+
+  uint8_t* frame = state().frame;
+  std::memset(frame, 0, ZEL_CASH_FRAME_SIZE);
+  uint32_t offset = 0;
+  char id[kIdBytesWritten + 1] = {};
+  std::memcpy(id, message->id, kIdBytesWritten);
+  ResultCode result = zel_parser_write_integer(frame, &offset, ZEL_CASH_FRAME_SIZE, message->length, 4);
+  ZEL_LOG(ZEL_LOG_INFO, "type: %x", static_cast<unsigned>(message->type));
+  if (result == ZEL_OK) {
+    result = zel_parser_write_integer(frame, &offset, ZEL_CASH_FRAME_SIZE, message->type & 0xFFFF, 2);
+  }
+  ZEL_LOG(ZEL_LOG_INFO, "sub type: %x", static_cast<unsigned>(message->sub_type));
+  if (result == ZEL_OK) {
+    result =
+        zel_parser_write_integer(frame, &offset, ZEL_CASH_FRAME_SIZE, message->sub_type & 0xFFFF, 2);
+  }
+  ZEL_LOG(ZEL_LOG_INFO, "version: %hu", static_cast<unsigned short>(message->version));
+  if (result == ZEL_OK) {
+    result = zel_parser_write_integer(frame, &offset, ZEL_CASH_FRAME_SIZE, message->version, 1);
+  }
+  ZEL_LOG(ZEL_LOG_INFO, "id: %s", id);
+  if (result == ZEL_OK) {
+    result = zel_parser_write_buffer(frame, &offset, ZEL_CASH_FRAME_SIZE, message->id, kIdBytesWritten);
+  }
+  if (result == ZEL_OK) {
+    result = zel_parser_write_buffer(frame, &offset, ZEL_CASH_FRAME_SIZE, message->data, message->length);
+  }
+  uint8_t digest[ZEL_CASH_DIGEST_SIZE];
+  // Both sides digest with a 16-bit length (see zel_cash_digest).
+  zel_cash_digest(frame, static_cast<uint16_t>(offset), digest);
+  if (result == ZEL_OK) {
+    result = zel_parser_write_buffer(frame, &offset, ZEL_CASH_FRAME_SIZE, digest, sizeof digest);
+  }
+  if (result != ZEL_OK) return ZEL_FAILURE;
+  ZEL_LOG(ZEL_LOG_INFO, "total length: %lu", static_cast<unsigned long>(offset));
+  return zel_communication_write(handle, frame, offset, timeout_ms);
+}
+
+ResultCode zel_cash_check_digest(const uint8_t* frame, uint32_t total) {
+  if (total <= ZEL_CASH_DIGEST_SIZE) return ZEL_GENERIC_FAILURE;
+  const uint32_t covered = total - ZEL_CASH_DIGEST_SIZE;
+  uint8_t digest[ZEL_CASH_DIGEST_SIZE];
+  zel_cash_digest(frame, static_cast<uint16_t>(covered), digest);
+  if (std::memcmp(digest, frame + covered, sizeof digest) != 0) {
+    ZEL_LOG(ZEL_LOG_WARNING, "digest mismatch");
+    return ZEL_FAILURE;
+  }
+  return ZEL_OK;
+}
+
+ResultCode zel_cash_digest(const uint8_t* buffer, uint16_t length,
+                           uint8_t digest[ZEL_CASH_DIGEST_SIZE]) {
+  return zel_enc_SHA1(buffer, length, digest);
+}
+
+ResultCode zel_cash_end_write(CommunicationHandle* handle) {
+  switch (handle->kind) {
+    case ZEL_CHANNEL_TCP_LISTENER:
+      return close_socket(&handle->accepted);
+    case ZEL_CHANNEL_TCP_CLIENT:
+      return close_socket(&handle->client);
+    default:
+      return ZEL_OK;
+  }
+}
+
+ResultCode zel_cash_set_status(uint32_t status) {
+  g_cash_status = status;
+  return ZEL_OK;
+}
+
+void zel_cash_reset_state() {
+  if (g_cash_handle.kind != 0) zel_communication_close(&g_cash_handle);
+  g_cash_handle = CommunicationHandle{};
+  g_cash_protocol = ZEL_CASH_OFF;
+  g_cash_version = 0;
+  g_cash_status = ZEL_CASH_STATUS_READY;
+  std::memset(&g_cash_request, 0, sizeof g_cash_request);
+  std::memset(&g_cash_response, 0, sizeof g_cash_response);
+}

@@ -1,0 +1,101 @@
+// The cash-register (PC-POS) link: the peripheral channel named by the
+// configuration, one request frame at a time in one of three framings
+// ("pcpose": 1 morvanid, 2 saman, 3 parsian) read into g_cash_request, the
+// request type turned into a pseudo key for the input poll, and replies
+// written from a message in the morvanid framing. Runs on the main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/result.h"
+#include "devices/channel.h"
+
+// CashProtocol, the framing in force.
+inline constexpr uint32_t ZEL_CASH_OFF = 0;
+inline constexpr uint32_t ZEL_CASH_MORVANID = 1;   // 16-byte header, data, SHA-1 trailer
+inline constexpr uint32_t ZEL_CASH_SAMAN = 2;      // 0x02, a length byte, the body
+inline constexpr uint32_t ZEL_CASH_PARSIAN = 3;    // four decimal digits of length, the body
+
+inline constexpr uint32_t ZEL_CASH_DATA_SIZE = 66560;
+inline constexpr uint32_t ZEL_CASH_HEADER_SIZE = 16;
+inline constexpr uint32_t ZEL_CASH_DIGEST_SIZE = 20;
+inline constexpr uint32_t ZEL_CASH_FRAME_SIZE =
+    ZEL_CASH_HEADER_SIZE + ZEL_CASH_DATA_SIZE + ZEL_CASH_DIGEST_SIZE;
+
+// Message types.
+inline constexpr uint32_t ZEL_CASH_TRANSACTION = 0x02F9;
+inline constexpr uint32_t ZEL_CASH_TRANSACTION_REPLY = 0x0962;
+inline constexpr uint32_t ZEL_CASH_INQUIRY = 0x0B6C;
+inline constexpr uint32_t ZEL_CASH_STATUS_INQUIRY = 0x8081;   // sub_type of an inquiry
+inline constexpr uint32_t ZEL_CASH_PRINT = 0x7070;
+inline constexpr uint32_t ZEL_CASH_REPORT = 0x5050;
+inline constexpr uint32_t ZEL_CASH_VERSION = 0xFFFF;
+inline constexpr uint32_t ZEL_CASH_NOTIFICATION = 0x0080;
+inline constexpr uint32_t ZEL_CASH_CANCEL = 0x0FF8;
+inline constexpr uint32_t ZEL_CASH_PURCHASE = 0x4570;         // sub_type of saman and parsian requests
+
+// Pseudo keys of the input poll.
+inline constexpr uint8_t ZEL_CASH_KEY_ACTION = 127;
+inline constexpr uint8_t ZEL_CASH_KEY_STATUS = 128;
+inline constexpr uint8_t ZEL_CASH_KEY_NOTIFICATION = 129;
+inline constexpr uint8_t ZEL_CASH_KEY_CANCEL = 'C';
+
+struct CashMessage {
+  uint32_t type;
+  uint32_t sub_type;
+  uint8_t version;
+  char id[9];
+  uint32_t length;                         // data bytes
+  uint8_t data[ZEL_CASH_DATA_SIZE + 1];    // room for the NUL the reader puts behind the data
+};
+
+// CashStatus: what a status inquiry reports.
+inline constexpr uint32_t ZEL_CASH_STATUS_READY = 0;
+inline constexpr uint32_t ZEL_CASH_STATUS_CARD_WAIT = 1;
+inline constexpr uint32_t ZEL_CASH_STATUS_CONFIRMING = 2;
+inline constexpr uint32_t ZEL_CASH_STATUS_CARD_TAKEN = 3;
+
+extern CashMessage g_cash_request;
+extern CashMessage g_cash_response;
+extern uint32_t g_cash_protocol;          // "pcpose" as read at open
+extern uint8_t g_cash_version;            // "pcposv": the version byte of every reply
+extern CommunicationHandle g_cash_handle;
+extern uint8_t g_cash_buffer[ZEL_CASH_FRAME_SIZE];   // the raw frame as received
+extern uint32_t g_cash_status;
+
+// Opens the link from the configuration; 2 when it is off ("pcpose" 0) or
+// its channel kind is unset or unknown, else the channel's result.
+ResultCode zel_cash_init();
+// Closes the link (the network dongle first when both share COM2).
+ResultCode zel_cash_close();
+// Non-zero when the link has input waiting.
+uint8_t zel_cash_is_ready();
+ResultCode zel_cash_flush_rx();
+// Reads one frame of the framing in force into g_cash_request (type,
+// sub_type, length, data and a NUL behind it). 2 for a short, malformed or
+// over-long frame or a digest that does not match; the read's own failure
+// when nothing could be read.
+ResultCode zel_cash_read_message(uint32_t timeout_ms);
+// Clears g_cash_request, reads a frame and stores its pseudo key: 127
+// action, 128 status inquiry, 129 notification, 'C' cancel. 0 with a key,
+// 257 for another type, the read's failure otherwise.
+ResultCode zel_cash_handle_request(uint8_t* key, uint32_t timeout_ms);
+// Frames and writes the message in the morvanid framing; 0 without writing
+// for saman and parsian, 2 for another protocol or data longer than a frame
+// holds.
+ResultCode zel_cash_write_message(uint32_t protocol, const CashMessage* message,
+                                  CommunicationHandle* handle, uint32_t timeout_ms);
+// 0 when the last 20 bytes of the frame are the digest of the rest, 2 when
+// not, 257 for a frame of 20 bytes or less.
+ResultCode zel_cash_check_digest(const uint8_t* frame, uint32_t total);
+// SHA-1 of the first `length` bytes. The length is 16 bits on both sides of
+// the link: a frame beyond 65,535 bytes is digested over its length modulo
+// 65,536.
+ResultCode zel_cash_digest(const uint8_t* buffer, uint16_t length,
+                           uint8_t digest[ZEL_CASH_DIGEST_SIZE]);
+// Ends an exchange: a TCP peer's connection is closed after its reply.
+ResultCode zel_cash_end_write(CommunicationHandle* handle);
+ResultCode zel_cash_set_status(uint32_t status);
+
+// Closes an open link and clears the module's records, for tests.
+void zel_cash_reset_state();

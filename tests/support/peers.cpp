@@ -1,0 +1,100 @@
+// Peers of the terminal's links in tests.
+#include "support/peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/sim.h"
+
+PtyPair::PtyPair(const std::string& device) : device_(device) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0) return;
+  const char* name = nullptr;
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0 || (name = ptsname(master_)) == nullptr) {
+    close(master_);
+    master_ = -1;
+    return;
+  }
+  slave_path_ = name;
+  slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
+  sim_set_device_path(device_, slave_path_);
+}
+
+PtyPair::~PtyPair() {
+  sim_set_device_path(device_, "");
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtyPair::send(const std::string& bytes) const {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t count = write(master_, bytes.data() + sent, bytes.size() - sent);
+    if (count <= 0) return;
+    sent += static_cast<size_t>(count);
+  }
+}
+
+std::string PtyPair::receive(size_t count, int quiet_ms) const {
+  std::string bytes;
+  while (bytes.size() < count) {
+    pollfd entry{master_, POLLIN, 0};
+    if (poll(&entry, 1, quiet_ms) <= 0) break;
+    char chunk[4096];
+    const size_t want = count - bytes.size() < sizeof chunk ? count - bytes.size() : sizeof chunk;
+    const ssize_t got = read(master_, chunk, want);
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+void PtyPair::hang_up() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+  slave_ = -1;
+  master_ = -1;
+}
+
+std::string zel_test_bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int value : values) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+namespace {
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+uint16_t zel_test_free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = loopback(0);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+int zel_test_connect(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in address = loopback(port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}

@@ -1,0 +1,43 @@
+// Peers of the terminal's links in tests: a pseudo-terminal standing for one
+// of its serial devices, and loopback TCP ports.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+// The simulator maps the device name to the slave end; the test holds the
+// master end and plays the peer (cash register, service PC).
+class PtyPair {
+ public:
+  explicit PtyPair(const std::string& device);
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+
+  // Writes every byte to the master end.
+  void send(const std::string& bytes) const;
+  // Bytes read from the master end until `count` arrived or the line stayed
+  // quiet for `quiet_ms`.
+  std::string receive(size_t count, int quiet_ms = 500) const;
+  // Closes the master end: the device sees a hang-up.
+  void hang_up();
+
+ private:
+  std::string device_;
+  std::string slave_path_;
+  int master_ = -1;
+  int slave_ = -1;   // held so that the line stays up between the device's opens
+};
+
+// The bytes of a text given as a list of values.
+std::string zel_test_bytes(std::initializer_list<int> values);
+
+// A loopback port nothing listens on at the moment of the call.
+uint16_t zel_test_free_port();
+// A plain client socket connected to the loopback port, or -1.
+int zel_test_connect(uint16_t port);
