@@ -39,6 +39,8 @@ constexpr SimCommand kCommands[] = {
     {"keys", sim_command_keys},
     {"battery", sim_command_battery},
     {"power", sim_command_power},
+    {"touch", sim_command_touch},
+    {"screenshot", sim_command_screenshot},
     {"quit", command_quit},
     {"ping", command_ping},
 };

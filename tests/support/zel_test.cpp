@@ -8,6 +8,8 @@
 
 #include "core/debug.h"
 #include "core/system.h"
+#include "devices/keypad.h"
+#include "devices/touch.h"
 #include "platform/sim.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
@@ -27,6 +29,8 @@ void ZelTest::SetUp() {
   sim_set_exit_on_halt(false);
   zel_debug_reset_state();
   zel_sys_reset_state();
+  zel_kb_ClearBuffer();
+  zel_touch_reset_state();
   pos_config = PosConfig{};
 }
 
