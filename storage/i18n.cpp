@@ -112,7 +112,7 @@ ResultCode zel_i18n_set_current_language(const char* code) {
   if (lookup == nullptr) return ZEL_FAILURE;
   if (s.lookup != nullptr) zel_database_query_close(s.lookup);
   s.lookup = lookup;
-  Default_Alignment = zel_i18n_get_alignment_in(code);
+  zel_str_setDefaultAlignment(zel_i18n_get_alignment_in(code));
   return ZEL_OK;
 }
 

@@ -66,7 +66,7 @@ TEST_F(Language, LanguageSetsTheDefaultAlignment) {
   } cases[] = {{"AR", 2}, {"EN", 1}, {"FA", 2}};
   for (const auto& c : cases) {
     ASSERT_EQ(zel_i18n_set_current_language(c.code), 0);
-    EXPECT_EQ(Default_Alignment, c.alignment) << c.code;
+    EXPECT_EQ(zel_str_getDefaultAlignment(), c.alignment) << c.code;
     EXPECT_EQ(zel_i18n_get_alignment_in(c.code), c.alignment);
   }
   EXPECT_EQ(zel_i18n_get_alignment_in("fa"), 1);
@@ -79,7 +79,7 @@ TEST_F(Language, RefusesCodesThatAreNotAColumn) {
                            "F A", "name'"}) {
     EXPECT_EQ(zel_i18n_set_current_language(code), 2) << (code ? code : "null");
     EXPECT_EQ(get("salam"), "hello");
-    EXPECT_EQ(Default_Alignment, 1);
+    EXPECT_EQ(zel_str_getDefaultAlignment(), 1);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/debug.h"
+#include "core/shaping.h"
 #include "core/system.h"
 #include "devices/keypad.h"
 #include "devices/touch.h"
@@ -29,6 +30,7 @@ void ZelTest::SetUp() {
   sim_set_exit_on_halt(false);
   zel_debug_reset_state();
   zel_sys_reset_state();
+  zel_shaping_reset_state();
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
   pos_config = PosConfig{};
