@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -29,14 +30,16 @@ ScreenState& screen() {
 // the primary surface can have here; false for any other format.
 bool to_rgb(DFBSurfacePixelFormat format, const uint8_t* row, int x, uint8_t* rgb) {
   if (format == DSPF_ARGB || format == DSPF_RGB32) {
-    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x];
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, row + static_cast<size_t>(x) * 4, sizeof pixel);
     rgb[0] = static_cast<uint8_t>(pixel >> 16);
     rgb[1] = static_cast<uint8_t>(pixel >> 8);
     rgb[2] = static_cast<uint8_t>(pixel);
     return true;
   }
   if (format == DSPF_RGB16) {
-    const uint16_t pixel = reinterpret_cast<const uint16_t*>(row)[x];
+    uint16_t pixel = 0;
+    std::memcpy(&pixel, row + static_cast<size_t>(x) * 2, sizeof pixel);
     rgb[0] = static_cast<uint8_t>(((pixel >> 11) & 0x1F) * 255 / 31);
     rgb[1] = static_cast<uint8_t>(((pixel >> 5) & 0x3F) * 255 / 63);
     rgb[2] = static_cast<uint8_t>((pixel & 0x1F) * 255 / 31);

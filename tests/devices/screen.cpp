@@ -1,9 +1,12 @@
 #include "screen.h"
 
 #include <directfb.h>
+#include <png.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "devices/display.h"
 #include "devices/keypad.h"
@@ -62,8 +65,8 @@ uint32_t screen_pixel(int x, int y) {
   void* data = nullptr;
   int pitch = 0;
   if (primary == nullptr || primary->Lock(primary, DSLF_READ, &data, &pitch) != DFB_OK) return 0;
-  const uint32_t pixel = static_cast<const uint32_t*>(
-      static_cast<const void*>(static_cast<const uint8_t*>(data) + y * pitch))[x];
+  uint32_t pixel = 0;
+  std::memcpy(&pixel, static_cast<const uint8_t*>(data) + y * pitch + x * 4, sizeof pixel);
   primary->Unlock(primary);
   return pixel;
 }
@@ -80,4 +83,32 @@ std::string picture_folder() {
   std::string result(folder);
   if (result.back() != '/') result += '/';
   return result;
+}
+
+void keep_pixmap_picture(const std::string& name, const std::vector<uint8_t>& pixmap, int width,
+                         int bands) {
+  const std::string folder = picture_folder();
+  if (folder.empty()) return;
+  const int height = bands * 8;
+  std::vector<uint8_t> grey(static_cast<size_t>(width) * height, 255);
+  std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+  const int row_bytes = (width + 7) / 8;
+  for (int y = 0; y < height; ++y) {
+    std::string row(static_cast<size_t>(row_bytes), '\0');
+    for (int x = 0; x < width; ++x) {
+      const uint8_t column = pixmap[static_cast<size_t>(y / 8) * width + x];
+      if ((column >> (y % 8)) & 1) {
+        grey[static_cast<size_t>(y) * width + x] = 0;
+        row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+      }
+    }
+    pbm += row;
+  }
+  std::ofstream(folder + name + ".pbm", std::ios::binary) << pbm;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_GRAY;
+  png_image_write_to_file(&image, (folder + name + ".png").c_str(), 0, grey.data(), 0, nullptr);
 }

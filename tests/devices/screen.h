@@ -28,3 +28,7 @@ struct Rgb {
 Rgb rgb_of(uint32_t pixel);
 // The folder named by ZEL_TEST_PICTURES, ending in '/', or "" when unset.
 std::string picture_folder();
+// Keeps a pixmap (bands of 8 dot rows, one byte per column, bit 0 on top)
+// as NAME.pbm and NAME.png in the picture folder, when one is set.
+void keep_pixmap_picture(const std::string& name, const std::vector<uint8_t>& pixmap, int width,
+                         int bands);

@@ -9,6 +9,7 @@
 #include "core/debug.h"
 #include "core/shaping.h"
 #include "core/system.h"
+#include "devices/font.h"
 #include "devices/keypad.h"
 #include "devices/touch.h"
 #include "platform/sim.h"
@@ -33,6 +34,7 @@ void ZelTest::SetUp() {
   zel_shaping_reset_state();
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
+  zel_font_reset_state();
   pos_config = PosConfig{};
 }
 
