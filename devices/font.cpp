@@ -86,13 +86,17 @@ ResultCode zel_font_initial_default_font() {
   return ZEL_OK;
 }
 
-ResultCode zel_defaultfonts_initPrinterFont(FontSlot* slot) { return fill_slot(slot, kPrinterFont); }
+ResultCode zel_defaultfonts_initPrinterFont(FontSlot* slot) {
+  return fill_slot(slot, kPrinterFont);
+}
 
 ResultCode zel_defaultfonts_initPrinterSmallFont(FontSlot* slot) {
   return fill_slot(slot, kSmallFont);
 }
 
-ResultCode zel_defaultfonts_initPrinterBigFont(FontSlot* slot) { return fill_slot(slot, kBigFont); }
+ResultCode zel_defaultfonts_initPrinterBigFont(FontSlot* slot) {
+  return fill_slot(slot, kBigFont);
+}
 
 ResultCode zel_defaultfonts_initDisplayFont_320x240(FontSlot*) { return ZEL_OK; }
 

@@ -33,7 +33,9 @@ class Font : public ZelTest {
 
 std::string codes(const std::vector<int>& list) { return zel_test_text(list); }
 
-std::string repeat(uint8_t code, size_t count) { return std::string(count, static_cast<char>(code)); }
+std::string repeat(uint8_t code, size_t count) {
+  return std::string(count, static_cast<char>(code));
+}
 
 // The bands of one line drawn alone, to compare a wrapped line with.
 std::vector<uint8_t> alone(const std::string& text, uint8_t alignment, uint16_t margin) {
@@ -326,7 +328,8 @@ TEST_F(Font, TextsStackFromTheirStartLine) {
 // encoding and drawn in each font, right to left as for a Persian terminal.
 TEST_F(Font, RendersPersianTextInEachFont) {
   zel_str_setDefaultAlignment(ZEL_ALIGN_RIGHT);
-  const std::string persian = zel_test_w1256("خريد موفق\nمبلغ: 125,000 ريال\nسلام Zel 1403");
+  const std::string persian =
+      zel_test_w1256("خريد موفق\nمبلغ: 125,000 ريال\nسلام Zel 1403");
   std::vector<char> glyphs(persian.size() + 1);
   ASSERT_EQ(zel_str_StringToPOSEncoding(persian.c_str(), glyphs.data(), glyphs.size()), 0);
   for (const auto& [slot, name] : {std::pair{ZEL_FONT_PRINTER, "printer"},

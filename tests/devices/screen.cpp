@@ -3,6 +3,7 @@
 #include <directfb.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,15 @@
 
 namespace {
 
+// Set for the emulated run of a cross build, where DirectFB cannot start.
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+constexpr bool kWithoutDisplay = true;
+#else
+constexpr bool kWithoutDisplay = false;
+#endif
+
+bool display_left_out() { return kWithoutDisplay; }
+
 constexpr const char* kScreenFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // DirectFB lives once per process: it is created before the first test and
@@ -20,6 +30,7 @@ constexpr const char* kScreenFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 class DisplayEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (display_left_out()) return;
     char pattern[] = "/tmp/zel-display-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home_ = pattern;
@@ -27,10 +38,15 @@ class DisplayEnvironment : public ::testing::Environment {
     std::filesystem::create_directories(data_dir);
     install_screen_files(data_dir);
     setenv("ZEL_HOME", home_.c_str(), 1);
-    ASSERT_EQ(zel_dis_init(), 0);
+    // Without a display every test here would only be skipped: stop instead.
+    if (zel_dis_init() != 0) {
+      fprintf(stderr, "the display does not start: no test can run\n");
+      std::exit(1);
+    }
   }
 
   void TearDown() override {
+    if (display_left_out()) return;
     zel_dis_close();
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
@@ -45,12 +61,14 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Display
 }  // namespace
 
 void ScreenTest::SetUp() {
+  if (display_left_out()) GTEST_SKIP() << "no display under emulation";
   ZelTest::SetUp();
   install_screen_files(data_dir_);
 }
 
 void install_screen_files(const std::string& data_dir) {
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEL_SOURCE_DIR) + "/data")) {
+  const std::string shipped = std::string(ZEL_SOURCE_DIR) + "/data";
+  for (const auto& entry : std::filesystem::directory_iterator(shipped)) {
     if (entry.path().extension() == ".jpg") {
       std::filesystem::copy_file(entry.path(), data_dir + entry.path().filename().string(),
                                  std::filesystem::copy_options::overwrite_existing);

@@ -11,7 +11,10 @@
 #include "support/zel_test.h"
 
 // The display fixture: a fresh data directory holding the shipped screen
-// images and "vazir.ttf", and a keypad with no pending keys.
+// images and "vazir.ttf", and a keypad with no pending keys. Its tests are
+// skipped where DirectFB cannot run (the emulated run of a cross build, built
+// with ZEL_TEST_WITHOUT_DISPLAY); anywhere else a display that does not start
+// stops the test program.
 class ScreenTest : public ZelTest {
  protected:
   void SetUp() override;

@@ -17,6 +17,7 @@ class Touch : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_EQ(zel_config_open(), 0);
     ASSERT_EQ(zel_config_set_number("configuration", "sound", 1), 0);
   }
