@@ -114,7 +114,11 @@ ResultCode zel_usb_open_usbDevice() { return ZEL_OK; }
 uint8_t zel_usb_canRead_usbDevice(uint32_t) { return 1; }
 
 ResultCode zel_usb_read_usbDevice(uint8_t* buffer, uint32_t* size, uint32_t) {
-  return zel_kb_getKeySeries(buffer, size);
+  // The key series takes at most 26 characters.
+  uint8_t length = static_cast<uint8_t>(*size > 26 ? 26 : *size);
+  const ResultCode result = zel_kb_getKeySeries(reinterpret_cast<char*>(buffer), &length);
+  *size = result == ZEL_OK ? length : 0;
+  return result;
 }
 
 ResultCode zel_usb_downloader_update_from_usb() { return ZEL_OK; }

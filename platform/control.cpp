@@ -40,6 +40,8 @@ constexpr SimCommand kCommands[] = {
     {"battery", sim_command_battery},
     {"power", sim_command_power},
     {"device", sim_command_device},
+    {"touch", sim_command_touch},
+    {"screenshot", sim_command_screenshot},
     {"quit", command_quit},
     {"ping", command_ping},
 };

@@ -16,3 +16,5 @@ std::string sim_command_keys(const SimWords& words);      // keys <characters>
 std::string sim_command_battery(const SimWords& words);   // battery <percent>
 std::string sim_command_power(const SimWords& words);     // power <battery|charging|external|none>
 std::string sim_command_device(const SimWords& words);    // device <name> [path]: maps or removes a serial device
+std::string sim_command_touch(const SimWords& words);        // touch <x> <y>
+std::string sim_command_screenshot(const SimWords& words);   // screenshot <file.png>

@@ -1,7 +1,11 @@
-// Simulated device SDK: keypad settings, buzzer, and the key commands of the
-// control socket that feed the event queue.
+// Simulated device SDK: keypad settings, buzzer, the keypad's key events and
+// the key commands of the control socket that feed the event queue.
 #include "platform/keyboard.h"
 
+#include <sys/time.h>
+
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/control.h"
@@ -19,6 +23,43 @@ constexpr KeyName kKeyNames[] = {
     {"up", 'U'},    {"down", 'D'},   {"dot", '.'},
 };
 
+// The simulated terminal's keymap: the key code a simulator key stands for
+// and the DirectFB symbol its key delivers. Any other character delivers its
+// own symbol.
+struct KeySymbol {
+  char key;
+  DFBInputDeviceKeySymbol symbol;
+};
+
+constexpr KeySymbol kKeymap[] = {
+    {'E', DIKS_RETURN},      {'C', DIKS_ESCAPE},        {'c', DIKS_BACKSPACE},
+    {'U', DIKS_CURSOR_UP},   {'D', DIKS_CURSOR_DOWN},   {'.', DIKS_SHIFT},
+    {'Y', DIKS_CONTROL},     {'Z', DIKS_ALT},
+};
+
+DFBInputDeviceKeySymbol symbol_of(char key) {
+  for (const KeySymbol& entry : kKeymap) {
+    if (entry.key == key) return entry.symbol;
+  }
+  return static_cast<DFBInputDeviceKeySymbol>(static_cast<unsigned char>(key));
+}
+
+struct KeyboardState {
+  std::mutex mutex;
+  IDirectFBEventBuffer* buffer = nullptr;
+};
+
+KeyboardState& keyboard() {
+  static KeyboardState instance;
+  return instance;
+}
+
+void deliver(const SimEvent& event) {
+  const DFBInputDeviceKeySymbol symbol = symbol_of(event.key);
+  if (event.action != SimKeyAction::Release) sim_post_key_event(symbol, DIET_KEYPRESS);
+  if (event.action != SimKeyAction::Press) sim_post_key_event(symbol, DIET_KEYRELEASE);
+}
+
 }  // namespace
 
 int sys_kbd_set(const kbd_setting_t* setting) {
@@ -30,6 +71,33 @@ int sys_kbd_set(const kbd_setting_t* setting) {
 int beep(unsigned frequency, unsigned duration_ms) {
   sim_record_beep(frequency, duration_ms);
   return 0;
+}
+
+bool sim_post_key_event(DFBInputDeviceKeySymbol symbol, DFBInputEventType type) {
+  KeyboardState& k = keyboard();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  if (k.buffer == nullptr) return false;
+  DFBInputEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.clazz = DFEC_INPUT;
+  event.type = type;
+  event.flags = static_cast<DFBInputEventFlags>(DIEF_KEYSYMBOL | DIEF_TIMESTAMP);
+  gettimeofday(&event.timestamp, nullptr);
+  event.key_code = -1;
+  event.key_symbol = symbol;
+  return k.buffer->PostEvent(k.buffer, DFB_EVENT(&event)) == DFB_OK;
+}
+
+void kbd_attach_event_buffer(IDirectFBEventBuffer* buffer) {
+  // Detach from the queue first, so that no delivery runs while the buffer
+  // changes; attaching then hands over what was queued meanwhile.
+  sim_set_key_sink(nullptr);
+  {
+    KeyboardState& k = keyboard();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    k.buffer = buffer;
+  }
+  if (buffer != nullptr) sim_set_key_sink(deliver);
 }
 
 std::string sim_command_key(const SimWords& words) {

@@ -1,5 +1,7 @@
-// Device SDK: keypad settings and the buzzer.
+// Device SDK: keypad settings, the buzzer and the keypad's key events.
 #pragma once
+
+#include <directfb.h>
 
 #include <cstdint>
 
@@ -14,3 +16,13 @@ struct kbd_setting_t {
 int sys_kbd_set(const kbd_setting_t* setting);
 // Sounds the buzzer; 0.
 int beep(unsigned frequency, unsigned duration_ms);
+
+// Delivers the keypad's key events into the DirectFB event buffer as key
+// presses and releases with DirectFB key symbols (null stops delivery). On
+// the simulated terminal this is how the event queue's keys reach DirectFB,
+// the queued ones first; the caller keeps the buffer alive until it detaches.
+void kbd_attach_event_buffer(IDirectFBEventBuffer* buffer);
+
+// The simulator's test hook: posts one raw key event with a DirectFB symbol
+// into the attached buffer; false when none is attached.
+bool sim_post_key_event(DFBInputDeviceKeySymbol symbol, DFBInputEventType type);

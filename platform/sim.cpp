@@ -18,6 +18,7 @@ namespace {
 struct SimState {
   std::mutex mutex;
   std::deque<SimEvent> events;
+  SimKeySink key_sink = nullptr;
   std::string serial;
   std::map<std::string, std::string> hardware;
   std::map<std::string, std::string> devices;
@@ -190,14 +191,46 @@ std::optional<std::string> sim_device_path(const std::string& device) {
 void sim_push_event(const SimEvent& event) {
   auto& s = state();
   auto lock = locked(s);
+  if (event.kind == SimEventKind::Key && s.key_sink != nullptr) {
+    s.key_sink(event);
+    return;
+  }
   s.events.push_back(event);
 }
 
-void sim_push_key(char key) {
+void sim_push_key(char key) { sim_push_key_action(key, SimKeyAction::Stroke); }
+
+void sim_push_key_action(char key, SimKeyAction action) {
   SimEvent event;
   event.kind = SimEventKind::Key;
   event.key = key;
+  event.action = action;
   sim_push_event(event);
+}
+
+void sim_push_touch(int x, int y, std::time_t time) {
+  SimEvent event;
+  event.kind = SimEventKind::Touch;
+  event.x = x;
+  event.y = y;
+  event.pressed = true;
+  event.time = time;
+  sim_push_event(event);
+}
+
+void sim_set_key_sink(SimKeySink sink) {
+  auto& s = state();
+  auto lock = locked(s);
+  s.key_sink = sink;
+  if (sink == nullptr) return;
+  for (auto it = s.events.begin(); it != s.events.end();) {
+    if (it->kind == SimEventKind::Key) {
+      sink(*it);
+      it = s.events.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void sim_push_keys(const std::string& keys) {

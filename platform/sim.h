@@ -15,11 +15,16 @@
 
 enum class SimEventKind { Key, Touch, Swipe, Tap };
 
+// A key event is a whole stroke (press, then release) unless it says otherwise.
+enum class SimKeyAction { Stroke, Press, Release };
+
 struct SimEvent {
   SimEventKind kind = SimEventKind::Key;
-  char key = 0;                      // Key
+  char key = 0;                      // Key: the key code it stands for
+  SimKeyAction action = SimKeyAction::Stroke;   // Key
   int x = 0, y = 0;                  // Touch
   bool pressed = false;              // Touch
+  std::time_t time = 0;              // Touch: sample time, 0 for the moment it is read
   std::vector<std::string> words;    // Swipe tracks, Tap card file
 };
 
@@ -70,9 +75,20 @@ std::optional<std::string> sim_device_path(const std::string& device);
 // Input events, taken in order per kind.
 void sim_push_event(const SimEvent& event);
 void sim_push_key(char key);
+void sim_push_key_action(char key, SimKeyAction action);
 void sim_push_keys(const std::string& keys);
+// A pressed touch sample at (x, y); time 0 stamps it when it is read.
+void sim_push_touch(int x, int y, std::time_t time = 0);
 bool sim_take_event(SimEventKind kind, SimEvent* event);
 size_t sim_pending_events();
+
+// The device that takes key events as they come, as the keypad driver does
+// once it is open: while a sink is set, key events go to it (those already
+// queued first) instead of the queue. It is called under the simulator's
+// lock and must not call back into it. Null sets the queue back; sim_reset
+// keeps the sink, which belongs to the device wiring, not to a test's state.
+using SimKeySink = void (*)(const SimEvent& event);
+void sim_set_key_sink(SimKeySink sink);
 
 // What the application did to the device. The record_ calls are made by the
 // SDK layer itself.

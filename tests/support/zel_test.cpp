@@ -12,6 +12,9 @@
 #include "core/shaping.h"
 #include "core/system.h"
 #include "devices/cash.h"
+#include "devices/font.h"
+#include "devices/keypad.h"
+#include "devices/touch.h"
 #include "platform/sim.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
@@ -38,6 +41,9 @@ void ZelTest::SetUp() {
   zel_datetime_reset_state();
   zel_usb_reset_state();
   zel_cash_reset_state();
+  zel_kb_ClearBuffer();
+  zel_touch_reset_state();
+  zel_font_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();

@@ -1,0 +1,201 @@
+#include <directfb.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "devices/keypad.h"
+#include "platform/keyboard.h"
+#include "platform/sim.h"
+#include "screen.h"
+
+namespace {
+
+using Keypad = ScreenTest;
+
+void release(DFBInputDeviceKeySymbol symbol) {
+  ASSERT_TRUE(sim_post_key_event(symbol, DIET_KEYRELEASE));
+}
+
+std::string series(uint8_t room = 26) {
+  char buffer[27] = {};
+  uint8_t length = room;
+  if (zel_kb_getKeySeries(buffer, &length) != 0) return "(none)";
+  return std::string(buffer, length);
+}
+
+TEST_F(Keypad, KeyReleasesGiveTheirKeyCodes) {
+  struct Case {
+    DFBInputDeviceKeySymbol symbol;
+    KeyCode code;
+  };
+  const Case cases[] = {
+      {DIKS_BACKSPACE, 'c'},   {DIKS_RETURN, 'E'},     {DIKS_ESCAPE, 'C'},
+      {DIKS_0, '0'},           {DIKS_5, '5'},          {DIKS_9, '9'},
+      {DIKS_SEMICOLON, ';'},   {DIKS_CAPITAL_C, 'C'},  {DIKS_CAPITAL_U, 'U'},
+      {DIKS_SMALL_H, 'D'},     {DIKS_CURSOR_UP, 'U'},  {DIKS_CURSOR_DOWN, 'D'},
+      {DIKS_SHIFT, '.'},       {DIKS_CONTROL, 'Y'},    {DIKS_ALT, 'Z'},
+      {DIKS_SMALL_A, 0},       {DIKS_CAPITAL_X, 0},    {DIKS_F1, 0},
+      {DIKS_CURSOR_LEFT, 0},
+  };
+  for (const Case& c : cases) {
+    release(c.symbol);
+    KeyCode code = 99;
+    EXPECT_EQ(zel_kb_getKey(&code), 0);
+    EXPECT_EQ(code, c.code) << std::hex << c.symbol;
+  }
+}
+
+TEST_F(Keypad, OnlyTheReleaseCounts) {
+  ASSERT_TRUE(sim_post_key_event(DIKS_RETURN, DIET_KEYPRESS));
+  KeyCode code = 0;
+  zel_kb_getKey(&code);
+  EXPECT_EQ(code, 2);   // held: nothing yet
+  release(DIKS_RETURN);
+  zel_kb_getKey(&code);
+  EXPECT_EQ(code, 'E');
+  zel_kb_getKey(&code);
+  EXPECT_EQ(code, 2);
+}
+
+TEST_F(Keypad, AnEmptyBufferAnswersAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getKey(&code), 0);
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(zel_kb_hit());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST_F(Keypad, SimulatorKeysArriveAsKeyReleases) {
+  sim_push_keys("1E");
+  EXPECT_EQ(sim_control_execute("key cancel"), "ok");
+  EXPECT_EQ(sim_control_execute("keys 9c"), "ok");
+  std::string got;
+  for (KeyCode code; (code = zel_kb_read_event()) != 2;) got += static_cast<char>(code);
+  EXPECT_EQ(got, "1EC9c");
+  EXPECT_EQ(sim_pending_events(), 0u);
+
+  sim_push_key_action('7', SimKeyAction::Press);
+  EXPECT_FALSE(zel_kb_hit());
+  sim_push_key_action('7', SimKeyAction::Release);
+  EXPECT_EQ(zel_kb_read_event(), '7');
+}
+
+TEST_F(Keypad, KeysQueuedWhileClosedArriveOnOpen) {
+  ASSERT_EQ(zel_kb_close(), 0);
+  sim_push_keys("42");
+  EXPECT_EQ(sim_pending_events(), 2u);
+  EXPECT_EQ(zel_kb_read_event(), 2);
+  ASSERT_EQ(zel_kb_open(), 0);
+  EXPECT_EQ(zel_kb_read_event(), '4');
+  EXPECT_EQ(zel_kb_read_event(), '2');
+}
+
+TEST_F(Keypad, TheKeyPollHandsOutPlainKeys) {
+  sim_push_keys("5U");
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 0);
+  EXPECT_EQ(code, '5');
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 0);
+  EXPECT_EQ(code, 'U');
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+}
+
+TEST_F(Keypad, ASeriesIsNoKeyForThePollAndTakenWhole) {
+  sim_push_keys(";123E");
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+  EXPECT_EQ(series(), "123");
+  EXPECT_EQ(series(), "(none)");
+
+  sim_push_keys(";45E");   // read by the take-over itself
+  EXPECT_EQ(series(), "45");
+}
+
+TEST_F(Keypad, SeriesLengthOutsideTwoToTwentySixIsRefused) {
+  sim_push_keys(";123E");
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+  EXPECT_EQ(series(27), "(none)");
+  EXPECT_EQ(series(1), "(none)");
+  EXPECT_EQ(series(2), "12");   // the stored series was kept; cut to the room
+}
+
+TEST_F(Keypad, ALongSeriesIsCutToTwentySixCodes) {
+  const std::string digits = "123456789012345678901234567";
+  sim_push_keys(";" + digits);
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+  EXPECT_EQ(series(), digits.substr(0, 26));
+}
+
+TEST_F(Keypad, ASeriesWithoutEnterTimesOutInsteadOfHanging) {
+  sim_push_keys(";12");
+  KeyCode code = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(ZEL_KB_SERIES_TIMEOUT_MS));
+  EXPECT_LT(waited, std::chrono::milliseconds(ZEL_KB_SERIES_TIMEOUT_MS + 1000));
+  EXPECT_EQ(series(), "(none)");
+  char buffer[ZEL_KB_SERIES_SIZE];
+  sim_push_keys("8");
+  EXPECT_EQ(zel_kb_read_series(buffer, sizeof buffer), 10);
+  EXPECT_STREQ(buffer, "8");
+}
+
+TEST_F(Keypad, ThePollDropsAStoredSeriesThatWasNotTaken) {
+  sim_push_keys(";12E");
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+  EXPECT_EQ(series(), "(none)");
+}
+
+TEST_F(Keypad, APlainKeyReadByTheTakeOverWaitsForThePoll) {
+  sim_push_keys("79");
+  EXPECT_EQ(series(), "(none)");
+  EXPECT_EQ(series(), "(none)");   // the held key stays held
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 0);
+  EXPECT_EQ(code, '7');
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 0);
+  EXPECT_EQ(code, '9');
+}
+
+TEST_F(Keypad, ReadSeriesStopsAtEnterOrTwentySevenCodes) {
+  char buffer[ZEL_KB_SERIES_SIZE];
+  sim_push_keys("12E34");
+  EXPECT_EQ(zel_kb_read_series(buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "12E");
+  char small[4];
+  EXPECT_EQ(zel_kb_read_series(small, sizeof small), 10);   // "34", then nothing
+  EXPECT_STREQ(small, "34");
+  sim_push_keys("56789");
+  EXPECT_EQ(zel_kb_read_series(small, sizeof small), 0);    // full: three codes
+  EXPECT_STREQ(small, "567");
+}
+
+TEST_F(Keypad, TimedPollWaitsForAKeyOrGivesUp) {
+  KeyCode code = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_kb_getInstantKeyByTimeOut(&code, 100), 2);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  sim_push_key('3');
+  EXPECT_EQ(zel_kb_getInstantKeyByTimeOut(&code, 100), 0);
+  EXPECT_EQ(code, '3');
+}
+
+TEST_F(Keypad, ClearBufferDropsPendingKeysAndTheSeries) {
+  sim_push_keys(";1E");
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+  sim_push_keys("55");
+  EXPECT_EQ(zel_kb_ClearBuffer(), 0);
+  EXPECT_EQ(zel_kb_read_event(), 2);
+  EXPECT_EQ(series(), "(none)");
+}
+
+}  // namespace
