@@ -1,20 +1,479 @@
-// The widget toolkit.
+// The widget toolkit core: the text pipeline (Windows-1256 to UTF-8, Persian
+// digits, wrapping, FriBidi reordering, drawing), the input poll that merges
+// the cash-register link and the keypad, the modal loop, and the message
+// family. Main thread only; nothing here locks.
 #include "ui/widget.h"
 
-#include "core/pending.h"
+#include <directfb.h>
+#include <fribidi.h>
+#include <iconv.h>
 
-ResultCode zel_widget_wait_message(const char*, const char*) { ZEL_PENDING(); }
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
-ResultCode zel_widget_clear_wait_message() { ZEL_PENDING(); }
+#include "core/bitmap.h"
+#include "core/datetime.h"
+#include "core/debug.h"
+#include "core/file.h"
+#include "core/shaping.h"
+#include "core/system.h"
+#include "core/text_encoding.h"
+#include "devices/cash.h"
+#include "devices/cash_handlers.h"
+#include "devices/display.h"
+#include "devices/font.h"
+#include "devices/keypad.h"
+#include "devices/magstripe.h"
+#include "storage/configuration.h"
+#include "ui/dialogs.h"
 
-ResultCode zel_widget_message_timeout(const char*, const char*, uint8_t, uint32_t) {
-  ZEL_PENDING();
+namespace {
+
+constexpr size_t kWorkSize = 256;
+constexpr int kMaxLines = 8;
+constexpr int kWrapWidth = 350;
+constexpr int kLineHeight = 25;
+constexpr uint32_t kBacklightMs = 30000;
+constexpr uint32_t kCashTimeoutMs = 30000;
+constexpr uint32_t kCashAnswerMs = 3000;
+constexpr uint32_t kPollMs = 10;
+constexpr uint8_t kWidgetFontSlot = 5;
+constexpr BackgroundId kSplash = 1;
+constexpr BackgroundId kCardPrompt = 4;
+constexpr BackgroundId kMessageBackground = 6;
+constexpr const char* kQrFile = "qrcode.png";
+
+struct WidgetState {
+  iconv_t converter = reinterpret_cast<iconv_t>(-1);
+  char slots[ZEL_WIDGET_SLOTS][ZEL_WIDGET_SLOT_SIZE] = {};
+  double progress = -1.0;
+};
+
+WidgetState& state() {
+  static WidgetState instance;
+  return instance;
 }
 
-ResultCode zel_widget_confirm_ex(const char*, const char*, uint8_t*, uint8_t, uint32_t) {
-  ZEL_PENDING();
+IDirectFBSurface* screen() { return zel_dis_primary(); }
+
+int screen_width() {
+  int width = 320, height = 240;
+  if (IDirectFBSurface* surface = screen()) surface->GetSize(surface, &width, &height);
+  return width;
 }
 
-ResultCode zel_widget_key_event(uint8_t*) { ZEL_PENDING(); }
+DFBSurfaceTextFlags text_flags(uint8_t align) {
+  switch (align) {
+    case ZEL_ALIGN_LEFT: return DSTF_LEFT;
+    case ZEL_ALIGN_RIGHT: return DSTF_RIGHT;
+    default: return DSTF_CENTER;
+  }
+}
 
-ResultCode zel_widget_clear_key() { ZEL_PENDING(); }
+void backlight() { zel_sys_turnOnBacklightByTimeout(kBacklightMs); }
+
+// Code points the screen font would draw as boxes: bidi controls and the
+// filler FriBidi leaves after a lam-alef ligature.
+bool is_invisible(FriBidiChar c) {
+  return c == 0xFEFF || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// The wrap of one paragraph into lines (at most 8); answers the index reached.
+int wrap_paragraph(const std::string& text, int first_line, std::string lines[kMaxLines]) {
+  int index = first_line;
+  size_t line_start = 0;
+  size_t last_fit = 0;
+  const size_t length = text.size();
+  for (size_t pos = 1; pos <= length && index < kMaxLines; ++pos) {
+    if (pos != length && text[pos] != ' ') continue;
+    const std::string piece = text.substr(line_start, pos - line_start);
+    const int width = zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20);
+    if (width < kWrapWidth) {
+      last_fit = pos;
+      if (pos == length) {
+        lines[index] = text.substr(line_start);
+        if (line_start != 0) ++index;
+      }
+      continue;
+    }
+    lines[index] = text.substr(line_start, last_fit > line_start ? last_fit - line_start : 0);
+    ++index;
+    // The next line starts after the blank that ended the last fit.
+    line_start = last_fit < length && text[last_fit] == ' ' ? last_fit + 1 : last_fit;
+    pos = last_fit;
+  }
+  return index;
+}
+
+// Lays out one paragraph and draws it from y; answers its line index.
+int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first_line) {
+  const char* utf8 = zel_widget_to_utf8(paragraph, 0);
+  char converted[kWorkSize] = {};
+  if (zel_str_getDefaultAlignment() == 2) {
+    zel_str_convert_utf_number_to_persian(utf8, converted, sizeof converted);
+  } else {
+    snprintf(converted, sizeof converted, "%s", utf8);
+  }
+  std::string lines[kMaxLines];
+  const int index = wrap_paragraph(converted, first_line, lines);
+  IDirectFBSurface* surface = screen();
+  const bool ltr = zel_str_getDefaultAlignment() != 2;
+  for (int line = 0; line <= index && line < kMaxLines; ++line, y += kLineHeight) {
+    if (line < first_line || lines[line].empty() || surface == nullptr) continue;
+    char visual[kWorkSize];
+    const int length = zel_widget_reorder_line(lines[line].c_str(), lines[line].size(), 0,
+                                               ltr ? 1 : 0, visual, sizeof visual);
+    if (length <= 0) continue;
+    surface->DrawString(surface, visual, -1, x, y, text_flags(align));
+  }
+  return index;
+}
+
+// Draws an image file of the data directory into a rectangle, scaled.
+void draw_image_scaled(const char* name, int x, int y, int width, int height) {
+  IDirectFB* dfb = zel_dis_dfb();
+  IDirectFBSurface* surface = screen();
+  char path[4096];
+  if (dfb == nullptr || surface == nullptr ||
+      zel_file_correct_file_name(name, path, sizeof path) < 0) {
+    return;
+  }
+  IDirectFBImageProvider* provider = nullptr;
+  if (dfb->CreateImageProvider(dfb, path, &provider) != DFB_OK) return;
+  const DFBRectangle area{x, y, width, height};
+  provider->RenderTo(provider, surface, &area);
+  provider->Release(provider);
+}
+
+// Waits for a key up to the time-out; with `only` set just for 'E' or 'C'.
+void wait_for_key(uint8_t* key_out, uint32_t timeout_ms, bool only) {
+  TickTimer timer = 0;
+  zel_datetime_setTimer(&timer, timeout_ms);
+  zel_widget_clear_key();
+  for (;;) {
+    uint8_t key = 0;
+    if (zel_widget_key_event(&key) == ZEL_OK) {
+      if (key_out != nullptr) *key_out = key;
+      if (!only || key == 'E' || key == 'C') return;
+    } else {
+      zel_sys_delay(kPollMs);
+    }
+    if (zel_datetime_checkTimer(timer) == ZEL_MORE) return;
+  }
+}
+
+}  // namespace
+
+ResultCode zel_widget_initialize() {
+  WidgetState& s = state();
+  s.converter = iconv_open("UTF-8", "cp1256");
+  if (s.converter == reinterpret_cast<iconv_t>(-1)) {
+    ZEL_LOG(ZEL_LOG_WARNING, "iconv open error %d", errno);
+  }
+  return zel_widget_initialize_common();
+}
+
+ResultCode zel_widget_splash() {
+  zel_dis_SelectBackGround(kSplash);
+  return zel_dis_updateALL();
+}
+
+char* zel_widget_to_utf8(const char* text, uint8_t slot) {
+  if (text == nullptr || slot >= ZEL_WIDGET_SLOTS) return nullptr;
+  WidgetState& s = state();
+  char* out = s.slots[slot];
+  std::memset(out, 0, ZEL_WIDGET_SLOT_SIZE);
+  if (s.converter == reinterpret_cast<iconv_t>(-1)) {
+    ZEL_LOG(ZEL_LOG_WARNING, "conversion error %d", -1);
+    return out;
+  }
+  iconv(s.converter, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(text);
+  size_t in_left = std::strlen(text);
+  char* cursor = out;
+  size_t out_left = ZEL_WIDGET_SLOT_SIZE - 1;
+  const size_t result = iconv(s.converter, &in, &in_left, &cursor, &out_left);
+  if (result == static_cast<size_t>(-1)) {
+    ZEL_LOG(ZEL_LOG_WARNING, "conversion error %d", static_cast<int>(result));
+  }
+  return out;
+}
+
+int zel_widget_reorder_line(const char* text, size_t length, uint8_t charset, uint8_t ltr,
+                            char* out, size_t out_size) {
+  if (out == nullptr || out_size == 0) return -1;
+  out[0] = '\0';
+  if (text == nullptr || length == 0 || length >= out_size || length >= 257) return -1;
+  const FriBidiCharSet set =
+      (charset == 1 || charset == 2) ? FRIBIDI_CHAR_SET_CP1256 : FRIBIDI_CHAR_SET_UTF8;
+  FriBidiChar logical[kWorkSize];
+  const FriBidiStrIndex count =
+      fribidi_charset_to_unicode(set, text, static_cast<FriBidiStrIndex>(length), logical);
+  if (count <= 0 || count >= static_cast<FriBidiStrIndex>(kWorkSize)) return -1;
+  FriBidiChar visual[kWorkSize];
+  FriBidiParType direction = ltr == 1 ? FRIBIDI_PAR_LTR : FRIBIDI_PAR_RTL;
+  if (!fribidi_log2vis(logical, count, &direction, visual, nullptr, nullptr, nullptr)) return -1;
+  FriBidiChar kept[kWorkSize];
+  FriBidiStrIndex kept_count = 0;
+  for (FriBidiStrIndex i = 0; i < count; ++i) {
+    if (!is_invisible(visual[i])) kept[kept_count++] = visual[i];
+  }
+  // Each code point takes at most 4 bytes in UTF-8 (1 in Windows-1256).
+  char encoded[kWorkSize * 4 + 1];
+  const FriBidiStrIndex bytes = fribidi_unicode_to_charset(set, kept, kept_count, encoded);
+  if (bytes < 0 || static_cast<size_t>(bytes) >= out_size) return -1;
+  std::memcpy(out, encoded, static_cast<size_t>(bytes));
+  out[bytes] = '\0';
+  return bytes;
+}
+
+ResultCode zel_widget_show_utf_line(const char* text, uint8_t align, int16_t x_offset, int16_t x,
+                                    int16_t y, uint16_t first_line, uint16_t* lines_out) {
+  char work[kWorkSize] = {};
+  if (text != nullptr) snprintf(work, sizeof work, "%s", text);
+  const int left = align == ZEL_ALIGN_CENTRE ? x : x + x_offset;
+  int current_y = y;
+  std::string rest = work;
+  size_t newline;
+  while ((newline = rest.find('\n')) != std::string::npos) {
+    const int index = draw_paragraph(rest.substr(0, newline).c_str(), align, left, current_y,
+                                     first_line);
+    current_y += (index + 1) * kLineHeight;
+    rest.erase(0, newline + 1);
+  }
+  const int index = draw_paragraph(rest.c_str(), align, left, current_y, first_line);
+  if (lines_out != nullptr) *lines_out = static_cast<uint16_t>(index);
+  return ZEL_OK;
+}
+
+ResultCode zel_widget_key_event(uint8_t* key) {
+  if (zel_cash_is_ready() == 1) {
+    backlight();
+    uint8_t request = 0;
+    if (zel_cash_handle_request(&request, kCashTimeoutMs) == ZEL_OK) {
+      if (request == 128) {
+        zel_cash_handle_status(kCashAnswerMs);
+      } else if (request == 129) {
+        zel_cash_handle_notification(kCashAnswerMs);
+      } else {
+        *key = request;
+        return ZEL_OK;
+      }
+    }
+  }
+  KeyCode code = 0;
+  if (zel_kb_getInstantKey(&code) != ZEL_OK) return ZEL_FAILURE;
+  *key = static_cast<uint8_t>(code);
+  backlight();
+  return ZEL_OK;
+}
+
+ResultCode zel_widget_clear_key() {
+  const ResultCode cleared = zel_kb_ClearBuffer();
+  if (cleared != ZEL_OK) return cleared;
+  return zel_cash_flush_rx();
+}
+
+ResultCode zel_widget_show_message_ex(const char* title, const char* text, const char* qr_text,
+                                      uint8_t* key_out, uint8_t, uint32_t timeout_ms,
+                                      uint8_t enter_or_cancel_only) {
+  zel_font_set_default_font(kWidgetFontSlot);
+  zel_kb_ClearBuffer();
+  backlight();
+  const int width = screen_width();
+  const bool with_qr = qr_text != nullptr && qr_text[0] != '\0';
+  int y = with_qr ? 35 : 95;
+  zel_dis_SelectBackGround(kMessageBackground);
+  zel_dis_Set_Text_Color(nullptr);
+  if (title != nullptr && title[0] != '\0') {
+    zel_widget_show_utf_line(title, ZEL_ALIGN_CENTRE, 0, static_cast<int16_t>(width / 2),
+                             static_cast<int16_t>(y), 0, nullptr);
+    y = with_qr ? y + kLineHeight : 120;
+  }
+  if (text != nullptr && text[0] != '\0') {
+    uint16_t lines = 0;
+    zel_widget_show_utf_line(text, ZEL_ALIGN_CENTRE, 0, static_cast<int16_t>(width / 2),
+                             static_cast<int16_t>(y), 0, &lines);
+    y = with_qr ? y + (lines - 1) * kLineHeight + 50 : (lines - 1) * kLineHeight + 215;
+  }
+  if (with_qr) zel_widget_draw_qrcode(0, qr_text);
+  if (state().progress >= 0) {
+    char line[32];
+    snprintf(line, sizeof line, "\n%%%.0f", state().progress);
+    zel_widget_show_utf_line(line, ZEL_ALIGN_CENTRE, 0, static_cast<int16_t>(width / 2),
+                             static_cast<int16_t>(y), 0, nullptr);
+  }
+  const ResultCode flipped = zel_dis_updateALL();
+  if (timeout_ms == 0 || flipped != ZEL_OK) return flipped;
+  wait_for_key(key_out, timeout_ms, enter_or_cancel_only != 0);
+  return ZEL_OK;
+}
+
+ResultCode zel_widget_wait_message(const char* title, const char* text) {
+  return zel_widget_show_message_ex(title, text, nullptr, nullptr, 0, 0, 0);
+}
+
+ResultCode zel_widget_clear_wait_message() { return ZEL_OK; }
+
+ResultCode zel_widget_message_timeout(const char* title, const char* text, uint8_t kind,
+                                      uint32_t timeout_ms) {
+  uint8_t key = 0;
+  switch (kind) {
+    case ZEL_MESSAGE_ERROR:
+    case ZEL_MESSAGE_SUCCESS: {
+      const uint8_t led = kind == ZEL_MESSAGE_ERROR ? 3 : 2;
+      zel_sys_LEDSet(led, 1);
+      const ResultCode result =
+          zel_widget_show_message_ex(title, text, nullptr, &key, 0, timeout_ms, 0);
+      zel_sys_LEDSet(led, 0);
+      return result;
+    }
+    case ZEL_MESSAGE_PLAIN:
+      return zel_widget_show_message_ex(title, text, nullptr, &key, 0, timeout_ms, 0);
+    case ZEL_MESSAGE_HALT: {
+      // The terminal cannot go on: blink all LEDs for ever.
+      uint8_t on = 1;
+      for (;;) {
+        zel_sys_LEDSet(3, on);
+        zel_sys_LEDSet(1, on);
+        zel_sys_LEDSet(2, on);
+        zel_sys_delay(1000);
+        on = on ? 0 : 1;
+      }
+    }
+    default:
+      return ZEL_OK;
+  }
+}
+
+ResultCode zel_widget_confirm_ex(const char* title, const char* text, uint8_t* answer,
+                                 uint8_t mode, uint32_t timeout_ms) {
+  *answer = 0;
+  if (timeout_ms == 0) return ZEL_TIMEOUT;
+  zel_font_set_default_font(kWidgetFontSlot);
+  char shown[1024] = {};
+  const bool has_title = title != nullptr && title[0] != '\0';
+  const bool has_text = text != nullptr && text[0] != '\0';
+  if (has_title && has_text) {
+    snprintf(shown, sizeof shown, "%s\n%s", title, text);
+  } else {
+    snprintf(shown, sizeof shown, "%s", has_title ? title : (has_text ? text : ""));
+  }
+  bool beep = true;
+  if (mode == 0) beep = false;
+  else if (mode == 1) beep = zel_config_soundIsOn() == 1;
+  const int width = screen_width();
+  zel_widget_clear_key();
+  for (;;) {
+    TickTimer timer = 0;
+    zel_datetime_setTimer(&timer, timeout_ms);
+    zel_kb_ClearBuffer();
+    uint8_t key = 0;
+    bool got_key = false;
+    for (;;) {
+      if (beep) {
+        zel_sys_beep();
+        zel_sys_delay(400);
+      }
+      if (mode == 3) {
+        zel_sys_LEDSet(3, 1);
+        zel_widget_show_warning(400);
+        zel_sys_LEDSet(3, 0);
+      }
+      zel_dis_SelectBackGround(kMessageBackground);
+      zel_dis_Set_Text_Color(nullptr);
+      zel_widget_show_utf_line(shown, ZEL_ALIGN_CENTRE, 0, static_cast<int16_t>(width / 2), 95, 0,
+                               nullptr);
+      const ResultCode flipped = zel_dis_updateALL();
+      if (flipped != ZEL_OK) return flipped;
+      if (zel_widget_key_event(&key) == ZEL_OK) {
+        got_key = true;
+        break;
+      }
+      if (zel_datetime_checkTimer(timer) == ZEL_MORE) break;
+      // Without a beep or a flash to pace it the question would redraw
+      // without pause.
+      if (!beep && mode != 3) zel_sys_delay(kPollMs);
+    }
+    if (!got_key) {
+      if (mode == 3) {
+        *answer = 1;
+        return ZEL_OK;
+      }
+      return ZEL_TIMEOUT;
+    }
+    if (key == 'C') {
+      *answer = mode == 3 ? 1 : 0;
+      return ZEL_OK;
+    }
+    if (key == 'E') {
+      *answer = 1;
+      return ZEL_OK;
+    }
+  }
+}
+
+ResultCode zel_widget_show_warning(uint32_t duration_ms) {
+  zel_dis_show_png_img("warning.jpg", 213, 138, 192, 174);
+  const ResultCode flipped = zel_dis_updateALL();
+  if (flipped == ZEL_OK) zel_sys_delay(duration_ms);
+  return flipped;
+}
+
+ResultCode zel_widget_draw_qrcode(uint8_t kind, const char* text) {
+  if (kind != 0 && kind != 2) return ZEL_OK;
+  uint32_t width = 0, height = 0;
+  if (zel_general_generate_qr_code(text, kQrFile, kind == 0 ? 1 : 2, &width, &height) != ZEL_OK) {
+    return ZEL_FAILURE;
+  }
+  const int w = static_cast<int>(width);
+  const int h = static_cast<int>(height);
+  if (kind == 0) {
+    draw_image_scaled(kQrFile, 160 - w, 120 - h, 2 * w, 2 * h);
+  } else {
+    draw_image_scaled(kQrFile, 0, 2 * (60 - h), 320, h);
+  }
+  return ZEL_OK;
+}
+
+ResultCode zel_widget_show_qrcode(const char* text, uint32_t timeout_ms) {
+  zel_dis_SelectBackGround(kMessageBackground);
+  if (zel_widget_draw_qrcode(2, text) != ZEL_OK) return ZEL_FAILURE;
+  const ResultCode flipped = zel_dis_updateALL();
+  if (flipped != ZEL_OK) return flipped;
+  wait_for_key(nullptr, timeout_ms, true);
+  return ZEL_OK;
+}
+
+ResultCode zel_widget_set_progress(uint32_t done, uint32_t total) {
+  state().progress = total != 0 && done <= total ? static_cast<double>(done) / total * 100.0 : -1.0;
+  return ZEL_OK;
+}
+
+double zel_widget_get_progress() { return state().progress; }
+
+ResultCode zel_widget_progress(const char* title, const char* text, uint32_t done, uint32_t total,
+                               uint8_t show) {
+  if (!show) return ZEL_OK;
+  char line[ZEL_WIDGET_SLOT_SIZE];
+  snprintf(line, sizeof line, "%s\n %d / %d", text != nullptr ? text : "", static_cast<int>(done),
+           static_cast<int>(total));
+  return zel_widget_wait_message(title, line);
+}
+
+ResultCode zel_widget_swipe_card(MagCardData* card, const char* text, uint32_t timeout_ms) {
+  zel_cash_set_status(1);
+  zel_font_set_default_font(kWidgetFontSlot);
+  zel_dis_SelectBackGround(kCardPrompt);
+  zel_dis_Set_Text_Color(nullptr);
+  if (text != nullptr && text[0] != '\0') {
+    zel_widget_show_utf_line(text, ZEL_ALIGN_CENTRE, 0, 160, 70, 0, nullptr);
+  }
+  const ResultCode flipped = zel_dis_updateALL();
+  if (flipped != ZEL_OK) return flipped;
+  return zel_widget_read_mag_card(card, timeout_ms);
+}

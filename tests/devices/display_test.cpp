@@ -14,7 +14,7 @@
 #include "devices/display.h"
 #include "platform/display.h"
 #include "platform/sim.h"
-#include "screen.h"
+#include "support/screen.h"
 
 namespace {
 

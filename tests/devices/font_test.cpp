@@ -6,7 +6,7 @@
 
 #include "core/shaping.h"
 #include "devices/font.h"
-#include "screen.h"
+#include "support/screen.h"
 #include "storage/config.h"
 #include "support/text_support.h"
 

@@ -8,7 +8,7 @@
 #include "devices/keypad.h"
 #include "platform/keyboard.h"
 #include "platform/sim.h"
-#include "screen.h"
+#include "support/screen.h"
 
 namespace {
 

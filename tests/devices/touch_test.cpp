@@ -8,7 +8,7 @@
 #include "devices/display.h"
 #include "devices/touch.h"
 #include "platform/sim.h"
-#include "screen.h"
+#include "support/screen.h"
 #include "storage/config.h"
 
 namespace {
