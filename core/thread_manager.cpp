@@ -116,7 +116,14 @@ void zel_thread_manager_finish(ThreadManagerTask* task) {
     if (zel_thread_manager_peek(queue) == task) {
       zel_thread_manager_pop(queue);
       if (mode == ZEL_TM_PERIODIC) {
-        if (ThreadManagerTask* again = zel_thread_manager_push(queue)) *again = ended;
+        // The slot just freed takes it back in the same critical section, so
+        // a full queue cannot lose it; say so loudly should that ever fail.
+        if (ThreadManagerTask* again = zel_thread_manager_push(queue)) {
+          *again = ended;
+        } else {
+          ZEL_LOG(ZEL_LOG_CRITICAL, "periodic task of queue %d could not be queued again",
+                  static_cast<int>(ended.queue));
+        }
       }
     }
   }

@@ -82,6 +82,21 @@ bool is_invisible(FriBidiChar c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// The end of the longest run of whole UTF-8 characters from `start` (before
+// `end`) narrower than the wrap width; at least one character.
+size_t longest_fit(const std::string& text, size_t start, size_t end) {
+  size_t best = start;
+  for (size_t next = start + 1; next <= end; ++next) {
+    if (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) continue;
+    const std::string piece = text.substr(start, next - start);
+    if (best != start && zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20) >= kWrapWidth) {
+      break;
+    }
+    best = next;
+  }
+  return best;
+}
+
 // The wrap of one paragraph into lines (at most 8); answers the index reached.
 int wrap_paragraph(const std::string& text, int first_line, std::string lines[kMaxLines]) {
   int index = first_line;
@@ -100,7 +115,17 @@ int wrap_paragraph(const std::string& text, int first_line, std::string lines[kM
       }
       continue;
     }
-    lines[index] = text.substr(line_start, last_fit > line_start ? last_fit - line_start : 0);
+    if (last_fit <= line_start) {
+      // A word wider than the line on its own is broken where it stops
+      // fitting, rather than lost behind empty lines.
+      const size_t cut = longest_fit(text, line_start, pos);
+      lines[index++] = text.substr(line_start, cut - line_start);
+      line_start = cut;
+      last_fit = cut;
+      pos = cut;
+      continue;
+    }
+    lines[index] = text.substr(line_start, last_fit - line_start);
     ++index;
     // The next line starts after the blank that ended the last fit.
     line_start = last_fit < length && text[last_fit] == ' ' ? last_fit + 1 : last_fit;
@@ -131,22 +156,6 @@ int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first
     surface->DrawString(surface, visual, -1, x, y, text_flags(align));
   }
   return index;
-}
-
-// Draws an image file of the data directory into a rectangle, scaled.
-void draw_image_scaled(const char* name, int x, int y, int width, int height) {
-  IDirectFB* dfb = zel_dis_dfb();
-  IDirectFBSurface* surface = screen();
-  char path[4096];
-  if (dfb == nullptr || surface == nullptr ||
-      zel_file_correct_file_name(name, path, sizeof path) < 0) {
-    return;
-  }
-  IDirectFBImageProvider* provider = nullptr;
-  if (dfb->CreateImageProvider(dfb, path, &provider) != DFB_OK) return;
-  const DFBRectangle area{x, y, width, height};
-  provider->RenderTo(provider, surface, &area);
-  provider->Release(provider);
 }
 
 // Waits for a key up to the time-out; with `only` set just for 'E' or 'C'.
@@ -430,13 +439,12 @@ ResultCode zel_widget_draw_qrcode(uint8_t kind, const char* text) {
   if (zel_general_generate_qr_code(text, kQrFile, kind == 0 ? 1 : 2, &width, &height) != ZEL_OK) {
     return ZEL_FAILURE;
   }
-  const int w = static_cast<int>(width);
+  // The display centres images horizontally. The codes come out larger than
+  // the layout expects (two pixels a module at scale 1), so the top is kept
+  // on the screen instead of cutting the code off.
   const int h = static_cast<int>(height);
-  if (kind == 0) {
-    draw_image_scaled(kQrFile, 160 - w, 120 - h, 2 * w, 2 * h);
-  } else {
-    draw_image_scaled(kQrFile, 0, 2 * (60 - h), 320, h);
-  }
+  const int top = kind == 0 ? 120 - h : 2 * (60 - h);
+  zel_dis_show_png_img(kQrFile, 0, top < 0 ? 0 : top, static_cast<int32_t>(width), h);
   return ZEL_OK;
 }
 

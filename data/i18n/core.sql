@@ -1,6 +1,8 @@
 -- Texts of the core routines and the thread manager's wait screen.
 INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('rial', 'ریال', 'Rials'),
+-- The title phrase of a transaction type that has none: an empty title.
+('null', '', ''),
 ('dar hale jost o jooye anten', 'در حال جستجوی آنتن', 'Searching for network'),
 ('search sim1', 'جستجوی سیم کارت 1', 'Searching SIM 1'),
 ('search sim2', 'جستجوی سیم کارت 2', 'Searching SIM 2'),

@@ -30,6 +30,11 @@ class ThreadManager : public ZelLogTest {
     ASSERT_EQ(zel_thread_manager_init(), 0);
     started_ = true;
   }
+  // Stops the worker while the test's own tasks are still alive.
+  void stop() {
+    zel_thread_manager_destroy();
+    started_ = false;
+  }
   bool started_ = false;
 };
 
@@ -104,6 +109,7 @@ TEST_F(ThreadManager, MoreUrgentTaskDisplacesTheOneInProgress) {
   const int steps = endless.steps;
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(endless.steps, steps) << "a displaced task is never resumed";
+  stop();
 }
 
 TEST_F(ThreadManager, PeriodicTaskComesBackAndKeepsNoWaiter) {
@@ -123,6 +129,29 @@ TEST_F(ThreadManager, PeriodicTaskComesBackAndKeepsNoWaiter) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(periodic.steps, steps) << "a removed periodic task stops for good";
   EXPECT_EQ(zel_thread_manager_remove_task(3, probe_step), 0);
+  stop();
+}
+
+TEST_F(ThreadManager, PeriodicTaskKeepsItsPlaceInAFullQueue) {
+  Probe periodic;
+  Probe stuck[18];
+  for (Probe& probe : stuck) probe.steps_until_done = 0;
+  ASSERT_EQ(zel_thread_manager_add_task_ex(3, "housekeeping", probe_step, probe_finish, &periodic,
+                                           ZEL_TM_PERIODIC),
+            0);
+  for (Probe& probe : stuck) {
+    ASSERT_EQ(zel_thread_manager_add_task_ex(3, "stuck", [](void* a) -> uint32_t {
+      std::this_thread::sleep_for(1ms);
+      return probe_step(a);
+    }, nullptr, &probe, 0), 0);
+  }
+  start();
+  ASSERT_TRUE(eventually([&] { return periodic.finished == 1 && stuck[0].steps > 0; }));
+  Probe extra;
+  EXPECT_EQ(zel_thread_manager_add_task_ex(3, "extra", probe_step, nullptr, &extra, 0), 2)
+      << "the periodic task took its slot back: the queue is still full";
+  EXPECT_EQ(zel_thread_manager_remove_task(3, probe_step), 1) << "and it is still queued";
+  stop();
 }
 
 TEST_F(ThreadManager, NarrowedCapHoldsLessUrgentQueuesUntilRestored) {
