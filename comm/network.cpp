@@ -17,3 +17,14 @@ uint8_t zel_network_using_ethernet() {
 ResultCode zel_network_wait_init_done() { ZEL_PENDING(); }
 
 ResultCode zel_network_ethernet_open() { ZEL_PENDING(); }
+
+ResultCode zel_network_initialize() { ZEL_PENDING(); }
+
+ResultCode zel_network_wait_dual_connection_check() { ZEL_PENDING(); }
+
+// Until the manager runs its own media, the type in force is the configured one.
+uint32_t zel_network_get_type() {
+  int32_t type = 0;
+  zel_config_get_number("configuration", "ct", &type);
+  return static_cast<uint32_t>(type);
+}

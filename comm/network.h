@@ -19,3 +19,13 @@ uint8_t zel_network_using_ethernet();
 ResultCode zel_network_wait_init_done();
 // Brings up the Ethernet interface with the configured addresses.
 ResultCode zel_network_ethernet_open();
+
+// A connection to one destination; the network manager owns it.
+struct NetworkHandle;
+
+// Creates the manager and queues its periodic worker.
+ResultCode zel_network_initialize();
+// For the combined Ethernet types, waits up to 40,000 ms for the link check.
+ResultCode zel_network_wait_dual_connection_check();
+// The communication type in force: 1, 2, 3, 4, 7, 10, 11, 12, 51 or 52.
+uint32_t zel_network_get_type();

@@ -6,3 +6,5 @@
 ResultCode zel_cash_handle_status(uint32_t) { ZEL_PENDING(); }
 
 ResultCode zel_cash_handle_notification(uint32_t) { ZEL_PENDING(); }
+
+ResultCode zel_cash_handle_action(uint32_t) { ZEL_PENDING(); }

@@ -14,7 +14,11 @@
 
 namespace {
 
-constexpr const char* kDefaultArguments = "system=dummy,mode=320x240,quiet";
+// DirectFB's own signal handler would take SIGTERM and SIGSEGV from the
+// application (which ends the run cleanly on the one and logs its crashes on
+// the other); DirectFB is created once per process, where going without its
+// handler is safe.
+constexpr const char* kDefaultArguments = "system=dummy,mode=320x240,quiet,no-sighandler";
 
 struct ScreenState {
   std::mutex mutex;

@@ -12,3 +12,6 @@
 // answer.
 ResultCode zel_pinpad_Status(uint8_t* status, char* version, size_t version_size, char* serial,
                              size_t serial_size, uint32_t wait_ms);
+
+ResultCode zel_pinpad_init();
+ResultCode zel_pinpad_close();

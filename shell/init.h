@@ -1,9 +1,40 @@
-// Start-up and release of the application's resources.
+// Start-up of the terminal application and the release of its resources:
+// every start-up step runs in its order and a failing step is only logged.
 #pragma once
+
+#include <csignal>
+#include <cstdint>
 
 #include "core/result.h"
 
-// Releases every resource before an application update: thread manager,
-// cash-register link, templates, pin pad, configuration, language, journal
-// and finally the log; answers the last close's result.
+struct NetworkHandle;
+
+extern struct sigaction g_default_action_sigsegv;
+extern struct sigaction g_default_action_sigpipe;
+extern struct sigaction g_default_action_sighup;
+extern uint8_t g_initial_disable_thread_kms;
+
+// Saves the previous actions of SIGSEGV and SIGHUP and installs the crash
+// handler for them; SIGPIPE is ignored (a peer that hangs up is a send
+// failure, not a crash).
+void zel_init_signals();
+// Logs a backtrace with async-signal-safe calls, calls the saved handler and
+// ends the process with status 1.
+void signal_handler(int signal_number);
+
+ResultCode zel_init_all_POS();
+ResultCode zel_init_basic();
+ResultCode zel_init_files();
+void zel_init_configuration();
+ResultCode zel_init_post_graphic();
+ResultCode zel_init_common();
+void zel_init_configLogLevel();
+// Lists the data directory into the log; 0, or the directory error.
+ResultCode zel_init_logFiles();
+// Before a card transaction: logs on when "logon needed" is set or the
+// destination's key set lacks its working keys; 221 from the key check is
+// answered unchanged.
+ResultCode zel_init_check_logon_and_do(uint32_t destination, NetworkHandle* handle);
+// Releases every resource before an application update; the log's close result.
 ResultCode zel_init_free_all_resources();
+void* zel_init_clear_kms_flag(void* argument);

@@ -25,3 +25,11 @@ struct MenuRecord {
 
 // The record of a menu id; null when there is none.
 MenuRecord* zel_menu_get_menu(uint32_t id);
+
+// Menu titles, selection state, the menu database and its updates.
+ResultCode zel_menu_init();
+struct MagCardData;
+struct NetworkHandle;
+// Runs the menu loop from a menu down to the chosen item's task.
+ResultCode zel_menu_handle_to_tasks(uint32_t menu_id, MagCardData* card, NetworkHandle* handle,
+                                    uint32_t timeout_ms);

@@ -12,6 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "storage/config.h"
+#include "storage/configuration.h"
+#include "support/screen.h"
 #include "support/zel_test.h"
 
 namespace {
@@ -20,13 +23,16 @@ class Zelpos : public ZelTest {
  protected:
   // Starts zelpos with its standard output in `stdout_file`.
   void start(const std::string& log_output) {
+    if (log_output.empty()) {
+      unsetenv("ZEL_LOG_OUTPUT");
+    }
     stdout_file_ = home_ + "/stdout.txt";
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       const int fd = open(stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
-      setenv("ZEL_LOG_OUTPUT", log_output.c_str(), 1);
+      if (!log_output.empty()) setenv("ZEL_LOG_OUTPUT", log_output.c_str(), 1);
       execl(ZELPOS_PATH, ZELPOS_PATH, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -91,6 +97,61 @@ TEST_F(Zelpos, LogsToDebugLogAndStopsOnSigterm) {
   const std::string log = read_data_file("debug.log");
   EXPECT_EQ(log.rfind("[INFO] main.cpp            |", 0), 0u) << log;
   EXPECT_NE(log.find("terminal stopping (signal)\n\r"), std::string::npos) << log;
+}
+
+// Waits until the file holds the text; false after 20 s.
+bool file_shows(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 2000; ++i) {
+    if (zel_test_read_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
+  install_screen_files(data_dir_);
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+  // The store asks for the log in "debug.log" from its own start on.
+  ASSERT_EQ(zel_config_open(), 0);
+  zel_config_set_number("configuration", "log", 5);
+  zel_config_set_number("configuration", "logl", 600);
+  zel_config_set_number("configuration", "sound", 0);
+  zel_config_close();
+
+  start("");
+  ASSERT_TRUE(file_shows(data_path("debug.log"), "terminal started")) << read_data_file("debug.log");
+  // The idle loop drops the keys pending when it draws its screen.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(control("key 4"), 0);
+  EXPECT_EQ(control("screenshot " + home_ + "/idle.png"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(home_ + "/idle.png"));
+  const std::string folder = picture_folder();
+  if (!folder.empty()) std::filesystem::copy_file(home_ + "/idle.png", folder + "zelpos-idle.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+  // The steps of subsystems not built yet each leave their line, in order.
+  const std::string log = read_data_file("debug.log");
+  const char* order[] = {"| zel_report_open | not built",   "| zel_pinpad_init | not built",
+                         "| zel_template_init | not built", "| zel_receipt_init | not built",
+                         "| zel_shift_open | not built",    "| zel_barcode_init | not built",
+                         "| zel_profiling_open | not built", "| zel_print_open | not built",
+                         "| zel_network_initialize | not built", "| zel_menu_init | not built",
+                         "| zel_enc_Initialize | not built", "Logging all available files :",
+                         "| zel_shift_init | not built",    "terminal started"};
+  size_t at = 0;
+  for (const char* line : order) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found;
+  }
+  EXPECT_NE(log.find("FileName: i18n.db, Size: "), std::string::npos);
+
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(zel_config_soundIsOn(), 1) << "key 4 switched the sound on";
+  zel_config_close();
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+// The secure-socket layer.
+#include "comm/ssl.h"
+
+ResultCode zel_ssl_init() { return ZEL_OK; }

@@ -1,0 +1,15 @@
+// Work shifts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/result.h"
+
+// Open "shift.db" and load the current shift into pos_config.
+ResultCode zel_shift_open();
+ResultCode zel_shift_init();
+// Closes the current shift and opens the next.
+ResultCode zel_shift_add();
+// 1 when today differs from the current shift's start date.
+uint8_t zel_shift_is_newday();

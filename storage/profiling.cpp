@@ -1,0 +1,6 @@
+// Usage profiling in "profiling.db".
+#include "storage/profiling.h"
+
+#include "core/pending.h"
+
+ResultCode zel_profiling_open() { ZEL_PENDING(); }

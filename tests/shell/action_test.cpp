@@ -1,0 +1,133 @@
+// The idle loop with a fake tick clock: timer order, reload timers by network
+// type, the sleep on battery, the event order and the key table.
+#include "shell/action.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/thread_manager.h"
+#include "platform/sim.h"
+#include "storage/config.h"
+#include "storage/configuration.h"
+#include "storage/pos_config.h"
+#include "support/screen.h"
+#include "support/zel_test.h"
+
+namespace {
+
+uint32_t g_tick = 0;
+uint32_t fake_tick() { return g_tick; }
+
+class IdleLoop : public ZelConfigTest {
+ protected:
+  void SetUp() override {
+    ZelConfigTest::SetUp();
+    g_tick = 1000;
+    loop_.tick = fake_tick;
+    pos_config.portable_device = 0;
+    pos_config.idle_time_ms = 0;
+  }
+  // Passes until one serves something other than an idle poll.
+  ActionStep after(uint32_t milliseconds) {
+    g_tick += milliseconds / 10;
+    return zel_action_pass(&loop_);
+  }
+  ActionLoop loop_;
+};
+
+TEST_F(IdleLoop, ReloadTimerFollowsTheNetworkType) {
+  const struct {
+    int32_t type;
+    uint32_t after_ms;
+    ActionStep step;
+  } cases[] = {
+      {4, 300000, ActionStep::MobileReload},
+      {51, 120000, ActionStep::DongleReload},
+      {1, 400000, ActionStep::Idle},
+  };
+  for (const auto& c : cases) {
+    zel_config_set_number("configuration", "ct", c.type);
+    loop_ = ActionLoop{};
+    loop_.tick = fake_tick;
+    EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle) << "the first pass only sets up";
+    // Keep the dim timer out of the way: it is checked before the reloads.
+    loop_.dim_timer = 0;
+    EXPECT_EQ(after(c.after_ms - 20), ActionStep::Idle) << c.type;
+    loop_.dim_timer = 0;
+    EXPECT_EQ(after(30), c.step) << c.type;
+  }
+}
+
+TEST_F(IdleLoop, DimComesBeforeTheReloadAndOnlyOneTimerAPass) {
+  zel_config_set_number("configuration", "ct", 4);
+  EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle);
+  EXPECT_EQ(after(400000), ActionStep::Dimmed);
+  EXPECT_EQ(zel_action_pass(&loop_), ActionStep::MobileReload);
+  EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle);
+}
+
+TEST_F(IdleLoop, SleepsOnBatteryAfterTheIdleTimeUnlessAPortIsInUse) {
+  sim_set_battery({SIM_POWER_BATTERY, 70, false});
+  pos_config.portable_device = 1;
+  pos_config.idle_time_ms = 5000;
+  zel_config_set_number("configuration", "ct", 4);
+  ASSERT_EQ(zel_thread_manager_init(), 0);
+  EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle);
+  loop_.dim_timer = 0;
+  EXPECT_EQ(after(4990), ActionStep::Idle);
+  loop_.dim_timer = 0;
+  EXPECT_EQ(after(20), ActionStep::Slept);
+  EXPECT_EQ(sim_power_events(), std::vector<std::string>{"suspend"});
+  EXPECT_EQ(loop_.mobile_timer, 0u) << "on battery no reload timer is armed";
+
+  zel_config_set_number("configuration", "pcpose", 1);
+  loop_ = ActionLoop{};
+  loop_.tick = fake_tick;
+  EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle);
+  loop_.dim_timer = 0;
+  EXPECT_EQ(after(6000), ActionStep::Idle) << "a cash register in use keeps it awake";
+  zel_thread_manager_destroy();
+}
+
+TEST_F(IdleLoop, KeyTable) {
+  zel_config_set_number("configuration", "sound", 0);
+  EXPECT_EQ(zel_action_key_pressed('4'), 0);
+  EXPECT_EQ(zel_config_soundIsOn(), 1);
+  EXPECT_EQ(zel_action_key_pressed('4'), 0);
+  EXPECT_EQ(zel_config_soundIsOn(), 0);
+  for (uint8_t key : {'1', '2', '7', '8', 'C', '3'}) {
+    EXPECT_EQ(zel_action_key_pressed(key), 0) << key;
+  }
+  zel_config_set_number("configuration", "subsidytkt$en", 1);
+  sim_set_battery({SIM_POWER_BATTERY, 2, false});
+  EXPECT_EQ(zel_action_key_pressed('3'), -1) << "a critical battery refuses the ticket";
+  EXPECT_EQ(zel_action_key_pressed('D'), 0) << "the exit key works only while logging is on";
+}
+
+TEST_F(IdleLoop, CashRegisterCheck) {
+  EXPECT_EQ(zel_action_pcpos_allow_transaction(), 1);
+  zel_config_set_number("configuration", "pcpose", 1);
+  EXPECT_EQ(zel_action_pcpos_allow_transaction(), 1) << "pcpospt absent reads as 1";
+  zel_config_set_number("local", "pcpospt", 0);
+  EXPECT_EQ(zel_action_pcpos_allow_transaction(), 0);
+}
+
+class IdleEvents : public ScreenTest {};
+
+TEST_F(IdleEvents, KeysComeBeforeTouchesAndNothingLeavesRefreshClear) {
+  ASSERT_EQ(zel_config_open(), 0);
+  uint8_t refresh = 0, redraw = 0;
+  EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 2);
+  EXPECT_EQ(refresh, 0);
+  sim_push_touch(270, 210);
+  sim_push_key('4');
+  EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 0) << "the key first";
+  EXPECT_EQ(refresh, 1);
+  EXPECT_EQ(zel_config_soundIsOn(), 1);
+  EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 2) << "then the touch opens menu 82";
+  EXPECT_EQ(refresh, 1);
+  zel_config_close();
+}
+
+}  // namespace
