@@ -14,6 +14,7 @@
 #include "devices/cash.h"
 #include "devices/font.h"
 #include "devices/keypad.h"
+#include "devices/magstripe.h"
 #include "devices/touch.h"
 #include "platform/sim.h"
 #include "storage/config.h"
@@ -44,6 +45,7 @@ void ZelTest::SetUp() {
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
   zel_font_reset_state();
+  zel_mag_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();
