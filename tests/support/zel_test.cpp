@@ -12,6 +12,7 @@
 #include "core/shaping.h"
 #include "core/system.h"
 #include "devices/cash.h"
+#include "devices/contactless.h"
 #include "devices/font.h"
 #include "devices/keypad.h"
 #include "devices/magstripe.h"
@@ -46,6 +47,7 @@ void ZelTest::SetUp() {
   zel_touch_reset_state();
   zel_font_reset_state();
   zel_mag_reset_state();
+  zel_contactless_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();
