@@ -15,7 +15,9 @@
 #include "devices/contactless.h"
 #include "devices/font.h"
 #include "devices/keypad.h"
+#include "devices/logo.h"
 #include "devices/magstripe.h"
+#include "devices/printer.h"
 #include "devices/touch.h"
 #include "platform/sim.h"
 #include "storage/config.h"
@@ -48,6 +50,8 @@ void ZelTest::SetUp() {
   zel_font_reset_state();
   zel_mag_reset_state();
   zel_contactless_reset_state();
+  zel_print_reset_state();
+  zel_logo_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();
