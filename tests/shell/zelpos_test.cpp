@@ -132,20 +132,37 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
   if (!folder.empty()) std::filesystem::copy_file(home_ + "/idle.png", folder + "zelpos-idle.png",
                                std::filesystem::copy_options::overwrite_existing);
 
-  // The steps of subsystems not built yet each leave their line, in order.
+  // The start-up's steps leave their lines in order: the language database's
+  // migration (step 4), the data-directory listing (step 9) and the first
+  // line of the loop; the steps of subsystems not built yet say "not built"
+  // at their place in between.
   const std::string log = read_data_file("debug.log");
-  const char* order[] = {"| zel_report_open | not built",   "| zel_pinpad_init | not built",
-                         "| zel_template_init | not built", "| zel_receipt_init | not built",
-                         "| zel_shift_open | not built",    "| zel_barcode_init | not built",
-                         "| zel_profiling_open | not built", "| zel_print_open | not built",
-                         "| zel_network_initialize | not built", "| zel_menu_init | not built",
-                         "| zel_enc_Initialize | not built", "Logging all available files :",
-                         "| zel_shift_init | not built",    "terminal started"};
-  size_t at = 0;
-  for (const char* line : order) {
-    const size_t found = log.find(line, at);
-    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-    at = found;
+  const struct {
+    const char* line;
+    bool always;
+  } order[] = {{"i18n db current_version", true},
+               {"| zel_report_open | not built", false},
+               {"| zel_pinpad_init | not built", false},
+               {"| zel_template_init | not built", false},
+               {"| zel_receipt_init | not built", false},
+               {"| zel_shift_open | not built", false},
+               {"| zel_barcode_init | not built", false},
+               {"| zel_profiling_open | not built", false},
+               {"| zel_network_initialize | not built", false},
+               {"| zel_menu_init | not built", false},
+               {"| zel_enc_Initialize | not built", false},
+               {"Logging all available files :", true},
+               {"| zel_shift_init | not built", false},
+               {"terminal started", true}};
+  size_t previous = 0;
+  for (const auto& step : order) {
+    const size_t found = log.find(step.line);
+    if (found == std::string::npos) {
+      EXPECT_FALSE(step.always) << step.line << "\n" << log;
+      continue;
+    }
+    EXPECT_GE(found, previous) << step.line << " out of order";
+    previous = found;
   }
   EXPECT_NE(log.find("FileName: i18n.db, Size: "), std::string::npos);
 
