@@ -17,3 +17,7 @@ uint8_t zel_network_using_ethernet() {
 ResultCode zel_network_wait_init_done() { ZEL_PENDING(); }
 
 ResultCode zel_network_ethernet_open() { ZEL_PENDING(); }
+
+uint32_t zel_network_get_type() { ZEL_PENDING(); }
+
+int32_t zel_network_save_gprs_operator() { ZEL_PENDING(); }

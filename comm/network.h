@@ -19,3 +19,10 @@ uint8_t zel_network_using_ethernet();
 ResultCode zel_network_wait_init_done();
 // Brings up the Ethernet interface with the configured addresses.
 ResultCode zel_network_ethernet_open();
+// The communication type in force: 1 Ethernet, 2 PPP, 3 dial-up, 4 mobile
+// data, 7, 10, 11 Wi-Fi kinds, 12 Wi-Fi with mobile data, 51 network dongle,
+// 52 USB.
+uint32_t zel_network_get_type();
+// Asks the modem for its operator (1, 2, 3 for the three mobile operators,
+// other values none), keeps it in "local"/"curop" and answers it.
+int32_t zel_network_save_gprs_operator();
