@@ -27,5 +27,10 @@ struct NetworkHandle;
 ResultCode zel_network_initialize();
 // For the combined Ethernet types, waits up to 40,000 ms for the link check.
 ResultCode zel_network_wait_dual_connection_check();
-// The communication type in force: 1, 2, 3, 4, 7, 10, 11, 12, 51 or 52.
+// The communication type in force: 1 Ethernet, 2 PPP, 3 dial-up, 4 mobile
+// data, 7, 10, 11 Wi-Fi kinds, 12 Wi-Fi with mobile data, 51 network dongle,
+// 52 USB.
 uint32_t zel_network_get_type();
+// Asks the modem for its operator (1, 2, 3 for the three mobile operators,
+// other values none), keeps it in "local"/"curop" and answers it.
+int32_t zel_network_save_gprs_operator();

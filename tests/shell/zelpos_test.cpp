@@ -22,9 +22,15 @@ namespace {
 class Zelpos : public ZelTest {
  protected:
   // Starts zelpos with its standard output in `stdout_file`.
+  // Starts zelpos on a terminal that has been configured before (a first
+  // boot would ask for the configuration type on the screen).
   void start(const std::string& log_output) {
     if (log_output.empty()) {
       unsetenv("ZEL_LOG_OUTPUT");
+    }
+    if (!std::filesystem::exists(data_path("config.db"))) {
+      ASSERT_EQ(zel_config_open(), 0);
+      zel_config_close();
     }
     stdout_file_ = home_ + "/stdout.txt";
     pid_ = fork();

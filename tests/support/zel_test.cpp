@@ -10,6 +10,7 @@
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/shaping.h"
+#include "core/status_icons.h"
 #include "core/system.h"
 #include "devices/cash.h"
 #include "devices/contactless.h"
@@ -26,6 +27,7 @@
 #include "storage/i18n.h"
 #include "storage/permission.h"
 #include "storage/pos_config.h"
+#include "ui/idle.h"
 
 void ZelTest::SetUp() {
   char pattern[] = "/tmp/zel-test-XXXXXX";
@@ -52,6 +54,8 @@ void ZelTest::SetUp() {
   zel_contactless_reset_state();
   zel_print_reset_state();
   zel_logo_reset_state();
+  zel_status_icons_reset_state();
+  zel_widget_idle_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();
