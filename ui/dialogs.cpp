@@ -289,9 +289,9 @@ ResultCode zel_widget_show_normal_number(const char* first, const char* second, 
 ResultCode zel_widget_select_old_api(const char* title, uint8_t* chosen, const char (*items)[64],
                                      uint32_t count, uint8_t initial, uint8_t flag,
                                      uint32_t timeout_ms) {
-  // The list may change its items in place: it gets copies.
-  static char copies[kOldApiItems][64];
-  char* list[kOldApiItems + 1] = {};
+  // The 64-byte slots need not end in a NUL: the list gets terminated copies.
+  char copies[kOldApiItems][64];
+  const char* list[kOldApiItems + 1] = {};
   const uint32_t offered = count < kOldApiItems ? count : kOldApiItems;
   for (uint32_t i = 0; i < offered; ++i) {
     std::memcpy(copies[i], items[i], sizeof copies[i]);
