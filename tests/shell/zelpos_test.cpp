@@ -115,6 +115,9 @@ bool file_shows(const std::string& path, const std::string& text) {
 }
 
 TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the screen and the keypad need DirectFB";
+#endif
   install_screen_files(data_dir_);
   std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
   // The store asks for the log in "debug.log" from its own start on.
