@@ -4,3 +4,5 @@
 #include "core/pending.h"
 
 ResultCode zel_dongle_close() { ZEL_PENDING(); }
+
+ResultCode zel_dongle_get_signal(uint8_t*) { ZEL_PENDING(); }

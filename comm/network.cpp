@@ -28,3 +28,5 @@ uint32_t zel_network_get_type() {
   zel_config_get_number("configuration", "ct", &type);
   return static_cast<uint32_t>(type);
 }
+
+int32_t zel_network_save_gprs_operator() { ZEL_PENDING(); }

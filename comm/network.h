@@ -29,3 +29,6 @@ ResultCode zel_network_initialize();
 ResultCode zel_network_wait_dual_connection_check();
 // The communication type in force: 1, 2, 3, 4, 7, 10, 11, 12, 51 or 52.
 uint32_t zel_network_get_type();
+// Asks the modem for its operator (1, 2, 3 for the three mobile operators,
+// other values none), keeps it in "local"/"curop" and answers it.
+int32_t zel_network_save_gprs_operator();

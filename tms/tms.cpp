@@ -2,9 +2,20 @@
 #include "tms/tms.h"
 
 #include "core/pending.h"
+#include "storage/config.h"
 
 ResultCode zel_tms_init() { ZEL_PENDING(); }
 
 ResultCode zel_tms_main(uint32_t, uint8_t) { ZEL_PENDING(); }
 
 uint32_t zel_tms_check() { ZEL_PENDING_QUERY(); }
+
+ResultCode zel_tms_manager_set_config(const char*, const char*) { ZEL_PENDING(); }
+
+uint8_t zel_tms_update_needed() {
+  int32_t need_update = 0;
+  int32_t schedule = 0;
+  zel_config_get_number("tms", "need update", &need_update);
+  zel_config_get_number("tms", "schedule", &schedule);
+  return need_update != 0 || schedule != 0 ? 1 : 0;
+}

@@ -11,3 +11,10 @@ ResultCode zel_tms_init();
 ResultCode zel_tms_main(uint32_t kind, uint8_t flag);
 // 0 when no call is due, else the kind of the call (1, 5, 6 or 7).
 uint32_t zel_tms_check();
+
+// Hands one configuration pair received from the management server to the
+// configuration update; its result.
+ResultCode zel_tms_manager_set_config(const char* name, const char* value);
+// 1 when an update is pending: "tms"/"need update" or "tms"/"schedule"
+// holds a non-zero number; else 0.
+uint8_t zel_tms_update_needed();

@@ -89,6 +89,29 @@ uint32_t screen_pixel(int x, int y) {
   return pixel;
 }
 
+std::vector<uint32_t> screen_rows(int top, int bottom) {
+  std::vector<uint32_t> pixels;
+  IDirectFBSurface* primary = zel_dis_primary();
+  void* data = nullptr;
+  int pitch = 0;
+  if (primary == nullptr || primary->Lock(primary, DSLF_READ, &data, &pitch) != DFB_OK) {
+    return pixels;
+  }
+  int width = 0;
+  int height = 0;
+  primary->GetSize(primary, &width, &height);
+  for (int y = top; y < bottom && y < height; ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(data) + y * pitch;
+    for (int x = 0; x < width; ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, row + x * 4, sizeof pixel);
+      pixels.push_back(pixel);
+    }
+  }
+  primary->Unlock(primary);
+  return pixels;
+}
+
 Rgb rgb_of(uint32_t pixel) {
   return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
           static_cast<int>(pixel & 0xFF)};

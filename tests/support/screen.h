@@ -24,6 +24,8 @@ class ScreenTest : public ZelTest {
 void install_screen_files(const std::string& data_dir);
 // The pixel the screen shows at (x, y) as 0xAARRGGBB (front buffer).
 uint32_t screen_pixel(int x, int y);
+// The pixels of the screen's rows [top, bottom), row after row.
+std::vector<uint32_t> screen_rows(int top, int bottom);
 // The RGB of 0xAARRGGBB.
 struct Rgb {
   int r, g, b;

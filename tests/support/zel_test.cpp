@@ -10,6 +10,7 @@
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/shaping.h"
+#include "core/status_icons.h"
 #include "core/system.h"
 #include "devices/cash.h"
 #include "devices/font.h"
@@ -22,6 +23,7 @@
 #include "storage/i18n.h"
 #include "storage/permission.h"
 #include "storage/pos_config.h"
+#include "ui/idle.h"
 
 void ZelTest::SetUp() {
   char pattern[] = "/tmp/zel-test-XXXXXX";
@@ -44,6 +46,8 @@ void ZelTest::SetUp() {
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
   zel_font_reset_state();
+  zel_status_icons_reset_state();
+  zel_widget_idle_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();

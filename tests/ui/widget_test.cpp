@@ -15,30 +15,13 @@
 #include "devices/keypad.h"
 #include "platform/display.h"
 #include "platform/sim.h"
+#include "support/input.h"
 #include "support/screen.h"
 #include "support/text_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Types keys on the keypad once the widget under test has started (widgets
-// drop the input that was pending when they began).
-class KeyTyper {
- public:
-  explicit KeyTyper(std::string keys)
-      : thread_([keys] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(150));
-          for (char key : keys) {
-            sim_push_key(key);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          }
-        }) {}
-  ~KeyTyper() { thread_.join(); }
-
- private:
-  std::thread thread_;
-};
 
 std::u32string code_points(const std::string& utf8) {
   std::u32string out;

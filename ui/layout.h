@@ -1,0 +1,20 @@
+// Pieces the entry, list and idle screens share: the screen width, a text
+// centred on a point, and the key wait of the modal loops.
+#pragma once
+
+#include <cstdint>
+
+#include "core/datetime.h"
+#include "core/result.h"
+
+// The primary surface's width; 320 while the display is closed.
+int zel_widget_screen_width();
+// Draws a Windows-1256 text centred on x with its line at y; an empty or
+// missing text draws nothing. The text pipeline's result.
+ResultCode zel_widget_show_centred(const char* text, int x, int y);
+// The result of a navigation key of entries and lists: 5, 6, 8 for 'W',
+// 'X', 'Y', else 0.
+ResultCode zel_widget_list_key_result(uint8_t key);
+// Polls the input in 10 ms steps until a key comes (0, the key in *key) or
+// the timer expires (10).
+ResultCode zel_widget_wait_key(TickTimer timer, uint8_t* key);
