@@ -11,16 +11,17 @@
 #include "core/amount.h"
 #include "core/datetime.h"
 #include "core/debug.h"
-#include "core/shaping.h"
 #include "devices/display.h"
 #include "devices/font.h"
 #include "storage/i18n.h"
 #include "ui/dialogs.h"
-#include "ui/view_support.h"
+#include "ui/layout.h"
 #include "ui/widget.h"
 
 namespace {
 
+constexpr uint32_t kBacklightMs = 30000;
+constexpr uint8_t kFontSlot = 5;
 constexpr BackgroundId kPlainBackground = 8;
 constexpr BackgroundId kLabelBackground = 9;
 constexpr uint8_t kMaskChar = '_';
@@ -125,20 +126,24 @@ struct Screen {
 };
 
 ResultCode draw(const Screen& screen, const char* entry_line) {
-  const int16_t centre = static_cast<int16_t>(zel_view_screen_width() / 2);
+  const int centre = zel_widget_screen_width() / 2;
   const bool labelled = !is_empty(screen.label);
   zel_dis_SelectBackGround(labelled ? kLabelBackground : kPlainBackground);
   zel_dis_Set_Text_Color(nullptr);
-  zel_widget_show_utf_line(screen.text, ZEL_ALIGN_CENTRE, 0, centre, 35, 0, nullptr);
+  zel_widget_show_centred(screen.text, centre, 35);
   if (labelled) {
-    if (!is_empty(screen.old_value)) {
-      zel_widget_show_utf_line(screen.old_value, ZEL_ALIGN_CENTRE, 0, centre, 95, 0, nullptr);
-    }
-    zel_widget_show_utf_line(screen.label, ZEL_ALIGN_CENTRE, 0, centre, 155, 0, nullptr);
+    zel_widget_show_centred(screen.old_value, centre, 95);
+    zel_widget_show_centred(screen.label, centre, 155);
   }
-  zel_widget_show_utf_line(entry_line, ZEL_ALIGN_CENTRE, 0, centre, labelled ? 215 : 155, 0,
-                           nullptr);
+  zel_widget_show_centred(entry_line, centre, labelled ? 215 : 155);
   return zel_dis_updateALL();
+}
+
+// Waits for a key until the time-out, counted from now; false when none came.
+bool wait_key(uint32_t timeout_ms, uint8_t* key) {
+  TickTimer timer = 0;
+  zel_datetime_setTimer(&timer, timeout_ms);
+  return zel_widget_wait_key(timer, key) == ZEL_OK;
 }
 
 // One position back; from the start of a field, the last position of the
@@ -217,8 +222,8 @@ ResultCode zel_widget_get_masked_number_have_max_doubled(
     entry.current = entry.field_count;
   }
 
-  zel_font_set_default_font(ZEL_VIEW_FONT_SLOT);
-  zel_sys_turnOnBacklightByTimeout(ZEL_VIEW_BACKLIGHT_MS);
+  zel_font_set_default_font(kFontSlot);
+  zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   zel_widget_clear_key();
   const Screen screen{text, label, old_value};
   std::string shown(std::strlen(mask) + 1, '\0');
@@ -230,7 +235,7 @@ ResultCode zel_widget_get_masked_number_have_max_doubled(
     const ResultCode flipped = draw(screen, shown.c_str());
     if (flipped != ZEL_OK) return flipped;
     uint8_t key = 0;
-    if (!zel_view_wait_key(timeout_ms, &key)) {
+    if (!wait_key(timeout_ms, &key)) {
       out[0] = '\0';
       return ZEL_TIMEOUT;
     }
@@ -240,8 +245,8 @@ ResultCode zel_widget_get_masked_number_have_max_doubled(
       erase_back(&entry);
     } else if (key == '.') {
       if (separator_mode && open) complete_with_zeros(&entry);
-    } else if (list_keys && (key == 'Y' || key == 'X' || key == 'W')) {
-      return key == 'Y' ? ZEL_KEY_Y : key == 'X' ? ZEL_KEY_X : ZEL_KEY_W;
+    } else if (list_keys && zel_widget_list_key_result(key) != ZEL_OK) {
+      return zel_widget_list_key_result(key);
     } else if (is_digit(static_cast<char>(key))) {
       if (open) type_digit(&entry, static_cast<char>(key), leading_zero, separator_mode);
     } else if (key == 'E') {

@@ -10,16 +10,20 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/datetime.h"
 #include "core/debug.h"
 #include "core/shaping.h"
+#include "core/system.h"
 #include "core/text_encoding.h"
 #include "devices/font.h"
 #include "ui/dialogs.h"
-#include "ui/view_support.h"
+#include "ui/layout.h"
 #include "ui/widget.h"
 
 namespace {
 
+constexpr uint32_t kBacklightMs = 30000;
+constexpr uint8_t kFontSlot = 5;
 constexpr uint8_t kHighlight[3] = {255, 112, 0};
 constexpr int kFirstLineY = 70;
 constexpr int kLineStep = 25;
@@ -87,10 +91,13 @@ void draw_hint_box(const HintBox& box) {
   zel_dis_show_icon(100, 225, 25);
 }
 
-// Polls for a key after clearing the input; false after the time-out.
+// Arms the time-out, clears the input and polls for a key; false after the
+// time-out.
 bool next_key(uint32_t timeout_ms, uint8_t* key) {
+  TickTimer timer = 0;
+  zel_datetime_setTimer(&timer, timeout_ms);
   zel_widget_clear_key();
-  return zel_view_wait_key(timeout_ms, key);
+  return zel_widget_wait_key(timer, key) == ZEL_OK;
 }
 
 // The number view: background 8 with a band for the first text and, when
@@ -117,9 +124,9 @@ ResultCode zel_widget_show_multiline(MultilineText* page, uint8_t* choice, uint8
                                      uint8_t scan_enabled, uint32_t timeout_ms,
                                      const HintBox* hint_box, uint8_t) {
   if (page == nullptr || choice == nullptr) return ZEL_FAILURE;
-  zel_sys_turnOnBacklightByTimeout(ZEL_VIEW_BACKLIGHT_MS);
-  zel_font_set_default_font(ZEL_VIEW_FONT_SLOT);
-  const int width = zel_view_screen_width();
+  zel_sys_turnOnBacklightByTimeout(kBacklightMs);
+  zel_font_set_default_font(kFontSlot);
+  const int width = zel_widget_screen_width();
   zel_dis_SelectBackGround(page->page_option);
   zel_dis_Set_Text_Color(kHighlight);
   draw_text(bounded(page->title), ZEL_ALIGN_CENTRE, width / 2, 35);
@@ -162,8 +169,8 @@ ResultCode zel_widget_show_receipt(const void*, const ReceiptPage* pages, uint32
                                    uint8_t* last_key, uint32_t timeout_ms) {
   if (pages == nullptr || page_count == 0 || last_key == nullptr) return ZEL_FAILURE;
   *last_key = 'c';
-  zel_font_set_default_font(ZEL_VIEW_FONT_SLOT);
-  zel_sys_turnOnBacklightByTimeout(ZEL_VIEW_BACKLIGHT_MS);
+  zel_font_set_default_font(kFontSlot);
+  zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   const std::vector<uint8_t> band(kBandSize, 0);
   uint32_t index = 0;
   for (;;) {

@@ -11,30 +11,19 @@
 #include "core/shaping.h"
 #include "support/screen.h"
 #include "ui/widget.h"
+#include "ui_fixture.h"
 #include "view_test_support.h"
 
 namespace {
 
-class MaskedEntry : public ScreenTest {
+class MaskedEntry : public UiScreenTest {
  protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    if (IsSkipped()) return;
-    view_initialize_widgets();
-    zel_widget_set_progress(0, 0);
-    zel_str_setDefaultAlignment(ZEL_ALIGN_LEFT);
-  }
-  void TearDown() override {
-    view_keep_screen("masked");
-    ScreenTest::TearDown();
-  }
-
   // The engine with the flags of a plain entry, no label and no default.
   ResultCode enter(const char* mask, const char* maximum, const std::string& keys,
                    std::string* out, uint8_t leading_zero = 1, uint8_t separator_mode = 0,
                    uint8_t list_keys = 0, uint32_t timeout_ms = 3000) {
     char digits[64] = "unchanged";
-    ViewKeyTyper typer(keys);
+    KeyTyper typer(keys);
     const ResultCode result = zel_widget_get_masked_number_have_max_doubled(
         "Entry", nullptr, nullptr, 0, digits, sizeof digits, mask, '_', '_', maximum,
         leading_zero, separator_mode, list_keys, 0, timeout_ms, nullptr);
@@ -142,7 +131,7 @@ TEST_F(MaskedEntry, TwentyDigitFieldsCompareBeyondSixtyFourBits) {
 TEST_F(MaskedEntry, DateWithDefaultOpensCompleteAndEnterKeepsIt) {
   DateTimeRecord date = jalali(1402, 7, 15);
   date.hour = 9;
-  ViewKeyTyper typer("E");
+  KeyTyper typer("E");
   ASSERT_EQ(zel_widget_get_date(nullptr, "Date", &date, 0, 0, 3000), 0);
   EXPECT_EQ(date.year, 1402);
   EXPECT_EQ(date.month, 7);
@@ -152,7 +141,7 @@ TEST_F(MaskedEntry, DateWithDefaultOpensCompleteAndEnterKeepsIt) {
 
 TEST_F(MaskedEntry, DateBackspaceErasesTheLastDayDigit) {
   DateTimeRecord date = jalali(1402, 7, 15);
-  ViewKeyTyper typer("c8E");
+  KeyTyper typer("c8E");
   ASSERT_EQ(zel_widget_get_date_ex(nullptr, "Date", &date, 0, 0, 3000), 0);
   EXPECT_EQ(date.day, 18);
 }
@@ -170,7 +159,7 @@ TEST_F(MaskedEntry, JalaliDateValidity) {
   for (const auto& c : cases) {
     DateTimeRecord date = jalali(c.year, c.month, c.day);
     date.day_of_week = 9;
-    ViewKeyTyper typer("E");
+    KeyTyper typer("E");
     EXPECT_EQ(zel_widget_get_date(nullptr, "Date", &date, 0, 0, 3000), c.result)
         << c.year << "/" << int(c.month) << "/" << int(c.day);
     EXPECT_EQ(date.day, c.day);
@@ -181,13 +170,11 @@ TEST_F(MaskedEntry, JalaliDateValidity) {
 }
 
 TEST_F(MaskedEntry, InvalidDateIsShownWhenAsked) {
-  view_open_language(data_dir_, "EN");
-  zel_str_setDefaultAlignment(ZEL_ALIGN_LEFT);
   DateTimeRecord date = jalali(1402, 7, 30);
   const auto start = std::chrono::steady_clock::now();
   {
-    ViewKeyTyper typer("c1E");
-    ViewKeyTyper dismiss("E", 900);
+    KeyTyper typer("c1E");
+    SpacedKeyTyper dismiss("E", 900, 30);
     EXPECT_EQ(zel_widget_get_date(nullptr, "Date", &date, 0, 1, 3000), 231);
   }
   EXPECT_EQ(date.day, 30);
@@ -199,7 +186,7 @@ TEST_F(MaskedEntry, TimeRefusesTwentyFourAndTakesTwentyThreeFiftyNine) {
   DateTimeRecord time{};
   time.second = 42;
   time.year = 1402;
-  ViewKeyTyper typer("24359E");
+  KeyTyper typer("24359E");
   ASSERT_EQ(zel_widget_get_time(nullptr, "Time", &time, 0, nullptr, 3000), 0);
   EXPECT_EQ(time.hour, 23);
   EXPECT_EQ(time.minute, 59);
@@ -213,13 +200,13 @@ TEST_F(MaskedEntry, TimeStartsFromTheDefaultAndTakesHoursBeforeTen) {
   preset.minute = 5;
   DateTimeRecord time{};
   {
-    ViewKeyTyper typer("E");
+    KeyTyper typer("E");
     ASSERT_EQ(zel_widget_get_time(nullptr, "Time", &time, 0, &preset, 3000), 0);
   }
   EXPECT_EQ(time.hour, 9);
   EXPECT_EQ(time.minute, 5);
   {
-    ViewKeyTyper typer("cccc0730E");
+    KeyTyper typer("cccc0730E");
     ASSERT_EQ(zel_widget_get_time(nullptr, "Time", &time, 0, &preset, 3000), 0);
   }
   EXPECT_EQ(time.hour, 7);
@@ -228,7 +215,7 @@ TEST_F(MaskedEntry, TimeStartsFromTheDefaultAndTakesHoursBeforeTen) {
 
 TEST_F(MaskedEntry, TimeWithSeconds) {
   DateTimeRecord time{};
-  ViewKeyTyper typer("2359609E");
+  KeyTyper typer("2359609E");
   ASSERT_EQ(zel_widget_get_time_ex(nullptr, "Time", &time, 0, nullptr, 3000), 0);
   EXPECT_EQ(time.hour, 23);
   EXPECT_EQ(time.minute, 59);
@@ -238,7 +225,7 @@ TEST_F(MaskedEntry, TimeWithSeconds) {
 TEST_F(MaskedEntry, TimeOutLeavesTheTimeUnchanged) {
   DateTimeRecord time{};
   time.hour = 4;
-  ViewKeyTyper typer("1");
+  KeyTyper typer("1");
   EXPECT_EQ(zel_widget_get_time(nullptr, "Time", &time, 0, nullptr, 500), 10);
   EXPECT_EQ(time.hour, 4);
 }
@@ -246,21 +233,19 @@ TEST_F(MaskedEntry, TimeOutLeavesTheTimeUnchanged) {
 TEST_F(MaskedEntry, IpEnterBeforeAnyDigitKeepsTheAddress) {
   char ip[32] = "10.0.0.1";
   {
-    ViewKeyTyper typer("E");
+    KeyTyper typer("E");
     EXPECT_EQ(zel_widget_get_ip(nullptr, "LAN", ip, sizeof ip, 0, 3000), 5);
   }
   EXPECT_STREQ(ip, "10.0.0.1");
   // A digit typed and erased again is nothing typed.
   {
-    ViewKeyTyper typer("1cE");
+    KeyTyper typer("1cE");
     EXPECT_EQ(zel_widget_get_ip(nullptr, "LAN", ip, sizeof ip, 0, 3000), 5);
   }
   EXPECT_STREQ(ip, "10.0.0.1");
 }
 
 TEST_F(MaskedEntry, IpOctetsCompleteWithDotAndKeepThreeDigits) {
-  view_open_language(data_dir_, "EN");
-  zel_str_setDefaultAlignment(ZEL_ALIGN_LEFT);
   const struct {
     const char* keys;
     const char* address;
@@ -275,7 +260,7 @@ TEST_F(MaskedEntry, IpOctetsCompleteWithDotAndKeepThreeDigits) {
   };
   for (const auto& c : cases) {
     char ip[32] = "0.0.0.0";
-    ViewKeyTyper typer(c.keys);
+    KeyTyper typer(c.keys);
     ASSERT_EQ(zel_widget_get_ip(nullptr, "LAN", ip, sizeof ip, 0, 3000), 0) << c.keys;
     EXPECT_STREQ(ip, c.address);
   }
@@ -285,7 +270,7 @@ TEST_F(MaskedEntry, IpOctetsCompleteWithDotAndKeepThreeDigits) {
 
 TEST_F(MaskedEntry, IpThatDoesNotFitTheCallerBufferLeavesItUnchanged) {
   char ip[12] = "1.2.3.4";
-  ViewKeyTyper typer("1.1.1.1.E");
+  KeyTyper typer("1.1.1.1.E");
   EXPECT_EQ(zel_widget_get_ip(nullptr, "LAN", ip, sizeof ip, 0, 3000), 2);
   EXPECT_STREQ(ip, "1.2.3.4");
 }

@@ -13,27 +13,21 @@
 #include "core/shaping.h"
 #include "devices/font.h"
 #include "support/screen.h"
+#include "ui_fixture.h"
 #include "view_test_support.h"
 
 namespace {
 
 constexpr uint16_t kMessageBackground = 6;
 
-class MultilinePage : public ScreenTest {
+class MultilinePage : public UiScreenTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
+    UiScreenTest::SetUp();
     if (IsSkipped()) return;
-    view_initialize_widgets();
-    zel_widget_set_progress(0, 0);
-    zel_str_setDefaultAlignment(ZEL_ALIGN_LEFT);
     page_ = std::make_unique<MultilineText>();
     page_->page_option = kMessageBackground;
     std::strcpy(page_->title, "Result");
-  }
-  void TearDown() override {
-    view_keep_screen("multiline");
-    ScreenTest::TearDown();
   }
 
   MultilineLine& add_line(const char* name, const char* value, uint8_t alignment) {
@@ -202,7 +196,7 @@ TEST_F(MultilinePage, KeysAnswerThroughTheChoiceByte) {
   for (const auto& c : cases) {
     uint8_t choice = 9;
     char scan[64] = {};
-    ViewKeyTyper typer(c.keys);
+    KeyTyper typer(c.keys);
     EXPECT_EQ(zel_widget_show_multiline(page_.get(), &choice, 0, c.yes_key, scan, sizeof scan,
                                         c.scanning, 3000, nullptr, 1),
               0)
@@ -225,18 +219,12 @@ TEST_F(MultilinePage, LineCountBeyondTheRecordIsCut) {
 }
 
 // The pixmap views: what they build, and the keys that move them.
-class ReadOnlyViews : public ScreenTest {
+class ReadOnlyViews : public UiScreenTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
+    UiScreenTest::SetUp();
     if (IsSkipped()) return;
-    view_initialize_widgets();
-    zel_str_setDefaultAlignment(ZEL_ALIGN_LEFT);
     ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
-  }
-  void TearDown() override {
-    view_keep_screen("views");
-    ScreenTest::TearDown();
   }
 
   // The numbers logged after the given text, in order.
@@ -279,13 +267,13 @@ TEST_F(ReadOnlyViews, ReceiptStopsOnItsLastPageAndAnswersTheEndingKey) {
                                receipt_page({{"", "three"}})};
   uint8_t last_key = 0;
   {
-    ViewKeyTyper typer("DDDE", 150, 150);
+    SpacedKeyTyper typer("DDDE", 150, 150);
     ASSERT_EQ(zel_widget_show_receipt(nullptr, pages, 3, &last_key, 3000), 0);
   }
   EXPECT_EQ(last_key, 'E');
   EXPECT_EQ(logged("Page Index :"), (std::vector<int>{1, 2, 2, 2}));
   {
-    ViewKeyTyper typer("UDU5", 150, 150);
+    SpacedKeyTyper typer("UDU5", 150, 150);
     ASSERT_EQ(zel_widget_show_receipt(nullptr, pages, 3, &last_key, 3000), 0);
   }
   EXPECT_EQ(last_key, '5');
@@ -303,12 +291,12 @@ TEST_F(ReadOnlyViews, ReceiptTimeOutAnswersZeroWithoutAKey) {
 TEST_F(ReadOnlyViews, LinesMoveTwoByTwo) {
   const char lines[5][60] = {"one", "two", "three", "four", "five"};
   {
-    ViewKeyTyper typer("UDDDE", 150, 150);
+    SpacedKeyTyper typer("UDDDE", 150, 150);
     EXPECT_EQ(zel_widget_show_lines(lines, 5, 3000), 0);
   }
   EXPECT_EQ(logged("show page number"), (std::vector<int>{0, 0, 2, 4, 4}));
   {
-    ViewKeyTyper typer("DUC", 150, 150);
+    SpacedKeyTyper typer("DUC", 150, 150);
     EXPECT_EQ(zel_widget_show_lines(lines, 5, 3000), 4);
   }
   EXPECT_EQ(zel_widget_show_lines(lines, 5, 200), 10);

@@ -15,6 +15,7 @@
 #include "services/kalabarg.h"
 #include "support/screen.h"
 #include "support/text_support.h"
+#include "ui_fixture.h"
 #include "view_test_support.h"
 
 namespace {
@@ -54,21 +55,15 @@ ResultCode scripted_page(MultilineText* page, uint8_t* choice, uint8_t, uint8_t,
   return 0;
 }
 
-class ScrollView : public ScreenTest {
+class ScrollView : public UiScreenTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
+    UiScreenTest::SetUp();
     if (IsSkipped()) return;
-    view_initialize_widgets();
-    zel_str_setDefaultAlignment(ZEL_ALIGN_LEFT);
     script = Script{};
     text_ = std::make_unique<MultilineText>();
     std::strcpy(text_->title, "Settings");
     text_->page_option = 6;
-  }
-  void TearDown() override {
-    view_keep_screen("scroll");
-    ScreenTest::TearDown();
   }
 
   void fill(int count) {
@@ -163,11 +158,9 @@ TEST_F(ScrollView, LineCountBeyondSixtyIsCutToTheRecord) {
 }
 
 TEST_F(ScrollView, RealPageScrollsWithKeysAndShowsTheHints) {
-  view_open_language(data_dir_, "EN");
-  zel_str_setDefaultAlignment(ZEL_ALIGN_LEFT);
   fill(9);
   uint8_t accepted = 9;
-  ViewKeyTyper typer("DDE", 300, 300);
+  SpacedKeyTyper typer("DDE", 300, 300);
   ASSERT_EQ(zel_widget_show_multiline_scrollable(text_.get(), &accepted, 0, 'E', 40000,
                                                  zel_widget_show_multiline),
             0);
@@ -179,11 +172,11 @@ TEST_F(ScrollView, RealPageScrollsWithKeysAndShowsTheHints) {
 }
 
 TEST_F(ScrollView, PersianPageWithItsHints) {
-  view_open_language(data_dir_, "FA");
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
   fill(9);
   std::strcpy(text_->lines[0].name, zel_test_w1256("مبلغ").c_str());
   uint8_t accepted = 9;
-  ViewKeyTyper typer("C", 300);
+  SpacedKeyTyper typer("C", 300, 30);
   ASSERT_EQ(zel_widget_show_multiline_scrollable(text_.get(), &accepted, 0, 'E', 40000,
                                                  zel_widget_show_multiline),
             0);
@@ -236,6 +229,7 @@ class GoodsCoupons : public ScrollView {
     add_goods("6612569878453", "rice", ZEL_KALABARG_BY_COUNT);
     add_goods("6637631316367", "milk", ZEL_KALABARG_BY_WEIGHT);
     add_goods("6655463344853", "cheese", 0);
+    add_goods("6612349898213", "egg", 0);
   }
 
   void add_goods(const char* code, const char* name, uint32_t unit) {
@@ -377,10 +371,84 @@ TEST_F(GoodsCoupons, ChangingViewShowsSevenEntriesWithTheHintBoxOnceTheyPassAPag
   EXPECT_EQ(script.pages[0].hints, 2);
 }
 
+TEST_F(GoodsCoupons, RealPageTakesBackspaceAndEnter) {
+  list_entry("6612569878453", "2", ZEL_GOODS_BY_COUNT);
+  std::strcpy(list_->entries[0].name, "rice");
+  uint8_t accepted = 9;
+  SpacedKeyTyper typer("cE", 300, 300);
+  ASSERT_EQ(zel_widget_show_dynamic_multiline_scrollable(
+                list_.get(), catalogue_.get(), &accepted, 0, 'E', 1, 60000,
+                zel_widget_show_multiline,
+                zel_widget_show_dynamic_multiline_extend_kalabarg_switch_function),
+            0);
+  EXPECT_EQ(accepted, 1);
+  EXPECT_STREQ(list_->entries[0].quantity, "1");
+}
+
 TEST_F(GoodsCoupons, ViewFailureIsReturnedWithoutAnAnswer) {
   uint8_t accepted = 9;
   EXPECT_EQ(run_view(&accepted), 10);
   EXPECT_EQ(accepted, 9);
+}
+
+TEST_F(GoodsCoupons, ByWeightGoodsAskTheirWeightEachTimeTheyAreScanned) {
+  {
+    KeyTyper typer("750E");
+    ASSERT_EQ(change('b', "6637631316367"), 0);
+  }
+  ASSERT_EQ(list_->count, 1);
+  EXPECT_STREQ(list_->entries[0].name, "milk");
+  EXPECT_STREQ(list_->entries[0].quantity, "750");
+  EXPECT_EQ(list_->entries[0].unit_kind, ZEL_GOODS_BY_WEIGHT);
+  EXPECT_EQ(list_->entries[0].alignment, 1);
+  {
+    KeyTyper typer("1200E");
+    ASSERT_EQ(change('b', "6637631316367"), 0);
+  }
+  EXPECT_EQ(list_->count, 1);
+  EXPECT_STREQ(list_->entries[0].quantity, "1200") << "the new weight replaces the old";
+  {
+    KeyTyper typer("5C");
+    ASSERT_EQ(change('b', "6637631316367"), 0);
+  }
+  EXPECT_STREQ(list_->entries[0].quantity, "1200") << "a cancelled weight keeps the old";
+}
+
+TEST_F(GoodsCoupons, CancelledWeightOfNewGoodsAddsNothing) {
+  KeyTyper typer("C");
+  ASSERT_EQ(change('b', "6637631316367"), 0);
+  EXPECT_EQ(list_->count, 0);
+  EXPECT_STREQ(list_->entries[0].code, "");
+}
+
+TEST_F(GoodsCoupons, GoodsWithoutAUnitAskWhetherByWeightOrByCount) {
+  {
+    InputScript input({picture("goods-unit-choice"), type_keys("E"), pause_ms(300),
+                       picture("goods-weight"), type_keys("250E")});
+    ASSERT_EQ(change('b', "6655463344853"), 0);
+  }
+  ASSERT_EQ(list_->count, 1);
+  EXPECT_EQ(list_->entries[0].unit_kind, ZEL_GOODS_BY_WEIGHT);
+  EXPECT_STREQ(list_->entries[0].quantity, "250");
+  {
+    KeyTyper typer("DE");
+    ASSERT_EQ(change('b', "6612349898213"), 0);
+  }
+  ASSERT_EQ(list_->count, 2);
+  EXPECT_STREQ(list_->entries[1].name, "egg");
+  EXPECT_EQ(list_->entries[1].unit_kind, ZEL_GOODS_BY_COUNT);
+  EXPECT_STREQ(list_->entries[1].quantity, "1");
+  {
+    KeyTyper typer("C");
+    ASSERT_EQ(change('b', "6655463344853"), 0);
+  }
+  EXPECT_EQ(list_->count, 2) << "cheese is listed: its weight is asked, and cancelled";
+  {
+    KeyTyper typer("C");
+    list_->count = 0;
+    ASSERT_EQ(change('b', "6612349898213"), 0);
+  }
+  EXPECT_EQ(list_->count, 0) << "a cancelled unit choice adds nothing";
 }
 
 TEST_F(GoodsCoupons, CatalogueMenuWithoutAChoiceChangesNothing) {
