@@ -1,9 +1,27 @@
 // The goods-coupon services.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/result.h"
+
+// The goods-coupon catalogue of one merchant (built from configuration
+// "kbbl"), also the goods list a transaction carries.
+inline constexpr size_t ZEL_KALABARG_MAX_GOODS = 50;
+inline constexpr uint32_t ZEL_KALABARG_BY_WEIGHT = 1;   // grams
+inline constexpr uint32_t ZEL_KALABARG_BY_COUNT = 5;
+struct KalabargGoods {
+  char reserved[128];
+  char code[128];       // the barcode
+  char name[128];
+  uint32_t quantity;
+  uint32_t unit_kind;   // 0 not chosen, ZEL_KALABARG_BY_WEIGHT or ZEL_KALABARG_BY_COUNT
+};
+struct KalabargList {
+  uint16_t count;
+  KalabargGoods goods[ZEL_KALABARG_MAX_GOODS];
+};
 
 // The goods-coupon catalogue menu; 2 when nothing was chosen, else the
 // chosen entry's index in *chosen.

@@ -13,7 +13,6 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/datetime.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "devices/display.h"
 #include "devices/font.h"
@@ -438,9 +437,4 @@ ResultCode zel_widget_show_amount_prompt(const char* title, const char* text) {
   zel_widget_show_centred(text, width / 2, kSecondY);
   zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   return zel_dis_updateALL();
-}
-
-ResultCode zel_widget_show_normal_number_doubled(const char*, uint8_t, const char*, uint8_t,
-                                                 const char*) {
-  ZEL_PENDING();
 }

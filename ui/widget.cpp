@@ -179,6 +179,8 @@ void wait_for_key(uint8_t* key_out, uint32_t timeout_ms, bool only) {
 
 ResultCode zel_widget_initialize() {
   WidgetState& s = state();
+  // Started again (tests do), the old converter is given back first.
+  if (s.converter != reinterpret_cast<iconv_t>(-1)) iconv_close(s.converter);
   s.converter = iconv_open("UTF-8", "cp1256");
   if (s.converter == reinterpret_cast<iconv_t>(-1)) {
     ZEL_LOG(ZEL_LOG_WARNING, "iconv open error %d", errno);

@@ -1,0 +1,267 @@
+// The multi-line page and the read-only views. The page is drawn through
+// the toolkit's text pipeline; the receipt, list, number and lines views
+// hand pixmap bands to the display's bitmap call, which draws nothing on
+// this terminal, so on screen they show their backgrounds only.
+#include "ui/multiline.h"
+
+#include "ui/entry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/datetime.h"
+#include "core/debug.h"
+#include "core/shaping.h"
+#include "core/system.h"
+#include "core/text_encoding.h"
+#include "devices/font.h"
+#include "ui/dialogs.h"
+#include "ui/layout.h"
+#include "ui/widget.h"
+
+namespace {
+
+constexpr uint32_t kBacklightMs = 30000;
+constexpr uint8_t kFontSlot = 5;
+constexpr uint8_t kHighlight[3] = {255, 112, 0};
+constexpr int kFirstLineY = 70;
+constexpr int kLineStep = 25;
+constexpr size_t kCutLength = 30;
+constexpr BackgroundId kReceiptBackground = 6;
+constexpr BackgroundId kNumberBackground = 8;
+constexpr BackgroundId kNumberFourBackground = 9;
+constexpr BackgroundId kListBackground = 10;
+constexpr int kBandWidth = 320;
+constexpr uint16_t kBandRows = 30;   // bands of 8 dot rows: the screen's height
+constexpr size_t kBandSize = kBandWidth * kBandRows;
+constexpr size_t kHintImageSize = 275 * 29 * 3;   // image 0 of the image store
+
+// A fixed text field read up to its NUL or its end.
+template <size_t N>
+std::string bounded(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+void draw_text(const std::string& text, uint8_t align, int x, int y) {
+  zel_widget_show_utf_line(text.c_str(), align, 0, static_cast<int16_t>(x),
+                           static_cast<int16_t>(y), 0, nullptr);
+}
+
+// The value shown on a line: cut, decoded from the glyph encoding, with the
+// separators of the text replaced.
+std::string line_value(const MultilineLine& line) {
+  std::string value(line.quantity, strnlen(line.quantity, line.cut == 1 ? kCutLength
+                                                                        : sizeof line.quantity));
+  if (line.encoded) {
+    char decoded[2 * sizeof line.quantity];
+    zel_str_convert_posencoding_to_w1256(value.c_str(), decoded, sizeof decoded);
+    value = decoded;
+  }
+  if (!value.empty()) {
+    std::vector<char> replaced(value.begin(), value.end());
+    replaced.push_back('\0');
+    zel_str_replace_separator(replaced.data());
+    value = replaced.data();
+  }
+  return value;
+}
+
+void draw_line(MultilineLine* line, int width, int y) {
+  // Names are always right-aligned, so a line of another alignment byte
+  // takes the same name alignment as the lines before it.
+  if (line->alignment == ZEL_ALIGN_LEFT || line->alignment == ZEL_ALIGN_RIGHT) {
+    line->alignment = ZEL_ALIGN_LEFT;
+  }
+  if (line->highlight) zel_dis_Set_Text_Color(kHighlight);
+  const std::string name = bounded(line->name);
+  draw_text(name, ZEL_ALIGN_RIGHT, width - 6, y);
+  if (!name.empty()) line->alignment = ZEL_ALIGN_RIGHT;
+  draw_text(line_value(*line), line->alignment, width / 2, y);
+  zel_dis_Set_Text_Color(nullptr);
+}
+
+void draw_hint_box(const HintBox& box) {
+  if (box.count < 1) return;
+  zel_dis_show_icon(22, 222, 27);
+  draw_text(bounded(box.entries[0].text), static_cast<uint8_t>(box.entries[0].kind), 240, 234);
+  zel_dis_show_icon(175, 225, 26);
+  if (box.count < 2) return;
+  draw_text(bounded(box.entries[1].text), static_cast<uint8_t>(box.entries[1].kind), 170, 234);
+  zel_dis_show_icon(100, 225, 25);
+}
+
+// Arms the time-out, clears the input and polls for a key; false after the
+// time-out.
+bool next_key(uint32_t timeout_ms, uint8_t* key) {
+  TickTimer timer = 0;
+  zel_datetime_setTimer(&timer, timeout_ms);
+  zel_widget_clear_key();
+  return zel_widget_wait_key(timer, key) == ZEL_OK;
+}
+
+// The number view: background 8 with a band for the first text and, when
+// there is a second, one for it; a non-zero layout, background 9 and four
+// bands. The bands are cleared (see the file's head).
+ResultCode show_number_bands(uint8_t layout, bool with_second) {
+  const std::vector<uint8_t> band(kBandSize, 0);
+  if (layout == 0) {
+    zel_dis_SelectBackGround(kNumberBackground);
+    zel_dis_showBitmap(band.data(), 0, 35, kBandWidth, 205);
+    if (with_second) zel_dis_showBitmap(band.data(), 0, 120, kBandWidth, 120);
+  } else {
+    zel_dis_SelectBackGround(kNumberFourBackground);
+    const int tops[] = {35, 95, 155, 215};
+    for (int top : tops) zel_dis_showBitmap(band.data(), 0, top, kBandWidth, 240 - top);
+  }
+  return zel_dis_updateALL();
+}
+
+}  // namespace
+
+ResultCode zel_widget_show_normal_number_doubled(const char*, uint8_t layout, const char* second,
+                                                 uint8_t, const char*) {
+  return show_number_bands(layout, second != nullptr);
+}
+
+ResultCode zel_widget_show_multiline(MultilineText* page, uint8_t* choice, uint8_t beep_flag,
+                                     uint8_t yes_key, char* scan_buffer, size_t scan_size,
+                                     uint8_t scan_enabled, uint32_t timeout_ms,
+                                     const HintBox* hint_box, uint8_t) {
+  if (page == nullptr || choice == nullptr) return ZEL_FAILURE;
+  zel_sys_turnOnBacklightByTimeout(kBacklightMs);
+  zel_font_set_default_font(kFontSlot);
+  const int width = zel_widget_screen_width();
+  zel_dis_SelectBackGround(page->page_option);
+  zel_dis_Set_Text_Color(kHighlight);
+  draw_text(bounded(page->title), ZEL_ALIGN_CENTRE, width / 2, 35);
+  zel_dis_Set_Text_Color(nullptr);
+  const int32_t count = std::clamp<int32_t>(page->line_count, 0, ZEL_MULTILINE_MAX_LINES);
+  for (int32_t i = 0; i < count; ++i) {
+    draw_line(&page->lines[i], width, kFirstLineY + kLineStep * i);
+  }
+  draw_text(bounded(page->footer), ZEL_ALIGN_LEFT, 22, 210);
+  if (hint_box != nullptr) draw_hint_box(*hint_box);
+  const ResultCode flipped = zel_dis_updateALL();
+  if (flipped != ZEL_OK) return flipped;
+  const bool scanning = scan_enabled && scan_buffer != nullptr && scan_size > 0;
+  return zel_widget_get_key_and_barcode_by_timeout(choice, beep_flag, yes_key, 'C', scan_buffer,
+                                                   scan_size, scanning ? 1 : 0, timeout_ms);
+}
+
+ResultCode zel_widget_show_multiline_small_number(MultilineText*, uint8_t*, uint8_t, uint8_t,
+                                                  char*, size_t, uint8_t, uint32_t,
+                                                  const HintBox*, uint8_t) {
+  return ZEL_OK;
+}
+
+ResultCode zel_widget_compose_receipt_page(const ReceiptPage* page, char* out, size_t size) {
+  if (page == nullptr || out == nullptr || size == 0) return ZEL_FAILURE;
+  out[0] = '\0';
+  std::string text;
+  const int32_t lines = std::clamp<int32_t>(page->line_count, 0, ZEL_RECEIPT_PAGE_LINES);
+  for (int32_t i = 0; i < lines; ++i) {
+    const std::string label = bounded(page->labels[i]);
+    const std::string value = bounded(page->values[i]);
+    text += label.empty() ? value + "\n" : label + " " + value + "\n";
+  }
+  if (text.size() >= size) return ZEL_FAILURE;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return ZEL_OK;
+}
+
+ResultCode zel_widget_show_receipt(const void*, const ReceiptPage* pages, uint32_t page_count,
+                                   uint8_t* last_key, uint32_t timeout_ms) {
+  if (pages == nullptr || page_count == 0 || last_key == nullptr) return ZEL_FAILURE;
+  *last_key = 'c';
+  zel_font_set_default_font(kFontSlot);
+  zel_sys_turnOnBacklightByTimeout(kBacklightMs);
+  const std::vector<uint8_t> band(kBandSize, 0);
+  uint32_t index = 0;
+  for (;;) {
+    // Five lines of 256-byte labels and values, a blank and a line feed each.
+    // The page as the band would carry it; this display's bitmap call draws
+    // nothing, so the band handed over stays cleared. Five labels and values
+    // of 256 bytes, a blank and a line feed each.
+    char text[ZEL_RECEIPT_PAGE_LINES * (2 * 256 + 2) + 1];
+    zel_widget_compose_receipt_page(&pages[index], text, sizeof text);
+    zel_dis_SelectBackGround(kReceiptBackground);
+    zel_dis_showBitmap(band.data(), 0, 0, kBandWidth, 240);
+    const ResultCode flipped = zel_dis_updateALL();
+    if (flipped != ZEL_OK) return flipped;
+    uint8_t key = 0;
+    if (!next_key(timeout_ms, &key)) return ZEL_OK;
+    *last_key = key;
+    if (key == 'U') {
+      if (index > 0) --index;
+    } else if (key == 'D') {
+      if (index + 1 < page_count) ++index;
+    }
+    ZEL_LOG(ZEL_LOG_INFO, "Page Index : %d", static_cast<int>(index));
+    if (key != 'U' && key != 'D') return ZEL_OK;
+  }
+}
+
+ResultCode zel_widget_show_lines(const char (*lines)[60], uint32_t count, uint32_t timeout_ms) {
+  if (lines == nullptr || count == 0) return ZEL_CANCELLED;
+  uint32_t index = 0;
+  for (;;) {
+    ZEL_LOG(ZEL_LOG_INFO, "show page number %d", static_cast<int>(index));
+    const ResultCode shown = show_number_bands(0, index + 1 < count);
+    if (shown != ZEL_OK) return shown;
+    uint8_t key = 0;
+    if (!next_key(timeout_ms, &key)) return ZEL_TIMEOUT;
+    if (key == 'E') return ZEL_OK;
+    if (key == 'C') return ZEL_CANCELLED;
+    if (key == 'U' && index > 0) index = index >= 2 ? index - 2 : 0;
+    if (key == 'D' && index + 2 < count) index += 2;
+  }
+}
+
+ResultCode zel_widget_show_list(const char*, const char*) {
+  const std::vector<uint8_t> band(kBandSize, 0);
+  zel_dis_SelectBackGround(kListBackground);
+  zel_dis_showBitmap(band.data(), 0, 35, kBandWidth, 205);
+  zel_dis_showBitmap(band.data(), 0, 155, kBandWidth, 85);
+  return zel_dis_updateALL();
+}
+
+ResultCode zel_widget_show_pos_text(const HintBox* hint_box, int16_t x_offset) {
+  if (hint_box == nullptr || hint_box->count == 0) return ZEL_OK;
+  std::vector<uint8_t> image(kHintImageSize, 0);
+  ImageRequest request{0, 0, static_cast<uint32_t>(image.size()), image.data()};
+  const ResultCode fetched = zel_dis_get_image(ZEL_IMAGE_HINT_BOX, &request);
+  if (fetched != ZEL_OK) return fetched;
+  const int top = 240 - (hint_box->bottom_margin + static_cast<int>(request.height));
+  zel_dis_show_rgb_img(image.data(), hint_box->x, top, static_cast<int32_t>(request.width),
+                       static_cast<int32_t>(request.height));
+  std::vector<uint8_t> band(kBandSize, 0);
+  int x = hint_box->x + x_offset;
+  const size_t count = std::min<size_t>(hint_box->count, ZEL_HINT_BOX_ENTRIES);
+  for (size_t i = 0; i < count; ++i) {
+    const HintEntry& entry = hint_box->entries[i];
+    const InlineIcon& icon = entry.icon;
+    const auto draw_icon = [&] {
+      zel_dis_show_rgb_img(icon.pixels, x, top - icon.placement.rise, icon.width, icon.height);
+      x += icon.width + icon.placement.margin;
+    };
+    if (icon.kind == ZEL_ICON_BEFORE_TEXT) draw_icon();
+    char glyphs[sizeof entry.text + 1];
+    const ResultCode encoded =
+        zel_str_StringToPOSEncoding(bounded(entry.text).c_str(), glyphs, sizeof glyphs);
+    if (encoded != ZEL_OK) return encoded;
+    const ResultCode rendered =
+        zel_font_POSencodingToPixmap(glyphs, static_cast<uint8_t>(entry.kind & 0xFF),
+                                     static_cast<uint16_t>(std::max(x, 0)), kBandWidth, kBandRows,
+                                     band.data());
+    if (rendered != ZEL_OK) return rendered;
+    uint32_t text_width = 0;
+    zel_font_get_width(glyphs, &text_width);
+    x += static_cast<int>(text_width);
+    if (icon.kind == ZEL_ICON_AFTER_TEXT) draw_icon();
+    x += entry.gap;
+  }
+  return zel_dis_showBitmap(band.data(), 0, top, kBandWidth, kBandRows);
+}
