@@ -42,6 +42,10 @@ constexpr SimCommand kCommands[] = {
     {"device", sim_command_device},
     {"touch", sim_command_touch},
     {"screenshot", sim_command_screenshot},
+    {"swipe", sim_command_swipe},
+    {"tap", sim_command_tap},
+    {"paper", sim_command_paper},
+    {"printer", sim_command_printer},
     {"quit", command_quit},
     {"ping", command_ping},
 };

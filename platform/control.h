@@ -18,3 +18,7 @@ std::string sim_command_power(const SimWords& words);     // power <battery|char
 std::string sim_command_device(const SimWords& words);    // device <name> [path]: maps or removes a serial device
 std::string sim_command_touch(const SimWords& words);        // touch <x> <y>
 std::string sim_command_screenshot(const SimWords& words);   // screenshot <file.png>
+std::string sim_command_swipe(const SimWords& words);     // swipe <track2> [track1] [track3]
+std::string sim_command_tap(const SimWords& words);       // tap <card file>
+std::string sim_command_paper(const SimWords& words);     // paper <file.png|file.pbm> [all]
+std::string sim_command_printer(const SimWords& words);   // printer <state>

@@ -12,6 +12,9 @@
 #include <mutex>
 
 #include "core/paths.h"
+#include "platform/contactless.h"
+#include "platform/magstripe.h"
+#include "platform/printer.h"
 
 namespace {
 
@@ -110,16 +113,23 @@ std::unique_lock<std::mutex> locked(SimState& s) {
 }  // namespace
 
 void sim_reset() {
-  SimState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.events.clear();
-  s.beeps.clear();
-  s.keyboard.reset();
-  s.clock_settings.clear();
-  s.power_events.clear();
-  s.exit_on_halt = true;
-  s.quit = false;
-  load_settings(s);
+  {
+    SimState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.events.clear();
+    s.beeps.clear();
+    s.keyboard.reset();
+    s.clock_settings.clear();
+    s.power_events.clear();
+    s.exit_on_halt = true;
+    s.quit = false;
+    load_settings(s);
+  }
+  // The card readers and the printer keep their own state, under their own
+  // locks.
+  sim_magstripe_reset();
+  sim_contactless_reset();
+  sim_printer_reset();
 }
 
 void sim_set_serial(const std::string& serial) {

@@ -11,6 +11,7 @@
 
 #include "devices/display.h"
 #include "devices/keypad.h"
+#include "ui/widget.h"
 
 namespace {
 
@@ -64,6 +65,13 @@ void ScreenTest::SetUp() {
   if (display_left_out()) GTEST_SKIP() << "no display under emulation";
   ZelTest::SetUp();
   install_screen_files(data_dir_);
+}
+
+void WidgetScreenTest::SetUp() {
+  ScreenTest::SetUp();
+  if (IsSkipped()) return;
+  static const ResultCode initialised = zel_widget_initialize();
+  (void)initialised;
 }
 
 void install_screen_files(const std::string& data_dir) {

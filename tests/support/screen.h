@@ -20,6 +20,13 @@ class ScreenTest : public ZelTest {
   void SetUp() override;
 };
 
+// ScreenTest with the widget toolkit started; its converter is opened once
+// for the test process, as the terminal opens it once.
+class WidgetScreenTest : public ScreenTest {
+ protected:
+  void SetUp() override;
+};
+
 // Copies data/*.jpg of the source tree and the screen font into `data_dir`.
 void install_screen_files(const std::string& data_dir);
 // The pixel the screen shows at (x, y) as 0xAARRGGBB (front buffer).

@@ -12,8 +12,12 @@
 #include "core/shaping.h"
 #include "core/system.h"
 #include "devices/cash.h"
+#include "devices/contactless.h"
 #include "devices/font.h"
 #include "devices/keypad.h"
+#include "devices/logo.h"
+#include "devices/magstripe.h"
+#include "devices/printer.h"
 #include "devices/touch.h"
 #include "platform/sim.h"
 #include "storage/config.h"
@@ -44,6 +48,10 @@ void ZelTest::SetUp() {
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
   zel_font_reset_state();
+  zel_mag_reset_state();
+  zel_contactless_reset_state();
+  zel_print_reset_state();
+  zel_logo_reset_state();
   pos_config = PosConfig{};
   zel_deployment_reset_state();
   zel_permission_reset_state();

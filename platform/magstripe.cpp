@@ -1,0 +1,113 @@
+// Simulated device SDK: the magnetic-stripe reader. Swipes come from the
+// simulator's event queue; a read takes the oldest one.
+#include "platform/magstripe.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/control.h"
+#include "platform/sim.h"
+
+namespace {
+
+constexpr const char* kDevice = "/dev/magcard0";
+constexpr int kHandle = 21;
+
+struct MagstripeState {
+  std::mutex mutex;
+  bool open = false;
+  bool missing = false;
+};
+
+MagstripeState& state() {
+  static MagstripeState instance;
+  return instance;
+}
+
+bool is_open(int fd) {
+  MagstripeState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.open && fd == kHandle;
+}
+
+void fill_track(magstripe_track_t* track, const std::string& text) {
+  const size_t count = text.size() < sizeof track->data ? text.size() : sizeof track->data;
+  track->count = static_cast<uint32_t>(count);
+  std::memcpy(track->data, text.data(), count);
+}
+
+}  // namespace
+
+int magstripe_open(const char* device, int) {
+  MagstripeState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (device == nullptr || std::strcmp(device, kDevice) != 0 || s.missing) {
+    errno = ENOENT;
+    return -1;
+  }
+  s.open = true;
+  return kHandle;
+}
+
+int magstripe_read(int fd, void* record, int size) {
+  if (!is_open(fd)) {
+    errno = EBADF;
+    return -1;
+  }
+  if (record == nullptr || size < static_cast<int>(sizeof(magstripe_record_t))) {
+    errno = EINVAL;
+    return -1;
+  }
+  SimEvent swipe;
+  if (!sim_take_event(SimEventKind::Swipe, &swipe)) return 0;
+  magstripe_record_t out{};
+  // Words are track 2, track 1, track 3: the order the command takes them.
+  const int order[3] = {1, 0, 2};
+  for (int track = 0; track < 3; ++track) {
+    const size_t word = static_cast<size_t>(order[track]);
+    fill_track(&out.tracks[track], word < swipe.words.size() ? swipe.words[word] : "");
+  }
+  std::memcpy(record, &out, sizeof out);
+  return static_cast<int>(sizeof out);
+}
+
+int magstripe_close(int fd) {
+  MagstripeState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.open || fd != kHandle) {
+    errno = EBADF;
+    return -1;
+  }
+  s.open = false;
+  return 0;
+}
+
+void sim_push_swipe(const std::string& track2, const std::string& track1,
+                    const std::string& track3) {
+  SimEvent event;
+  event.kind = SimEventKind::Swipe;
+  event.words = {track2, track1, track3};
+  sim_push_event(event);
+}
+
+void sim_magstripe_set_missing(bool missing) {
+  MagstripeState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.missing = missing;
+}
+
+void sim_magstripe_reset() {
+  MagstripeState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.open = false;
+  s.missing = false;
+}
+
+std::string sim_command_swipe(const SimWords& words) {
+  if (words.empty() || words.size() > 3) return "usage: swipe <track2> [track1] [track3] (- for an empty track)";
+  std::string tracks[3];
+  for (size_t i = 0; i < words.size(); ++i) tracks[i] = words[i] == "-" ? "" : words[i];
+  sim_push_swipe(tracks[0], tracks[1], tracks[2]);
+  return "";
+}
