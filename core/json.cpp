@@ -18,6 +18,15 @@ uint32_t kind_of(jsmntype_t type) {
   }
 }
 
+jsmntype_t type_of(uint32_t kind) {
+  switch (kind) {
+    case ZEL_JSON_OBJECT: return JSMN_OBJECT;
+    case ZEL_JSON_ARRAY: return JSMN_ARRAY;
+    case ZEL_JSON_STRING: return JSMN_STRING;
+    default: return JSMN_PRIMITIVE;
+  }
+}
+
 }  // namespace
 
 void zel_json_parser_init(JsonParser* parser) {
@@ -32,7 +41,19 @@ int zel_json_parser_parse(JsonParser* parser, const char* text, size_t length, J
   state.pos = parser->position;
   state.toknext = static_cast<unsigned>(parser->next_token);
   state.toksuper = parser->parent_token;
-  std::vector<jsmntok_t> found(tokens != nullptr ? capacity : 0);
+  // A parse that ran out of tokens goes on with a larger array from where it
+  // stopped, and jsmn then works on the tokens it found before: they are
+  // handed back to it. The array is never empty, so that a caller's array
+  // of no tokens still means "no tokens left" rather than counting.
+  std::vector<jsmntok_t> found(tokens != nullptr && capacity > 0 ? capacity : 1);
+  if (tokens != nullptr) {
+    for (unsigned i = 0; i < state.toknext && i < capacity; ++i) {
+      found[i].type = type_of(tokens[i].kind);
+      found[i].start = tokens[i].start;
+      found[i].end = tokens[i].end;
+      found[i].size = tokens[i].size;
+    }
+  }
   const int result = jsmn_parse(&state, text, length, tokens != nullptr ? found.data() : nullptr,
                                 tokens != nullptr ? capacity : 0);
   parser->position = state.pos;

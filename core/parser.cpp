@@ -187,10 +187,13 @@ ResultCode zel_parser_read_number(const uint8_t* buffer, uint32_t* offset, uint3
 ResultCode zel_parser_read_date_time(const uint8_t* buffer, uint32_t* offset, uint32_t total,
                                      DateTimeRecord* out, uint8_t mask) {
   *out = DateTimeRecord{};
+  // The parts before a failing one are given back: a failed read leaves the
+  // offset where it was.
+  uint32_t cursor = *offset;
   uint32_t value = 0;
   ResultCode result = ZEL_OK;
   auto read = [&](uint32_t digits) {
-    result = zel_parser_read_number_fixed(buffer, offset, total, digits, &value, 10);
+    result = zel_parser_read_number_fixed(buffer, &cursor, total, digits, &value, 10);
     return result == ZEL_OK;
   };
   if (mask & ZEL_PARSER_YEAR4) {
@@ -214,6 +217,7 @@ ResultCode zel_parser_read_date_time(const uint8_t* buffer, uint32_t* offset, ui
     if (!read(2)) return result;
     out->*part.field = static_cast<uint8_t>(value);
   }
+  *offset = cursor;
   return ZEL_OK;
 }
 

@@ -190,8 +190,10 @@ ResultCode zel_str_KuvroEncoder_reverseW1256(char* destination, size_t destinati
   }
   const auto* s = reinterpret_cast<const uint8_t*>(source);
   if (s[1] == '\0') {
-    destination[0] = source[0];
-    if (destination_size > 1) destination[1] = '\0';
+    // The character only with room for its terminator, as every cut text.
+    const size_t kept = destination_size > 1 ? 1 : 0;
+    std::memcpy(destination, source, kept);
+    destination[kept] = '\0';
     return ZEL_OK;
   }
 

@@ -68,12 +68,15 @@ void log_short(uint32_t expected, uint32_t got) {
           static_cast<int>(got));
 }
 
-// Reads up to `wanted` bytes from the link; *got is the count received.
-ResultCode read_bytes(uint8_t* buffer, uint32_t wanted, uint32_t timeout_ms, uint32_t* got) {
-  *got = wanted;
+// Reads up to `wanted` bytes from the source; *got is the count received.
+ResultCode read_bytes(const CashByteSource* source, uint8_t* buffer, uint32_t wanted,
+                      uint32_t timeout_ms, uint32_t* got) {
+  *got = 0;
   if (wanted == 0) return ZEL_OK;
-  return zel_communication_read(&g_cash_handle, buffer, got, timeout_ms, 0);
+  return source->read(source->context, buffer, wanted, timeout_ms, got);
 }
+
+void flush(const CashByteSource* source) { source->flush(source->context); }
 
 void set_request(uint32_t type, uint32_t sub_type, uint32_t length) {
   g_cash_request.type = type;
@@ -84,46 +87,47 @@ void set_request(uint32_t type, uint32_t sub_type, uint32_t length) {
 
 // The body reads with one framing's length rule: a short body is refused and
 // the input dropped so that the next frame starts clean.
-ResultCode read_body(uint32_t length, uint32_t timeout_ms) {
+ResultCode read_body(const CashByteSource* source, uint32_t length, uint32_t timeout_ms) {
   uint32_t got = 0;
-  const ResultCode result = read_bytes(g_cash_request.data, length, timeout_ms, &got);
+  const ResultCode result = read_bytes(source, g_cash_request.data, length, timeout_ms, &got);
   if (result != ZEL_OK || got < length) {
-    zel_cash_flush_rx();
+    flush(source);
     log_short(length, got);
     return ZEL_FAILURE;
   }
   return ZEL_OK;
 }
 
-ResultCode read_saman(uint32_t timeout_ms) {
+ResultCode read_saman(const CashByteSource* source, uint32_t timeout_ms) {
   uint32_t got = 0;
-  const ResultCode result = read_bytes(g_cash_buffer, 2, timeout_ms, &got);
+  const ResultCode result = read_bytes(source, g_cash_buffer, 2, timeout_ms, &got);
   if (result != ZEL_OK) {
-    zel_cash_flush_rx();
+    flush(source);
     return result;
   }
   if (got < 2) {
     log_short(2, got);
-    zel_cash_flush_rx();
+    flush(source);
     return ZEL_FAILURE;
   }
   if (g_cash_buffer[0] != kSamanStart || g_cash_buffer[1] < kSamanLengthBias) {
-    zel_cash_flush_rx();
+    flush(source);
     return ZEL_FAILURE;
   }
   const uint32_t length = g_cash_buffer[1] - kSamanLengthBias;
-  const ResultCode body = read_body(length, timeout_ms);
+  const ResultCode body = read_body(source, length, timeout_ms);
   if (body != ZEL_OK) return body;
   set_request(ZEL_CASH_TRANSACTION, ZEL_CASH_PURCHASE, length);
   return ZEL_OK;
 }
 
-ResultCode read_parsian(uint32_t timeout_ms) {
+ResultCode read_parsian(const CashByteSource* source, uint32_t timeout_ms) {
   uint32_t got = 0;
-  const ResultCode result = read_bytes(g_cash_buffer, kParsianLengthDigits, timeout_ms, &got);
+  const ResultCode result =
+      read_bytes(source, g_cash_buffer, kParsianLengthDigits, timeout_ms, &got);
   if (result != ZEL_OK) return result;
   if (got < kParsianLengthDigits) {
-    zel_cash_flush_rx();
+    flush(source);
     log_short(kParsianLengthDigits, got);
     return ZEL_FAILURE;
   }
@@ -133,10 +137,10 @@ ResultCode read_parsian(uint32_t timeout_ms) {
   // data field and is refused with it.
   const uint32_t length = zel_str_Atoi(digits, 10);
   if (length > ZEL_CASH_DATA_SIZE) {
-    zel_cash_flush_rx();
+    flush(source);
     return ZEL_FAILURE;
   }
-  const ResultCode body = read_body(length, timeout_ms);
+  const ResultCode body = read_body(source, length, timeout_ms);
   if (body != ZEL_OK) return body;
   set_request(ZEL_CASH_TRANSACTION, ZEL_CASH_PURCHASE, length);
   return ZEL_OK;
@@ -164,9 +168,9 @@ void dump_frame(uint32_t total, uint32_t length) {
   zel_debug_Dump_Hex(copy, total);
 }
 
-ResultCode read_morvanid(uint32_t timeout_ms) {
+ResultCode read_morvanid(const CashByteSource* source, uint32_t timeout_ms) {
   uint32_t got = 0;
-  ResultCode result = read_bytes(g_cash_buffer, ZEL_CASH_HEADER_SIZE, timeout_ms, &got);
+  ResultCode result = read_bytes(source, g_cash_buffer, ZEL_CASH_HEADER_SIZE, timeout_ms, &got);
   if (result != ZEL_OK) return result;
   if (got < ZEL_CASH_HEADER_SIZE) {
     ZEL_LOG(ZEL_LOG_WARNING, "%ul != %ul", static_cast<unsigned>(got),
@@ -186,13 +190,13 @@ ResultCode read_morvanid(uint32_t timeout_ms) {
           static_cast<int>(length), static_cast<unsigned>(type), static_cast<unsigned>(sub_type),
           g_cash_request.id);
   if (length > ZEL_CASH_DATA_SIZE) {
-    zel_cash_flush_rx();
+    flush(source);
     ZEL_LOG(ZEL_LOG_WARNING, "invalid length, expected: %ul",
             static_cast<unsigned>(ZEL_CASH_DATA_SIZE));
     return ZEL_FAILURE;
   }
   const uint32_t rest = length + ZEL_CASH_DIGEST_SIZE;
-  result = read_bytes(g_cash_buffer + ZEL_CASH_HEADER_SIZE, rest, timeout_ms, &got);
+  result = read_bytes(source, g_cash_buffer + ZEL_CASH_HEADER_SIZE, rest, timeout_ms, &got);
   if (result != ZEL_OK) return result;
   const uint32_t total = ZEL_CASH_HEADER_SIZE + got;
   dump_frame(total, length);
@@ -200,7 +204,7 @@ ResultCode read_morvanid(uint32_t timeout_ms) {
     // A frame cut short is not a shorter frame: its tail would be taken as
     // the digest.
     log_short(rest, got);
-    zel_cash_flush_rx();
+    flush(source);
     return ZEL_FAILURE;
   }
   result = zel_cash_check_digest(g_cash_buffer, total);
@@ -209,6 +213,15 @@ ResultCode read_morvanid(uint32_t timeout_ms) {
   set_request(type, sub_type, length);
   return ZEL_OK;
 }
+
+// The link as a frame source: reads wait up to the caller's time-out, no
+// cancel key.
+ResultCode read_link(void*, uint8_t* buffer, uint32_t wanted, uint32_t timeout_ms, uint32_t* got) {
+  *got = wanted;
+  return zel_communication_read(&g_cash_handle, buffer, got, timeout_ms, 0);
+}
+
+void flush_link(void*) { zel_cash_flush_rx(); }
 
 ResultCode close_socket(int32_t* descriptor) {
   const ResultCode result = zel_socket_close(*descriptor);
@@ -270,14 +283,20 @@ uint8_t zel_cash_is_ready() {
 ResultCode zel_cash_flush_rx() { return zel_communication_flush_rx(&g_cash_handle); }
 
 ResultCode zel_cash_read_message(uint32_t timeout_ms) {
+  const CashByteSource link{read_link, flush_link, nullptr};
+  return zel_cash_read_frame(g_cash_protocol, &link, timeout_ms);
+}
+
+ResultCode zel_cash_read_frame(uint32_t protocol, const CashByteSource* source,
+                               uint32_t timeout_ms) {
   std::memset(g_cash_buffer, 0, sizeof g_cash_buffer);
-  switch (g_cash_protocol) {
+  switch (protocol) {
     case ZEL_CASH_SAMAN:
-      return read_saman(timeout_ms);
+      return read_saman(source, timeout_ms);
     case ZEL_CASH_PARSIAN:
-      return read_parsian(timeout_ms);
+      return read_parsian(source, timeout_ms);
     case ZEL_CASH_MORVANID:
-      return read_morvanid(timeout_ms);
+      return read_morvanid(source, timeout_ms);
     default:
       return ZEL_FAILURE;
   }

@@ -76,6 +76,22 @@ ResultCode zel_cash_flush_rx();
 // over-long frame or a digest that does not match; the read's own failure
 // when nothing could be read.
 ResultCode zel_cash_read_message(uint32_t timeout_ms);
+
+// Where the frame reader takes its bytes: the link in service, any other
+// byte stream elsewhere. `read` fills up to `wanted` bytes within the
+// time-out and sets *got to the count received (fewer when the input ran
+// out); `flush` drops the input not yet read.
+struct CashByteSource {
+  ResultCode (*read)(void* context, uint8_t* buffer, uint32_t wanted, uint32_t timeout_ms,
+                     uint32_t* got);
+  void (*flush)(void* context);
+  void* context;
+};
+
+// zel_cash_read_message on another source, with the framing given: the
+// link's reads are this function on the link.
+ResultCode zel_cash_read_frame(uint32_t protocol, const CashByteSource* source,
+                               uint32_t timeout_ms);
 // Clears g_cash_request, reads a frame and stores its pseudo key: 127
 // action, 128 status inquiry, 129 notification, 'C' cancel. 0 with a key,
 // 257 for another type, the read's failure otherwise.

@@ -109,12 +109,17 @@ ResultCode zel_mag_readCard(MagCardData* card) {
   if (card == nullptr) return ZEL_BAD_ARGUMENT;
   if (zel_mag_open() != ZEL_OK) return ZEL_FAILURE;
   magstripe_record_t record{};
-  char work[kWorkSize] = {};
   if (magstripe_read(state().g_magcard_fd, &record, sizeof record) !=
       static_cast<int>(sizeof record)) {
     return ZEL_FAILURE;
   }
-  const magstripe_track_t* tracks = record.tracks;
+  return zel_mag_decode_record(&record, card);
+}
+
+ResultCode zel_mag_decode_record(const magstripe_record_t* record, MagCardData* card) {
+  if (record == nullptr || card == nullptr) return ZEL_BAD_ARGUMENT;
+  char work[kWorkSize] = {};
+  const magstripe_track_t* tracks = record->tracks;
   card->track1_length = track_count(tracks[0], sizeof card->track1, 1);
   card->track2_length = track_count(tracks[1], ZEL_MAG_TRACK2_MAX, 2);
   card->track3_length = track_count(tracks[2], sizeof card->track3, 3);

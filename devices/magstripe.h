@@ -10,6 +10,8 @@
 
 inline constexpr size_t ZEL_MAG_TRACK_SIZE = 128;
 
+struct magstripe_record_t;   // the reader's record (platform/magstripe.h)
+
 // A swiped card; callers own it. Tracks 1 and 3 are the characters as the
 // reader delivered them (cut at the field size), not terminated. Track 2 is
 // the ISO text: a byte holding the character count, the characters (digits
@@ -39,6 +41,11 @@ ResultCode zel_mag_clear();
 // a card came with an empty track 2 (tracks 1 and 3 and the three lengths
 // are filled).
 ResultCode zel_mag_readCard(MagCardData* card);
+// The card record from one complete reader record, as zel_mag_readCard
+// makes it: 0 with a track 2, -1 for an empty track 2 (tracks 1 and 3 and
+// the three lengths filled), 11 for a missing argument. The counts of the
+// record are the reader's and are not trusted.
+ResultCode zel_mag_decode_record(const magstripe_record_t* record, MagCardData* card);
 // Copies the NUL-terminated text into the destination of destination_size
 // bytes and stores its length; 0, or 2 (nothing written) when it does not
 // fit.

@@ -68,6 +68,27 @@ TEST(JsonTokenizer, StopsAtLengthOrZeroByte) {
   EXPECT_EQ(zel_json_parser_parse(&parser, "[1,2]   trailing", 5, tokens, 8), 3);
 }
 
+TEST(JsonTokenizer, GoesOnWithALargerArrayAfterRunningOutOfTokens) {
+  const std::string json = R"({"a":[1,{"b":"x"}],"c":true})";
+  JsonToken once[16];
+  ASSERT_EQ(parse(json, once, 16), 9);
+
+  JsonToken grown[16];
+  JsonParser parser;
+  zel_json_parser_init(&parser);
+  EXPECT_EQ(zel_json_parser_parse(&parser, json.c_str(), json.size(), grown, 0),
+            ZEL_JSON_ERROR_NOMEM);
+  EXPECT_EQ(zel_json_parser_parse(&parser, json.c_str(), json.size(), grown, 4),
+            ZEL_JSON_ERROR_NOMEM);
+  ASSERT_EQ(zel_json_parser_parse(&parser, json.c_str(), json.size(), grown, 16), 9);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(grown[i].kind, once[i].kind) << i;
+    EXPECT_EQ(grown[i].start, once[i].start) << i;
+    EXPECT_EQ(grown[i].end, once[i].end) << i;
+    EXPECT_EQ(grown[i].size, once[i].size) << i;
+  }
+}
+
 TEST(JsonTokenizer, CountsWithoutATokenArray) {
   JsonParser parser;
   zel_json_parser_init(&parser);

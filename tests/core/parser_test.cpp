@@ -127,6 +127,8 @@ TEST(ParserRead, NumbersAndDates) {
   EXPECT_EQ(when.year, 24);
   offset = 0;
   EXPECT_EQ(zel_parser_read_date_time(bytes("2403"), &offset, 4, &when, 2 | 4 | 8), 2);
+  // The year and month read before the missing day are given back.
+  EXPECT_EQ(offset, 0u);
 }
 
 TEST(ParserRead, Whitespace) {

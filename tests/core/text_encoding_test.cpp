@@ -261,6 +261,10 @@ TEST_F(TextEncoding, ReorderingCopiesAsciiAndSingleCharacters) {
   EXPECT_EQ(zel_str_KuvroEncoder_reverseW1256(out, sizeof out, "\xC8"), 0);
   EXPECT_EQ(std::string(out, 2), std::string("\xC8\0", 2));
   EXPECT_EQ(zel_str_KuvroEncoder_reverseW1256(nullptr, 4, "\xC8"), 2);
+  // A destination of one byte holds only the terminator.
+  char one = 'x';
+  EXPECT_EQ(zel_str_KuvroEncoder_reverseW1256(&one, 1, "\xC8"), 0);
+  EXPECT_EQ(one, '\0');
 }
 
 TEST_F(TextEncoding, ReorderingIsCutToTheDestinationAndWorkAreas) {

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,11 @@ std::string be(uint32_t value, int bytes) {
     out.push_back(static_cast<char>((value >> shift) & 0xFF));
   }
   return out;
+}
+
+// The data of the request read last.
+std::string request_data() {
+  return std::string(reinterpret_cast<const char*>(g_cash_request.data), g_cash_request.length);
 }
 
 // A morvanid header laid out by hand: length, type, sub_type, version, id.
@@ -74,9 +80,6 @@ class CashLink : public ZelConfigTest {
     const ResultCode result = zel_cash_handle_request(key, timeout_ms);
     peer.join();
     return result;
-  }
-  std::string request_data() const {
-    return std::string(reinterpret_cast<const char*>(g_cash_request.data), g_cash_request.length);
   }
   std::unique_ptr<PtyPair> line_;
 };
@@ -396,6 +399,61 @@ TEST_F(CashLink, ListenerCarriesOneRequestPerConnection) {
   const std::string head = header(3, 0xFFFF, 0xFFFF) + "1.0";
   EXPECT_EQ(seen, head + sha1(head));
   close(peer);
+}
+
+// Bytes handed out in order, fewer once they run out; a flush drops the rest.
+struct StringSource {
+  std::string bytes;
+  size_t position = 0;
+  int flushes = 0;
+  CashByteSource source() { return {read, flush, this}; }
+  static ResultCode read(void* context, uint8_t* buffer, uint32_t wanted, uint32_t,
+                         uint32_t* got) {
+    auto* self = static_cast<StringSource*>(context);
+    const size_t count = std::min<size_t>(wanted, self->bytes.size() - self->position);
+    std::memcpy(buffer, self->bytes.data() + self->position, count);
+    self->position += count;
+    *got = static_cast<uint32_t>(count);
+    return ZEL_OK;
+  }
+  static void flush(void* context) {
+    auto* self = static_cast<StringSource*>(context);
+    self->position = self->bytes.size();
+    ++self->flushes;
+  }
+};
+
+TEST(CashFrameReader, ReadsFramesOfEachFramingFromAnySource) {
+  const struct {
+    uint32_t protocol;
+    std::string bytes;
+    uint32_t type;
+    std::string data;
+  } cases[] = {
+      {ZEL_CASH_MORVANID, frame(0x0B6C, 0x8081, "ab"), 0x0B6C, "ab"},
+      {ZEL_CASH_SAMAN, std::string("\x02\x07xyz", 5), ZEL_CASH_TRANSACTION, "xyz"},
+      {ZEL_CASH_PARSIAN, "0003AM1", ZEL_CASH_TRANSACTION, "AM1"},
+  };
+  for (const auto& c : cases) {
+    StringSource input{c.bytes + c.bytes};
+    const CashByteSource source = input.source();
+    for (int frame_number = 0; frame_number < 2; ++frame_number) {
+      std::memset(&g_cash_request, 0, sizeof g_cash_request);
+      ASSERT_EQ(zel_cash_read_frame(c.protocol, &source, 0), 0) << c.protocol;
+      EXPECT_EQ(g_cash_request.type, c.type);
+      EXPECT_EQ(request_data(), c.data);
+    }
+    EXPECT_EQ(input.position, input.bytes.size());
+    EXPECT_EQ(input.flushes, 0);
+  }
+}
+
+TEST(CashFrameReader, FrameCutShortIsRefusedAndTheRestDropped) {
+  StringSource input{frame(0x02F9, 0x4570, "1234").substr(0, 30) + "more"};
+  const CashByteSource source = input.source();
+  EXPECT_EQ(zel_cash_read_frame(ZEL_CASH_MORVANID, &source, 0), 2);
+  EXPECT_EQ(input.flushes, 1);
+  EXPECT_EQ(zel_cash_read_frame(ZEL_CASH_OFF, &source, 0), 2);
 }
 
 }  // namespace

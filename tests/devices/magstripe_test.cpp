@@ -105,6 +105,22 @@ TEST_F(MagneticCard, TracksLongerThanTheirFieldsAreCut) {
   EXPECT_EQ(std::string(card.track2 + 125, 3), std::string("??\0", 3));
 }
 
+TEST_F(MagneticCard, RecordCountsBeyondTheBlocksAreCut) {
+  // The counts are the reader's: a count past its block reads no further.
+  magstripe_record_t record{};
+  for (magstripe_track_t& track : record.tracks) {
+    track.count = 0xFFFFFFFFu;
+    std::memset(track.data, '4', sizeof track.data);
+  }
+  MagCardData card = filled_record();
+  ASSERT_EQ(zel_mag_decode_record(&record, &card), 0);
+  EXPECT_EQ(card.track1_length, 128);
+  EXPECT_EQ(card.track3_length, 128);
+  EXPECT_EQ(card.track2_length, 127);
+  EXPECT_EQ(std::string(card.track2 + 125, 3), std::string("??\0", 3));
+  EXPECT_EQ(zel_mag_decode_record(nullptr, &card), 11);
+}
+
 TEST_F(MagneticCard, MissingReaderAnswersTwo) {
   sim_magstripe_set_missing(true);
   sim_push_swipe("1234=5678");
