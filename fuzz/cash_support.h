@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "devices/cash.h"
 #include "devices/cash_request.h"
@@ -78,6 +79,19 @@ void parse_body(Parser parser, const CashMessage& request) {
     static const CashRequestFields kCleared{};
     FUZZ_CHECK(std::memcmp(&fields, &kCleared, sizeof fields) == 0);
   }
+}
+
+// One purchase request whose body is the fuzz input, through the parser.
+template <typename Parser>
+int parse_purchase_body(Parser parser, const uint8_t* data, size_t size) {
+  if (size > ZEL_CASH_DATA_SIZE) return 0;
+  auto request = std::make_unique<CashMessage>();
+  request->type = ZEL_CASH_TRANSACTION;
+  request->sub_type = ZEL_CASH_PURCHASE;
+  request->length = static_cast<uint32_t>(size);
+  if (size > 0) std::memcpy(request->data, data, size);
+  parse_body(parser, *request);
+  return 0;
 }
 
 // Reads frame after frame of the framing from the input into g_cash_request,
