@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "core/shaping.h"
@@ -108,14 +109,24 @@ class ShippedLanguageData : public ZelTest {};
 // Functions whose first argument is a message key.
 constexpr const char* kKeyTakingFunctions[] = {"zel_i18n_gettext", "zel_i18n_gettext_in",
                                                "ZEL_TEXT_KEY"};
+// Functions whose second argument is a message key.
+constexpr const char* kSecondArgumentKeyFunctions[] = {"zel_widget_show_financial_phrase",
+                                                       "show_key", "show_phrase"};
 constexpr const char* kSourceFolders[] = {"core",   "storage", "ui",       "devices",
                                           "shell",  "comm",    "security", "financial",
                                           "receipt", "services", "emv",    "tms"};
 
 std::set<std::string> keys_used_by_the_code() {
   std::set<std::string> keys;
+  std::vector<std::regex> calls;
   for (const char* function : kKeyTakingFunctions) {
-    const std::regex call(std::string("\\b") + function + "\\s*\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
+    calls.emplace_back(std::string("\\b") + function + "\\s*\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
+  }
+  for (const char* function : kSecondArgumentKeyFunctions) {
+    calls.emplace_back(std::string("\\b") + function +
+                       "\\s*\\([^,()]*,\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
+  }
+  for (const std::regex& call : calls) {
     for (const char* folder : kSourceFolders) {
       const std::filesystem::path dir = std::filesystem::path(ZEL_SOURCE_DIR) / folder;
       if (!std::filesystem::exists(dir)) continue;
