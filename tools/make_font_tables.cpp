@@ -171,7 +171,7 @@ bool build_code_page(std::array<Glyph, kGlyphs>* page) {
   return true;
 }
 
-struct FontSpec {
+struct FontLayout {
   const char* name;
   int bands;
   int cell_width;
@@ -181,7 +181,7 @@ struct FontSpec {
   std::vector<int> blank_codes;   // codes drawn with width 0
 };
 
-const FontSpec kFonts[] = {
+const FontLayout kFonts[] = {
     {"printer", 4, 39, 23.0, 15, 8, {}},
     {"small", 3, 39, 19.0, 12, 6, {}},
     {"big", 7, 51, 37.0, 24, 8, {0, 28, 29, 30, 31, 37, 40, 41}},
@@ -192,27 +192,27 @@ struct Drawn {
   std::vector<uint8_t> bitmaps;
 };
 
-bool draw_font(FT_Face face, const FontSpec& spec, const std::array<Glyph, kGlyphs>& page,
+bool draw_font(FT_Face face, const FontLayout& layout, const std::array<Glyph, kGlyphs>& page,
                Drawn* drawn) {
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(spec.pixel_size * 64), 72, 72) != 0) {
-    fprintf(stderr, "make_font_tables: cannot size the %s font\n", spec.name);
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(layout.pixel_size * 64), 72, 72) != 0) {
+    fprintf(stderr, "make_font_tables: cannot size the %s font\n", layout.name);
     return false;
   }
-  const int height = spec.bands * 8;
+  const int height = layout.bands * 8;
   const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
   const int descender = static_cast<int>(-(face->size->metrics.descender >> 6));
   const int baseline = (height - ascender - descender) / 2 + ascender;
-  const size_t cell = static_cast<size_t>(spec.bands) * spec.cell_width;
+  const size_t cell = static_cast<size_t>(layout.bands) * layout.cell_width;
   drawn->widths.assign(kGlyphs, 0);
   drawn->bitmaps.assign(cell * kGlyphs, 0);
 
   for (int code = 0; code < kGlyphs; ++code) {
     const Glyph& glyph = page[code];
     bool blank = glyph.kind == Kind::Nothing;
-    for (int listed : spec.blank_codes) blank = blank || listed == code;
+    for (int listed : layout.blank_codes) blank = blank || listed == code;
     if (blank) continue;
     if (glyph.kind == Kind::Blank) {
-      drawn->widths[code] = static_cast<uint8_t>(code == 1 ? spec.space_width : 1);
+      drawn->widths[code] = static_cast<uint8_t>(code == 1 ? layout.space_width : 1);
       continue;
     }
     const FT_UInt index = FT_Get_Char_Index(face, glyph.character);
@@ -223,7 +223,7 @@ bool draw_font(FT_Face face, const FontSpec& spec, const std::array<Glyph, kGlyp
       return false;
     }
     int width = static_cast<int>((face->glyph->advance.x + 32) >> 6);
-    if (width > spec.cell_width) width = spec.cell_width;
+    if (width > layout.cell_width) width = layout.cell_width;
     drawn->widths[code] = static_cast<uint8_t>(width);
 
     const FT_Bitmap& bitmap = face->glyph->bitmap;
@@ -235,15 +235,15 @@ bool draw_font(FT_Face face, const FontSpec& spec, const std::array<Glyph, kGlyp
       for (unsigned column = 0; column < bitmap.width; ++column) {
         const int x = face->glyph->bitmap_left + static_cast<int>(column);
         if (x < 0 || x >= width || ((bits[column / 8] >> (7 - column % 8)) & 1) == 0) continue;
-        out[(y / 8) * spec.cell_width + x] |= static_cast<uint8_t>(1u << (y % 8));
+        out[(y / 8) * layout.cell_width + x] |= static_cast<uint8_t>(1u << (y % 8));
       }
     }
   }
   const int digit =
       drawn->widths[zel_posencoding::offset_code('0', zel_posencoding::kLatinDigitOffset)];
-  if (digit != spec.digit_width) {
+  if (digit != layout.digit_width) {
     fprintf(stderr, "make_font_tables: the %s font's digit 0 is %d dots wide, not %d\n",
-            spec.name, digit, spec.digit_width);
+            layout.name, digit, layout.digit_width);
     return false;
   }
   return true;
