@@ -257,6 +257,13 @@ ResultCode zel_str_byte2IPstr(const uint8_t bytes[4], char out[16]) {
   return ZEL_OK;
 }
 
+void zel_str_copy(char* out, size_t size, const char* text) {
+  if (out == nullptr || size == 0) return;
+  const size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
+  if (length > 0) std::memcpy(out, text, length);
+  out[length] = '\0';
+}
+
 uint16_t zel_str_split(const char* text, char separator, char* out, size_t size) {
   if (text == nullptr || out == nullptr || size == 0) return 0;
   const char* end = std::strchr(text, separator);

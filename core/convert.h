@@ -89,6 +89,9 @@ ResultCode zel_str_byte2IPstr(const uint8_t bytes[4], char out[16]);
 // result did not fit (the buffer then holds what fit, NUL-terminated) and 11
 // for a missing argument.
 
+// Copies as much of the text as fits into `size` bytes and always ends it
+// (nothing for a null or empty buffer; a null text copies as empty).
+void zel_str_copy(char* out, size_t size, const char* text);
 // Copies the characters before the first separator (or the whole text), as
 // many as fit, and answers how many were copied (0 for a missing argument).
 uint16_t zel_str_split(const char* text, char separator, char* out, size_t size);

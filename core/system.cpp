@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/convert.h"
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/file.h"
@@ -38,11 +39,6 @@ SystemState& state() {
   return instance;
 }
 
-void copy_text(char* out, size_t size, const char* text) {
-  if (out == nullptr || size == 0) return;
-  snprintf(out, size, "%s", text);
-}
-
 void set_key_sound(bool on) {
   kbd_setting_t setting{};
   setting.key_sound = on ? 1 : 0;
@@ -58,17 +54,17 @@ void set_key_sound(bool on) {
 ResultCode zel_sys_getSN(char* serial, size_t size) {
   const SystemState& s = state();
   if (s.serial_override[0] != '\0') {
-    copy_text(serial, size, s.serial_override);
+    zel_str_copy(serial, size, s.serial_override);
     return ZEL_OK;
   }
   char device[kSerialSize] = {};
   if (sys_get_sn(device, sizeof device) == 0) return ZEL_NO_SERIAL_NUMBER;
-  copy_text(serial, size, device);
+  zel_str_copy(serial, size, device);
   return ZEL_OK;
 }
 
 ResultCode zel_sys_set_fake_serial_number(const char* serial) {
-  copy_text(state().serial_override, kSerialSize, serial != nullptr ? serial : "");
+  zel_str_copy(state().serial_override, kSerialSize, serial != nullptr ? serial : "");
   return ZEL_OK;
 }
 
@@ -83,7 +79,7 @@ ResultCode zel_sys_parse_info_file(const char* key, char* value, size_t size) {
     if (std::strncmp(line, key, key_length) != 0) continue;
     std::string rest(line + key_length);
     while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
-    copy_text(value, size, rest.c_str());
+    zel_str_copy(value, size, rest.c_str());
     result = ZEL_OK;
     break;
   }
@@ -106,15 +102,15 @@ ResultCode zel_sys_getAPVersion(uint32_t* version) {
 ResultCode zel_sys_device_model_name(char* name, size_t size) {
   char machine[128] = {};
   if (sys_get_hardware_config("machine", machine, sizeof machine) != 0) {
-    copy_text(name, size, kGenericModel);
+    zel_str_copy(name, size, kGenericModel);
     return ZEL_FAILURE;
   }
   if (std::strstr(machine, "9000") == nullptr) {
-    copy_text(name, size, kGenericModel);
+    zel_str_copy(name, size, kGenericModel);
     return ZEL_OK;
   }
   machine[19] = '\0';
-  copy_text(name, size, machine);
+  zel_str_copy(name, size, machine);
   return ZEL_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/convert.h"
 #include "core/debug.h"
 #include "core/posencoding_tables.h"
 #include "core/shaping.h"
@@ -89,13 +90,6 @@ uint8_t decode_in_context(const uint8_t* glyphs, size_t index) {
 }
 
 bool is_digit(uint8_t character) { return character >= '0' && character <= '9'; }
-
-// Copies a text into a bounded buffer, always terminated.
-void copy_text(char* out, size_t out_size, const char* text) {
-  const size_t length = strnlen(text, out_size - 1);
-  std::memcpy(out, text, length);
-  out[length] = '\0';
-}
 
 // How many source characters fit into `limit` bytes of reordered text: each
 // character, a space before each line feed that is neither first nor last,
@@ -185,7 +179,7 @@ ResultCode zel_str_KuvroEncoder_reverseW1256(char* destination, size_t destinati
                                              const char* source) {
   if (destination == nullptr || source == nullptr || destination_size == 0) return ZEL_FAILURE;
   if (zel_str_is_ascci_string(source)) {
-    copy_text(destination, destination_size, source);
+    zel_str_copy(destination, destination_size, source);
     return ZEL_OK;
   }
   const auto* s = reinterpret_cast<const uint8_t*>(source);

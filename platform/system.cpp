@@ -9,27 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "core/convert.h"
 #include "core/file.h"
 #include "core/paths.h"
 #include "platform/control.h"
 #include "platform/sim.h"
 
-namespace {
-
-void copy_text(const std::string& text, char* out, int size) {
-  if (out == nullptr || size <= 0) return;
-  const size_t room = static_cast<size_t>(size) - 1;
-  const size_t length = text.size() < room ? text.size() : room;
-  std::memcpy(out, text.data(), length);
-  out[length] = '\0';
-}
-
-}  // namespace
-
 int sys_get_sn(char* serial, int size) {
   const std::string value = sim_serial();
   if (value.empty()) return 0;
-  copy_text(value, serial, size);
+  zel_str_copy(serial, size > 0 ? static_cast<size_t>(size) : 0, value.c_str());
   return 1;
 }
 
@@ -37,7 +26,7 @@ int sys_get_hardware_config(const char* key, char* value, int size) {
   if (key == nullptr) return -1;
   const auto entry = sim_hardware(key);
   if (!entry) return -1;
-  copy_text(*entry, value, size);
+  zel_str_copy(value, size > 0 ? static_cast<size_t>(size) : 0, entry->c_str());
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/convert.h"
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/system.h"
@@ -25,11 +26,6 @@ constexpr const char* kDisabledTerminalPassword = "0000";
 constexpr uint32_t kAccessKeyTimeoutMs = 700;
 constexpr uint32_t kPinpadStatusWaitMs = 1000;
 constexpr size_t kPasswordSize = 5;
-
-template <size_t N>
-void copy_text(char (&out)[N], const char* text) {
-  snprintf(out, N, "%s", text != nullptr ? text : "");
-}
 
 ResultCode compare(const char* text, const char* password) {
   if (text == nullptr) return ZEL_WRONG_PASSWORD;
@@ -78,7 +74,8 @@ ResultCode zel_permission_setTerminalPassword(const char* text) {
 }
 
 ResultCode zel_permission_setDefaultSupervisorPassword(const char* text) {
-  copy_text(pos_config.default_supervisor_password, text);
+  zel_str_copy(pos_config.default_supervisor_password,
+               sizeof pos_config.default_supervisor_password, text);
   return ZEL_OK;
 }
 
@@ -90,7 +87,7 @@ ResultCode zel_permission_setSupervisorPassword() {
   if (zel_sys_getSN(serial, sizeof serial) != ZEL_OK || serial[0] == '\0' ||
       zel_datetime_GetJalaliDateTime(&today) != ZEL_OK ||
       zel_deployment_get("permission", "supervisor-key", key, sizeof key) != ZEL_OK) {
-    copy_text(suPassword, pos_config.default_supervisor_password);
+    zel_str_copy(suPassword, sizeof suPassword, pos_config.default_supervisor_password);
     return ZEL_OK;
   }
   char date[16];
