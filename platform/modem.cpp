@@ -27,6 +27,7 @@ constexpr size_t kImsiDigits = 15;
 constexpr size_t kIccidDigits = 20;
 constexpr size_t kImeiDigits = WNET_IMEI_SIZE - 1;
 constexpr size_t kDelayDigits = 9;
+constexpr size_t kUssdRecord = 100;
 
 // A fresh modem: an MCI SIM with a fair signal, attaching at once, and the
 // balance and phone-number codes of the shipped configuration answered.
@@ -292,6 +293,8 @@ int wnet_ussd_cmd(int, const char* command, int, int, char* answer, int) {
   auto& s = state();
   auto lock = locked(s);
   if (command == nullptr || answer == nullptr) return kFailed;
+  // The latest codes only: a long run must not grow the record for ever.
+  if (s.ussd_sent.size() >= kUssdRecord) s.ussd_sent.erase(s.ussd_sent.begin());
   s.ussd_sent.push_back(command);
   if (s.card != SimSimCard::Present) return kFailed;
   const auto found = s.ussd.find(command);

@@ -80,6 +80,7 @@ std::optional<SimPppOpen> sim_modem_last_ppp_open();
 // How often the signal and the IMSI were read since the reset.
 int sim_modem_signal_reads();
 int sim_modem_imsi_reads();
+// The USSD codes sent since the reset, the latest 100.
 std::vector<std::string> sim_modem_ussd_sent();
 
 // One modem command: "signal N", "sim absent|present|not-ready",
