@@ -3,8 +3,6 @@
 // prints a fixture).
 #include "comm/ethernet.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -114,13 +112,10 @@ TEST_F(Ethernet, FixedAnswersOfTheSystemManagedInterface) {
 }
 
 TEST_F(Ethernet, ConnectAndStatusOnLoopback) {
-  int32_t listener = -1;
-  ASSERT_EQ(zel_socket_open(&listener), 0);
-  ASSERT_EQ(zel_socket_listen(listener, "127.0.0.1", 0), 0);
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  ASSERT_EQ(zel_eth_connect(&connection_, 0, "127.0.0.1", ntohs(address.sin_port)), 0);
+  uint16_t port = 0;
+  const int32_t listener = zel_test_listen(&port);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(zel_eth_connect(&connection_, 0, "127.0.0.1", port), 0);
   ResultCode status = 181;
   for (int i = 0; i < 50 && status == 181; ++i) status = zel_eth_get_status(connection_, 100);
   EXPECT_EQ(status, 0);

@@ -3,7 +3,6 @@
 // rule, and the GPRS sockets on loopback.
 #include "comm/gprs.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,14 +46,11 @@ class Gprs : public ZelConfigTest {
 
   std::string log() const { return read_data_file("debug.log"); }
 
-  // A loopback listener of the socket layer.
   uint16_t listen() {
-    EXPECT_EQ(zel_socket_open(&listener_), 0);
-    EXPECT_EQ(zel_socket_listen(listener_, "127.0.0.1", 0), 0);
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
+    uint16_t port = 0;
+    listener_ = zel_test_listen(&port);
+    EXPECT_GE(listener_, 0);
+    return port;
   }
 
   void accept_peer() {
