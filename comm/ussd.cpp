@@ -64,8 +64,13 @@ ResultCode read_identity(int (*read)(char*, int), char* out, size_t size) {
 
 }  // namespace
 
-ResultCode zel_ussd_at_command(const char* command, char* answer) {
-  const int result = wnet_ussd_cmd(kUssdMode, command, kUssdCoding, 0, answer, 0);
+ResultCode zel_ussd_at_command(const char* command, char* answer, size_t size) {
+  if (answer == nullptr || size == 0) return ZEL_BAD_ARGUMENT;
+  // The modem writes up to a whole answer buffer, whatever the caller has.
+  char text[ZEL_USSD_ANSWER_SIZE] = {};
+  const int result = wnet_ussd_cmd(kUssdMode, command, kUssdCoding, 0, text, 0);
+  text[sizeof text - 1] = '\0';
+  zel_str_copy(answer, size, result == 0 ? text : "");
   if (result != 0) {
     ZEL_LOG(ZEL_LOG_CRITICAL, "ret : 0x%x", static_cast<unsigned>(result));
     return kUssdFailed;
@@ -81,8 +86,7 @@ ResultCode zel_ussd_get_number(const char* command, const char* marker, const ch
   }
   char answer[ZEL_USSD_ANSWER_SIZE] = {};
   ResultCode result = ZEL_FAILURE;
-  const ResultCode sent = zel_ussd_at_command(command, answer);
-  answer[sizeof answer - 1] = '\0';
+  const ResultCode sent = zel_ussd_at_command(command, answer, sizeof answer);
   const size_t length = std::strlen(answer);
   if (sent != ZEL_OK || length <= kShortestAnswer) {
     ZEL_LOG(ZEL_LOG_WARNING, "ret: %d, length: %d", sent, static_cast<int>(length));

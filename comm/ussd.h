@@ -21,9 +21,10 @@ inline constexpr size_t ZEL_USSD_ANSWER_SIZE = 1024;
 // what fit); the USSD call's failure otherwise.
 ResultCode zel_ussd_get_number(const char* command, const char* marker, const char* ucs2_marker,
                                const char* second_marker, char* out, size_t size);
-// The network's answer to a USSD command into answer (ZEL_USSD_ANSWER_SIZE
-// bytes). 0, or 65 when the modem refuses it.
-ResultCode zel_ussd_at_command(const char* command, char* answer);
+// The network's answer to a USSD command into size bytes of answer (a
+// longer answer is cut; ZEL_USSD_ANSWER_SIZE holds any). 0, or 65 when the
+// modem refuses it (answer then empty).
+ResultCode zel_ussd_at_command(const char* command, char* answer, size_t size);
 // The SIM's serial number (ICCID), its IMSI and the modem's IMEI into size
 // bytes; 0, or 2 leaving out unchanged when the modem cannot read them or
 // the text does not fit.

@@ -85,10 +85,16 @@ TEST_F(Ussd, CommandAnswerIsCutToTheBuffer) {
   sim_modem_set_ussd("*1#", std::string(1500, 'a'));
   char answer[ZEL_USSD_ANSWER_SIZE + 16];
   std::memset(answer, 'Z', sizeof answer);
-  EXPECT_EQ(zel_ussd_at_command("*1#", answer), 0);
-  EXPECT_EQ(std::strlen(answer), ZEL_USSD_ANSWER_SIZE - 1);
+  EXPECT_EQ(zel_ussd_at_command("*1#", answer, sizeof answer), 0);
+  EXPECT_EQ(std::strlen(answer), ZEL_USSD_ANSWER_SIZE - 1) << "the modem's answer is cut";
   EXPECT_EQ(answer[ZEL_USSD_ANSWER_SIZE], 'Z');
-  EXPECT_EQ(zel_ussd_at_command("*2#", answer), 65);
+  char small[8];
+  std::memset(small, 'Z', sizeof small);
+  EXPECT_EQ(zel_ussd_at_command("*1#", small, 5), 0);
+  EXPECT_STREQ(small, "aaaa");
+  EXPECT_EQ(small[5], 'Z');
+  EXPECT_EQ(zel_ussd_at_command("*2#", answer, sizeof answer), 65);
+  EXPECT_STREQ(answer, "");
 }
 
 TEST_F(Ussd, IdentityTexts) {
