@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,41 @@ TEST_F(Gprs, ConnectCountsOnlySocketsItConnected) {
 
   EXPECT_EQ(zel_gprs_disconnect(client_), 0);
   client_ = -1;
+  EXPECT_EQ(zel_gprs_connected_sockets(), 0);
+}
+
+TEST_F(Gprs, CountStaysRightUnderConcurrentHandlesAndStatusBar) {
+  ASSERT_EQ(wnet_power_on(), 0);
+  const uint16_t port = listen();
+  std::atomic<bool> done{false};
+  std::thread status_bar([&] {
+    while (!done) {
+      uint8_t level = 0;
+      zel_gprs_get_signal(&level);
+      zel_gprs_get_operator();
+    }
+  });
+  std::vector<std::thread> handles;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    handles.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        int32_t fd = -1;
+        if (zel_gprs_connect(&fd, 0, "127.0.0.1", port) != 0) ++failures;
+        if (zel_gprs_disconnect(fd) != 0) ++failures;
+      }
+    });
+  }
+  // The listener's backlog is drained so that connects keep succeeding.
+  for (int i = 0; i < 400; ++i) {
+    const int32_t accepted = zel_socket_accept(listener_);
+    if (accepted >= 0) zel_socket_close(accepted);
+    else std::this_thread::sleep_for(milliseconds(1));
+  }
+  for (std::thread& handle : handles) handle.join();
+  done = true;
+  status_bar.join();
+  EXPECT_EQ(failures, 0);
   EXPECT_EQ(zel_gprs_connected_sockets(), 0);
 }
 
