@@ -84,6 +84,8 @@ TEST_F(Zelpos, AnswersTheControlClientAndStopsOnQuit) {
   EXPECT_EQ(control("ping"), 0);
   EXPECT_EQ(control("keys 123E"), 0);
   EXPECT_NE(control("nonsense"), 0);
+  EXPECT_EQ(control("modem sim absent"), 0);
+  EXPECT_NE(control("modem signal 45"), 0);
   EXPECT_EQ(control("quit"), 0);
   EXPECT_EQ(wait_exit(), 0);
   const std::string out = zel_test_read_file(stdout_file_);
