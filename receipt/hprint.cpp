@@ -115,10 +115,9 @@ ResultCode render_part(const char* text, uint8_t alignment, uint16_t width, Pixm
                                                    zel_font_get_height(), picture, 0, &lines);
 }
 
-// The Aztec module grid of "aztec.txt" from its fourth character: a '0' or
-// '1' is the next module of the row and takes the character after it with
-// it; a ']' starts the next row. False when the grid passes 50 x 50.
-bool parse_aztec_grid(const char* text, size_t length, char* grid) {
+}  // namespace
+
+bool zel_hprint_read_aztec_grid(const char* text, size_t length, char* grid) {
   std::memset(grid, '0', ZEL_AZTEC_GRID * ZEL_AZTEC_GRID);
   uint32_t row = 0, column = 0;
   for (size_t i = 3; i < length; ++i) {
@@ -139,8 +138,6 @@ bool parse_aztec_grid(const char* text, size_t length, char* grid) {
   }
   return true;
 }
-
-}  // namespace
 
 void zel_receipt_set_bitmap_sink(ReceiptBitmapSink sink) { g_hprint.sink = sink; }
 
@@ -338,7 +335,7 @@ ResultCode zel_hprint_aztec(const char* text) {
       read == 0) {
     return ZEL_FAILURE;
   }
-  if (!parse_aztec_grid(g_hprint.aztec_file, read, g_hprint.aztec_grid)) return ZEL_FAILURE;
+  if (!zel_hprint_read_aztec_grid(g_hprint.aztec_file, read, g_hprint.aztec_grid)) return ZEL_FAILURE;
   std::memset(g_hprint.symbol, 0, sizeof g_hprint.symbol);
   if (zel_general_aztec_to_pic(g_hprint.aztec_grid, g_hprint.symbol, sizeof g_hprint.symbol,
                                count, ZEL_HPRINT_WIDTH) != ZEL_OK) {

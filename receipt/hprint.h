@@ -61,3 +61,8 @@ ResultCode zel_hprint_line(uint8_t style, uint16_t margin);
 ResultCode zel_hprint_qrcode(const char* text);
 // 2 when the symbol cannot be drawn or read back.
 ResultCode zel_hprint_aztec(const char* text);
+// The module grid of an "aztec.txt" text (50 x 50 characters, '1' dark)
+// from its fourth character: a '0' or '1' is the next module of the row and
+// takes the character after it along; a ']' starts the next row. False when
+// the grid passes 50 x 50.
+bool zel_hprint_read_aztec_grid(const char* text, size_t length, char* grid);
