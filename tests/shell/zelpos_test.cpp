@@ -159,7 +159,7 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
                {"| zel_profiling_open | not built", false},
                {"| zel_network_initialize | not built", false},
                {"| zel_menu_init | not built", false},
-               {"| zel_enc_Initialize | not built", false},
+               {"default keys injected : 0, 0", true},
                {"Logging all available files :", true},
                {"| zel_shift_init | not built", false},
                {"terminal started", true}};
