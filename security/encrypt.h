@@ -9,9 +9,9 @@
 #include "security/hw_encrypt.h"
 
 // One DES block under key[0..7] in software, or, when configuration "kmse"
-// is on, through the device (zel_kms_DES, under the working data key: the key
-// bytes are not used then and the length byte names the key index). 0, or
-// the device's 205.
+// is on, deciphered by the device under the working data key of the set in
+// force (zel_kms_DES; the key bytes are not used then). 0, or the device's
+// 205.
 ResultCode zel_enc_DES(uint8_t direction, const uint8_t* key, uint8_t key_length,
                        const uint8_t* input, uint16_t length, uint8_t* output);
 // One block of triple DES from three DES steps: encipher is E(key3) D(key2)
