@@ -24,4 +24,5 @@ ResultCode zel_packet_send(NetworkHandle* handle, const TransactionRequest* requ
 // check failed, 190 unpack failed, or the network's receive result.
 ResultCode zel_packet_receive(NetworkHandle* handle, TransactionRecord* response);
 // 0 when the answer belongs to the request, else 2.
-ResultCode zel_packet_validate(const TransactionRequest* request, const TransactionRecord* response);
+ResultCode zel_packet_validate(const TransactionRequest* request,
+                               const TransactionRecord* response);

@@ -7,7 +7,8 @@
 // Follow-ups, stored in a request's follow_up by the type policy: each
 // rewrites the request for the next transaction from the finished one's
 // record.
-void zel_financial_follow_bill_payment(TransactionRequest* request, const TransactionRecord* record);
+void zel_financial_follow_bill_payment(TransactionRequest* request,
+                                       const TransactionRecord* record);
 void zel_financial_follow_coupon_purchase(TransactionRequest* request,
                                           const TransactionRecord* record);
 void zel_financial_follow_subsidy_purchase(TransactionRequest* request,

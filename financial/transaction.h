@@ -47,9 +47,9 @@ inline constexpr uint32_t ZEL_ADDITIONAL_AMOUNT_TYPES[] = {1, 2, 5, 9, 10, 41, 4
 inline constexpr uint32_t ZEL_ADDITIONAL_AMOUNT_SLOTS = 8;
 inline constexpr uint32_t ZEL_ADDITIONAL_AMOUNT_ENTRY = 20;  // bytes of one field-54 entry
 // Slots with names of their own.
-inline constexpr uint32_t ZEL_SLOT_COUPON_PAYABLE = 5;           // amount type 41
-inline constexpr uint32_t ZEL_SLOT_SUBSIDY_AMOUNT_BALANCE = 6;   // amount type 43
-inline constexpr uint32_t ZEL_SLOT_SUBSIDY_DISCOUNT_BALANCE = 7; // amount type 44
+inline constexpr uint32_t ZEL_SLOT_COUPON_PAYABLE = 5;            // amount type 41
+inline constexpr uint32_t ZEL_SLOT_SUBSIDY_AMOUNT_BALANCE = 6;    // amount type 43
+inline constexpr uint32_t ZEL_SLOT_SUBSIDY_DISCOUNT_BALANCE = 7;  // amount type 44
 
 // The host's answer code, with the values the engine gives a meaning of their
 // own; every other code is a decline.
@@ -66,7 +66,8 @@ inline constexpr HostResponseCode ZEL_RESPONSE_CALLED_OFF = 93;
 inline constexpr HostResponseCode ZEL_RESPONSE_LOGON_NEEDED = 501;
 inline constexpr HostResponseCode ZEL_RESPONSE_NO_ANSWER = 506;
 
-using SettleFlags = uint32_t;  // bit 0 reversal due, bit 1 confirmation due, bit 2 receipt unprinted
+// Bit 0 reversal due, bit 1 confirmation due, bit 2 receipt unprinted.
+using SettleFlags = uint32_t;
 
 // The six operations of one host flavour. Send calls its own fill, receive
 // its own check and extract; the engine calls send, receive and validate.
@@ -202,8 +203,8 @@ struct TransactionRequest {
   uint8_t save_to_journal;
   uint8_t cardholder_receipt;
   uint8_t merchant_receipt;
-  uint8_t item_count;     // 1 to 50; also the e-voucher count
-  char unit_amount[16];   // price of one item when item_count > 1
+  uint8_t item_count;    // 1 to 50; also the e-voucher count
+  char unit_amount[16];  // price of one item when item_count > 1
   uint8_t unit_amount_present;
 
   // Per-type entries.
@@ -350,7 +351,7 @@ struct TransactionRecord {
   uint8_t terminal_message[256];
   uint32_t terminal_message_length;
   uint8_t answer_ksn[10];
-  int32_t menu_page_count;  // credit-service menu download: parts still to fetch
+  int32_t menu_page_count;  // credit-purchase menu pages announced, 3 entries a page
 
   // Middleware and credit service.
   char cm_text[64];

@@ -31,7 +31,9 @@ struct Policy {
   uint8_t bytes[5];
 };
 
-constexpr Policy P(uint8_t r, uint8_t c, uint8_t j, uint8_t h, uint8_t m) { return {{r, c, j, h, m}}; }
+constexpr Policy P(uint8_t r, uint8_t c, uint8_t j, uint8_t h, uint8_t m) {
+  return {{r, c, j, h, m}};
+}
 
 // The key set a logon starts from: its working keys are removed and its
 // default keys brought into force, so that the logon travels under them.
@@ -95,6 +97,7 @@ constexpr bool kNotFin = false;
 constexpr const char* kTopUpLimit = "2000000";
 
 // One row per engine type, sorted by code.
+// clang-format off
 constexpr TypeRow kTypes[] = {
     {17, ZEL_TEXT_KEY("taeed ramz"), kCard, kSwitch, P(0, 0, 0, 0, 0), 0, kNoAmount, 289, kFin, {}},
     {19, ZEL_TEXT_KEY("gozaresh gardesh haye akhir"), kCard, kSwitch, P(0, 0, 0, 1, 0), 0, kNoAmount,
@@ -177,6 +180,7 @@ constexpr TypeRow kTypes[] = {
     {39321, ZEL_TEXT_KEY("kharid yaraneyi"), kCard, kSwitch, P(1, 1, 1, 1, 1), 32153, kNoAmount,
      39322, kFin, {}},
 };
+// clang-format on
 
 // Codes that are no engine type but have a title of their own: the settle
 // codes (some of them carried to the second credit-service host) and the
@@ -241,8 +245,9 @@ static_assert(sorted_by_code(kTitles));
 
 template <typename Row, size_t N>
 const Row* find_row(const Row (&rows)[N], TransactionType type) {
-  const Row* row = std::lower_bound(std::begin(rows), std::end(rows), type,
-                                    [](const Row& r, TransactionType code) { return r.code < code; });
+  const Row* row =
+      std::lower_bound(std::begin(rows), std::end(rows), type,
+                       [](const Row& r, TransactionType code) { return r.code < code; });
   return row != std::end(rows) && row->code == type ? row : nullptr;
 }
 
@@ -251,8 +256,8 @@ const TypeRow* type_row(TransactionType type) { return find_row(kTypes, type); }
 constexpr LogonKeyCalls kKeyStoreCalls{zel_enc_remove_working_keys, zel_enc_set_key_type,
                                        zel_enc_InjectDefaultKey};
 
-constexpr PacketFunctionSet kSwitchSet{zel_packet_fill,    zel_packet_extract, zel_packet_check,
-                                       zel_packet_send,    zel_packet_receive, zel_packet_validate};
+constexpr PacketFunctionSet kSwitchSet{zel_packet_fill, zel_packet_extract, zel_packet_check,
+                                       zel_packet_send, zel_packet_receive, zel_packet_validate};
 constexpr PacketFunctionSet kChannelManagerSet{zel_packet_fill_cm,    zel_packet_extract_cm,
                                                zel_packet_check_cm,   zel_packet_send_cm,
                                                zel_packet_receive_cm, zel_packet_validate_cm};
@@ -276,8 +281,8 @@ void read_setting_into(const char* section, const char* key, char (&member)[N]) 
   char value[64] = {};
   if (zel_config_get_text(section, key, value, N + 1) != ZEL_OK) return;
   if (std::strlen(value) >= N) {
-    ZEL_LOG(ZEL_LOG_WARNING, "\"%s\" of \"%s\" is longer than %u characters: refused", key,
-            section, static_cast<unsigned>(N - 1));
+    ZEL_LOG(ZEL_LOG_WARNING, "\"%s\" of \"%s\" is longer than %u characters: refused", key, section,
+            static_cast<unsigned>(N - 1));
     member[0] = '\0';
     return;
   }
@@ -366,7 +371,8 @@ void apply_row(const TypeRow& row, TransactionRequest* request, uint32_t amount_
   request->cardholder_receipt = row.policy.bytes[3];
   request->merchant_receipt = row.policy.bytes[4];
   const Extras& extras = row.extras;
-  if (extras.amount != nullptr) zel_str_copy(request->amount, sizeof request->amount, extras.amount);
+  if (extras.amount != nullptr)
+    zel_str_copy(request->amount, sizeof request->amount, extras.amount);
   if (extras.balance_marker != nullptr) {
     zel_str_copy(request->balance_marker, sizeof request->balance_marker, extras.balance_marker);
   }

@@ -12,7 +12,8 @@
 
 using TransactionType = uint32_t;
 
-inline constexpr TransactionType ZEL_TYPE_CREDIT_MENU = 195;  // shows no wait screen and no error box
+inline constexpr TransactionType ZEL_TYPE_CREDIT_MENU =
+    195;  // shows no wait screen and no error box
 inline constexpr TransactionType ZEL_TYPE_SYSTEM_UPDATE = 255;
 inline constexpr TransactionType ZEL_TYPE_DEFAULT_CONFIRMATION = 289;
 

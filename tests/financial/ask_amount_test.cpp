@@ -20,31 +20,25 @@ TEST_F(AskAmount, RefusedAmountsAreAskedAgain) {
   const struct {
     uint32_t type;
     int32_t multiple_of;
-    const char* first;    // keys of the first entry
-    bool refused;         // the second entry's amount is answered
+    const char* first;  // keys of the first entry
+    bool refused;       // the second entry's amount is answered
   } cases[] = {
-      {61, 0, "2000000E", false},
-      {61, 0, "2000001E", true},
-      {4153, 0, "2000000E", false},
-      {4153, 0, "2000001E", true},
+      {61, 0, "2000000E", false},   {61, 0, "2000001E", true},
+      {4153, 0, "2000000E", false}, {4153, 0, "2000001E", true},
       {33, 0, "2000001E", false},  // no limit for other types
-      {33, 0, "999E", true},
-      {33, 0, "1000E", false},
-      {99999, 0, "999E", true},   // the minimum holds for codes outside the table too
-      {199, 0, "999E", false},
-      {199, 0, "1E", false},
-      {33, 1000, "1500E", true},
-      {33, 1000, "3000E", false},
-      {33, 0, "1501E", false},
-      {33, -1000, "1501E", false},  // no divisor below 1
+      {33, 0, "999E", true},        {33, 0, "1000E", false},
+      {99999, 0, "999E", true},  // the minimum holds for codes outside the table too
+      {199, 0, "999E", false},      {199, 0, "1E", false},
+      {33, 1000, "1500E", true},    {33, 1000, "3000E", false},
+      {33, 0, "1501E", false},      {33, -1000, "1501E", false},  // no divisor below 1
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.first);
     char amount[16] = "";
     {
       // The first amount; a key that closes the refusal; the second amount.
-      InputScript script({type_keys(c.first), pause_ms(400), type_keys("E"), pause_ms(400),
-                          type_keys("c5000E")});
+      InputScript script(
+          {type_keys(c.first), pause_ms(400), type_keys("E"), pause_ms(400), type_keys("c5000E")});
       EXPECT_EQ(zel_transaction_ask_amount(c.type, amount, sizeof amount, c.multiple_of), 0);
     }
     std::string typed = c.first;
@@ -57,8 +51,8 @@ TEST_F(AskAmount, ZeroIsRefusedEvenWithoutAMinimum) {
   // The balance type presets "0"; Enter takes the shown amount.
   char amount[16] = "0";
   {
-    InputScript script({type_keys("E"), pause_ms(500), type_keys("E"), pause_ms(500),
-                        type_keys("7E")});
+    InputScript script(
+        {type_keys("E"), pause_ms(500), type_keys("E"), pause_ms(500), type_keys("7E")});
     EXPECT_EQ(zel_transaction_ask_amount(199, amount, sizeof amount, 0), 0);
   }
   EXPECT_STREQ(amount, "7");
@@ -69,8 +63,8 @@ TEST_F(AskAmount, RefusalIsTitledByTheType) {
   std::vector<uint32_t> shown;
   {
     InputScript script({type_keys("2000001E"), pause_ms(400), picture("top-up-limit"),
-                        [&shown] { shown = screen_rows(60, 200); }, type_keys("E"),
-                        pause_ms(500), type_keys("C")});
+                        [&shown] { shown = screen_rows(60, 200); }, type_keys("E"), pause_ms(500),
+                        type_keys("C")});
     EXPECT_EQ(zel_transaction_ask_amount(61, amount, sizeof amount, 0), 4);
   }
   zel_widget_wait_message(text_of("kharid sharj mostaghim").c_str(),

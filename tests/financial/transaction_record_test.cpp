@@ -1,7 +1,5 @@
 // The request and answer records: every member in its order and width, and
 // what a cleared or copied record holds.
-#include "financial/transaction.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "financial/transaction.h"
 #include "financial/transaction_type.h"
 
 namespace {
@@ -21,7 +20,8 @@ struct Member {
   size_t width;  // the width the record's description gives
 };
 
-#define MEMBER(T, m, width) Member{#m, offsetof(T, m), sizeof(T::m), (width)}
+#define MEMBER(T, m, width) \
+  Member { #m, offsetof(T, m), sizeof(T::m), (width) }
 
 constexpr size_t kPointer = sizeof(void*);
 
@@ -227,25 +227,35 @@ TEST(Records, RecordMembersInOrderAndWidth) {
                    MEMBER(A, amount_type, 4), MEMBER(A, amount, 16), MEMBER(A, sign, 4)},
                   sizeof(A));
   using E = RecentTransactionEntry;
-  expect_in_order({MEMBER(E, date_time, 12), MEMBER(E, amount, 4), MEMBER(E, remaining, 4),
-                   MEMBER(E, description, 34), MEMBER(E, description_length, 2),
-                   MEMBER(E, reference, 8)},
-                  sizeof(E));
+  expect_in_order(
+      {MEMBER(E, date_time, 12), MEMBER(E, amount, 4), MEMBER(E, remaining, 4),
+       MEMBER(E, description, 34), MEMBER(E, description_length, 2), MEMBER(E, reference, 8)},
+      sizeof(E));
 }
 
 TEST(Records, ContactlessCardDataInOrder) {
   using Q = QuenlorCardData;
-  expect_in_order(
-      {MEMBER(Q, issuer_data, 256), MEMBER(Q, issuer_data_length, 2),
-       MEMBER(Q, contactless_flag, 1), MEMBER(Q, contactless_merchant_copy, 1),
-       MEMBER(Q, card_field, 32), MEMBER(Q, card_field_length, 2), MEMBER(Q, tag_9f25, 4),
-       MEMBER(Q, tag_9f25_length, 2), MEMBER(Q, preferred_name, 32),
-       MEMBER(Q, preferred_name_length, 2), MEMBER(Q, application_id, 32),
-       MEMBER(Q, application_id_length, 2), MEMBER(Q, cryptogram, 8),
-       MEMBER(Q, cryptogram_length, 2), MEMBER(Q, tag_9f6e, 10), MEMBER(Q, tag_9f6e_length, 2),
-       MEMBER(Q, track2_equivalent, 128), MEMBER(Q, track2_equivalent_length, 2),
-       MEMBER(Q, contactless_reason, 12), MEMBER(Q, card_words, 8)},
-      sizeof(Q));
+  expect_in_order({MEMBER(Q, issuer_data, 256),
+                   MEMBER(Q, issuer_data_length, 2),
+                   MEMBER(Q, contactless_flag, 1),
+                   MEMBER(Q, contactless_merchant_copy, 1),
+                   MEMBER(Q, card_field, 32),
+                   MEMBER(Q, card_field_length, 2),
+                   MEMBER(Q, tag_9f25, 4),
+                   MEMBER(Q, tag_9f25_length, 2),
+                   MEMBER(Q, preferred_name, 32),
+                   MEMBER(Q, preferred_name_length, 2),
+                   MEMBER(Q, application_id, 32),
+                   MEMBER(Q, application_id_length, 2),
+                   MEMBER(Q, cryptogram, 8),
+                   MEMBER(Q, cryptogram_length, 2),
+                   MEMBER(Q, tag_9f6e, 10),
+                   MEMBER(Q, tag_9f6e_length, 2),
+                   MEMBER(Q, track2_equivalent, 128),
+                   MEMBER(Q, track2_equivalent_length, 2),
+                   MEMBER(Q, contactless_reason, 12),
+                   MEMBER(Q, card_words, 8)},
+                  sizeof(Q));
   EXPECT_EQ(offsetof(Q, contactless_merchant_copy), offsetof(Q, contactless_flag) + 1)
       << "the merchant-copy byte follows the flag";
   EXPECT_EQ(offsetof(Q, issuer_data), 0u) << "the answer's issuer data opens the block";
@@ -269,8 +279,8 @@ TEST(Records, ClearedRequestHasNothingSet) {
     EXPECT_EQ(r->sequence, 0u);
     EXPECT_EQ(r->follow_up, nullptr);
     EXPECT_EQ(r->packet_send, nullptr);
-    EXPECT_EQ(r->reversible + r->needs_confirmation + r->save_to_journal +
-                  r->cardholder_receipt + r->merchant_receipt,
+    EXPECT_EQ(r->reversible + r->needs_confirmation + r->save_to_journal + r->cardholder_receipt +
+                  r->merchant_receipt,
               0);
   }
   EXPECT_EQ(std::memcmp(fresh.get(), reused.get(), sizeof *fresh), 0);

@@ -81,8 +81,8 @@ const Expected kTable[] = {
     {39321, "kharid yaraneyi", true, SW, "11111", 32153, false, 39322},
 };
 
-const std::set<uint32_t> kCardTypes = {17,  19,  25,  33,  35,   37,   39,   41,    45,    47,
-                                       51,  61,  91,  153, 195,  199,  201,  209,   294,   4144,
+const std::set<uint32_t> kCardTypes = {17,   19,   25,   33,   35,    37,    39,    41,   45,  47,
+                                       51,   61,   91,   153,  195,   199,   201,   209,  294, 4144,
                                        4147, 4150, 4153, 4156, 10649, 12697, 14745, 39321};
 
 std::string policy_of(const TransactionRequest& r) {
@@ -206,9 +206,9 @@ TEST_F(TypePolicy, ApprovedChannelManagerTopUpsLeaveTheirOwnConfirmation) {
 }
 
 TEST_F(TypePolicy, TitlesOfSettleTitleOnlyAndUnknownCodes) {
-  const std::set<uint32_t> settle_title = {58,  65,  67,  69,   75,    77,    79,    83,    125,  231,
-                                           233, 254, 281, 289,  291,   293,   295,   296,   299,  301,
-                                           303, 317, 4145, 8859, 12698, 12699, 32153, 39322};
+  const std::set<uint32_t> settle_title = {
+      58,  65,  67,  69,  75,  77,  79,  83,  125,  231,  233,   254,   281,   289,
+      291, 293, 295, 296, 299, 301, 303, 317, 4145, 8859, 12698, 12699, 32153, 39322};
   for (uint32_t code : settle_title) {
     EXPECT_STREQ(zel_financial_get_type_phrase(code), "tasvie ba markaz") << code;
   }
@@ -227,7 +227,8 @@ TEST_F(TypePolicy, TitlesOfSettleTitleOnlyAndUnknownCodes) {
                 {4160, "null"},
                 {99999, "null"},
                 {0xFFFFFFFFu, "null"}};
-  for (const auto& t : titles) EXPECT_STREQ(zel_financial_get_type_phrase(t.code), t.phrase) << t.code;
+  for (const auto& t : titles)
+    EXPECT_STREQ(zel_financial_get_type_phrase(t.code), t.phrase) << t.code;
   for (uint32_t code : {0u, 58u, 289u, 4155u, 99999u}) {
     EXPECT_EQ(zel_financial_is_financial_transaction(code), 1u) << code;
     EXPECT_EQ(zel_transaction_needs_card(code), 0u) << code;
@@ -308,12 +309,8 @@ TEST_F(TypePolicy, PayeeCompanyByArgument) {
     uint8_t journal;
     uint8_t merchant;
   } cases[] = {
-      {1, "1100223344", "1100223344", 0, 1},
-      {2, "777", "", 1, 0},
-      {3, "777", "", 1, 1},
-      {4, "5500667788", "5500667788", 1, 0},
-      {0, "777", "777", 1, 1},
-      {5, "777", "777", 1, 1},
+      {1, "1100223344", "1100223344", 0, 1}, {2, "777", "", 1, 0},    {3, "777", "", 1, 1},
+      {4, "5500667788", "5500667788", 1, 0}, {0, "777", "777", 1, 1}, {5, "777", "777", 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
