@@ -46,6 +46,7 @@ constexpr SimCommand kCommands[] = {
     {"tap", sim_command_tap},
     {"paper", sim_command_paper},
     {"printer", sim_command_printer},
+    {"modem", sim_command_modem},
     {"quit", command_quit},
     {"ping", command_ping},
 };

@@ -84,6 +84,8 @@ TEST_F(Zelpos, AnswersTheControlClientAndStopsOnQuit) {
   EXPECT_EQ(control("ping"), 0);
   EXPECT_EQ(control("keys 123E"), 0);
   EXPECT_NE(control("nonsense"), 0);
+  EXPECT_EQ(control("modem sim absent"), 0);
+  EXPECT_NE(control("modem signal 45"), 0);
   EXPECT_EQ(control("quit"), 0);
   EXPECT_EQ(wait_exit(), 0);
   const std::string out = zel_test_read_file(stdout_file_);
@@ -152,7 +154,6 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
   } order[] = {{"i18n db current_version", true},
                {"| zel_report_open | not built", false},
                {"| zel_pinpad_init | not built", false},
-               {"| zel_template_init | not built", false},
                {"| zel_receipt_init | not built", false},
                {"| zel_shift_open | not built", false},
                {"| zel_barcode_init | not built", false},

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "comm/gprs.h"
 #include "comm/usb.h"
 #include "core/datetime.h"
 #include "core/debug.h"
@@ -46,6 +47,7 @@ void ZelTest::SetUp() {
   zel_shaping_reset_state();
   zel_datetime_reset_state();
   zel_usb_reset_state();
+  zel_gprs_reset_state();
   zel_cash_reset_state();
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
