@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "comm/network.h"
 #include "comm/ssl.h"
@@ -186,9 +187,10 @@ ResultCode zel_init_post_graphic() {
 }
 
 ResultCode zel_init_common() {
-  TransactionRecord last{};
-  zel_report_get_final_transaction(&last);
-  const bool settle_due = (last.settle_flags & (1u | 2u)) != 0;
+  // The record is too large for a stack.
+  const auto last = std::make_unique<TransactionRecord>();
+  zel_report_get_final_transaction(last.get());
+  const bool settle_due = (last->settle_flags & (1u | 2u)) != 0;
   zel_receipt_print_remaining_evouchers();
   zel_receipt_print_unprinted();
   if (settle_due) {
