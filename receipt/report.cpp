@@ -647,7 +647,8 @@ ResultCode zel_report_clear_extra_reports(int32_t trigger, int32_t count) {
   uint32_t rows = 0;
   const ResultCode counted = count_rows(nullptr, &rows);
   if (counted != ZEL_OK) return counted;
-  if (static_cast<int64_t>(rows) < trigger) return ZEL_OK;
+  // A negative LIMIT would mean every row.
+  if (static_cast<int64_t>(rows) < trigger || count <= 0) return ZEL_OK;
   DbStatement statement = nullptr;
   ResultCode result = zel_database_query_prepare(s.db, kTrim, &statement);
   if (result == ZEL_OK) {

@@ -346,6 +346,8 @@ TEST_F(Journal, TrimmingStartsAtTheTriggerCountAndKeepsTheNewest) {
   fill_rows(db, 9999);
   EXPECT_EQ(zel_report_clear_extra_reports(10000, 5000), 0);
   EXPECT_EQ(db.value("SELECT COUNT(*) FROM transactions"), "9999");
+  EXPECT_EQ(zel_report_clear_extra_reports(100, -1), 0);
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM transactions"), "9999");
 
   db.execute("INSERT INTO transactions (Sequence, Type, DateTime, Amount, Flags) VALUES "
              "(10000, 33, '2023-12-31 23:00:00', 1, 0)");
