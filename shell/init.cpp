@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "comm/network.h"
 #include "comm/ssl.h"
@@ -186,9 +187,10 @@ ResultCode zel_init_post_graphic() {
 }
 
 ResultCode zel_init_common() {
-  TransactionRecord last{};
-  zel_report_get_final_transaction(&last);
-  const bool settle_due = (last.settle_flags & (1u | 2u)) != 0;
+  // The record is too large for a stack.
+  const auto last = std::make_unique<TransactionRecord>();
+  zel_report_get_final_transaction(last.get());
+  const bool settle_due = (last->settle_flags & (1u | 2u)) != 0;
   zel_receipt_print_remaining_evouchers();
   zel_receipt_print_unprinted();
   if (settle_due) {
@@ -243,7 +245,7 @@ ResultCode zel_init_check_logon_and_do(uint32_t destination, NetworkHandle* hand
   bool logon = zel_config_get_number("financial", "logon needed", &needed) == ZEL_OK && needed == 1;
   if (!logon) {
     const uint16_t key_set =
-        destination == kDestinationChannelManager ? ZEL_KEYSET_MIDDLEWARE : ZEL_KEYSET_SWITCH;
+        destination == kDestinationChannelManager ? ZEL_KEY_SET_MIDDLEWARE : ZEL_KEY_SET_SWITCH;
     uint8_t present = 1;
     const ResultCode checked = zel_enc_check_keys(key_set, &present);
     if (checked == ZEL_PINPAD_221) return checked;
