@@ -58,6 +58,7 @@ constexpr TypeTitle kVoucherTitles[] = {
     {9920, ZEL_TEXT_KEY("kharid sharj rightel")},
 };
 constexpr uint32_t kVoucher = 37;
+constexpr const char* kNullTitle = "null";
 
 struct LogoName {
   const char* name;
@@ -107,7 +108,8 @@ ResultCode print_logo_line(uint8_t id, bool at_right, bool with_helpdesk) {
 ResultCode zel_receipt_MapType(uint32_t type, int32_t operator_code, uint8_t group, char* out,
                                size_t size) {
   ZEL_LOG(ZEL_LOG_INFO, "type is = %X", static_cast<unsigned>(type));
-  const char* key = ZEL_TEXT_KEY("null");
+  // "null" is the title of a type without one; its texts are empty on purpose.
+  const char* key = kNullTitle;
   if (type == kVoucher) {
     key = ZEL_TEXT_KEY("kharid sharj");
     if (group == 1) {
