@@ -20,25 +20,7 @@
 
 namespace {
 
-// English texts from the shipped language data, so that expectations read plainly.
-class ReceiptTexts : public ZelConfigTest {
- protected:
-  void SetUp() override {
-    ZelConfigTest::SetUp();
-    std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
-    ASSERT_EQ(zel_i18n_open(), 0);
-    ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
-  }
-  void TearDown() override {
-    zel_i18n_close();
-    ZelConfigTest::TearDown();
-  }
-  static std::string text(const char* key) {
-    char buffer[ZEL_I18N_TEXT_SIZE];
-    zel_i18n_gettext(key, buffer);
-    return buffer;
-  }
-};
+using ReceiptTexts = ZelShippedTextsTest;
 
 TEST_F(ReceiptTexts, AmountsAreGroupedByThreeWithTheCurrencyWord) {
   const std::string rial = " " + text("rial");

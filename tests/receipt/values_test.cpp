@@ -18,26 +18,14 @@
 
 namespace {
 
-class Values : public ZelConfigTest {
+class Values : public ZelShippedTextsTest {
  protected:
   void SetUp() override {
-    ZelConfigTest::SetUp();
-    std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
-    ASSERT_EQ(zel_i18n_open(), 0);
-    ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+    ZelShippedTextsTest::SetUp();
     record_ = std::make_unique<TransactionRecord>();
     std::memset(record_.get(), 0, sizeof *record_);
   }
-  void TearDown() override {
-    zel_i18n_close();
-    ZelConfigTest::TearDown();
-  }
 
-  static std::string text(const char* key) {
-    char buffer[ZEL_I18N_TEXT_SIZE];
-    zel_i18n_gettext(key, buffer);
-    return buffer;
-  }
   static std::string amount(const char* digits, bool display = false) {
     char out[128] = {};
     zel_receipt_SetAmountValue_ex(digits, out, sizeof out, display ? 0 : 1, ZEL_AMOUNT_PLAIN);
