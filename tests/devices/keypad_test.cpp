@@ -198,4 +198,45 @@ TEST_F(Keypad, ClearBufferDropsPendingKeysAndTheSeries) {
   EXPECT_EQ(series(), "(none)");
 }
 
+// What the reads hand out, up to the empty buffer.
+std::string remaining_keys() {
+  std::string keys;
+  for (KeyCode code = zel_kb_read_event(); code != ZEL_KEY_EMPTY; code = zel_kb_read_event()) {
+    keys += static_cast<char>(code);
+  }
+  return keys;
+}
+
+TEST_F(Keypad, CheckTakesThePendingKeyAndLeavesTheOthers) {
+  const struct {
+    const char* pushed;
+    int answer;
+    const char* left;
+  } cases[] = {
+      {"1C2", 1, "12"}, {"C", 1, ""},    {"12", 0, "12"},
+      {"", 0, ""},      {"CC5", 1, "C5"}, {"4c", 0, "4c"},
+  };
+  for (const auto& c : cases) {
+    sim_push_keys(c.pushed);
+    EXPECT_EQ(zel_kb_checkKey('C'), c.answer) << c.pushed;
+    EXPECT_EQ(remaining_keys(), c.left) << c.pushed;
+  }
+}
+
+TEST_F(Keypad, KeysHeldByACheckComeBeforeLaterOnesAndAClearDropsThem) {
+  sim_push_keys("12");
+  EXPECT_EQ(zel_kb_checkKey('C'), 0);
+  sim_push_keys("3C");
+  EXPECT_EQ(zel_kb_checkKey('C'), 1);
+  EXPECT_EQ(zel_kb_checkKey('C'), 0);
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 0);
+  EXPECT_EQ(code, '1');
+  EXPECT_EQ(remaining_keys(), "23");
+  sim_push_keys("78");
+  EXPECT_EQ(zel_kb_checkKey('C'), 0);
+  zel_kb_ClearBuffer();
+  EXPECT_EQ(remaining_keys(), "");
+}
+
 }  // namespace
