@@ -1,10 +1,13 @@
 #include <directfb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "comm/socket.h"
 #include "devices/keypad.h"
 #include "platform/keyboard.h"
 #include "platform/sim.h"
@@ -237,6 +240,22 @@ TEST_F(Keypad, KeysHeldByACheckComeBeforeLaterOnesAndAClearDropsThem) {
   EXPECT_EQ(zel_kb_checkKey('C'), 0);
   zel_kb_ClearBuffer();
   EXPECT_EQ(remaining_keys(), "");
+}
+
+// The cancel key ends a socket wait that watches it, however long the wait's
+// time-out, and keys typed before it stay for the screen.
+TEST_F(Keypad, CancelKeyEndsASocketWait) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  sim_push_keys("1C");
+  uint8_t buffer[4];
+  uint32_t size = sizeof buffer;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_socket_receive(pair[0], buffer, &size, 5000, 1), 4);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(remaining_keys(), "1");
+  close(pair[0]);
+  close(pair[1]);
 }
 
 }  // namespace
