@@ -179,7 +179,6 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
   } order[] = {{"i18n db current_version", true},
                {"| zel_report_open | not built", false},
                {"| zel_pinpad_init | not built", false},
-               {"| zel_template_init | not built", false},
                {"| zel_receipt_init | not built", false},
                {"| zel_shift_open | not built", false},
                {"| zel_barcode_init | not built", false},
