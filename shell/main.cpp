@@ -20,12 +20,14 @@
 
 namespace {
 
-// A stop signal ends the process within this time wherever it is.
-constexpr uint32_t kStopLimitMs = 900;
+// A stop signal ends the process within this time wherever it is (with the
+// log line's wait, under a second).
+constexpr uint32_t kStopLimitMs = 800;
 
 volatile std::sig_atomic_t g_stop_signal = 0;
 sem_t g_stop_posted;
-// A plain array: the watchdog may read it while the process ends.
+// The control socket this process serves, removed by the watchdog; a plain
+// array, as the watchdog may read it while the process ends.
 char g_socket_path[4096] = {};
 
 void on_stop_signal(int signal_number) {
@@ -43,7 +45,7 @@ void* stop_watchdog(void*) {
   zel_sys_delay(kStopLimitMs);
   ZEL_LOG(ZEL_LOG_WARNING, "terminal stopping (signal, not stopped within %u ms)",
           static_cast<unsigned>(kStopLimitMs));
-  unlink(g_socket_path);
+  if (g_socket_path[0] != '\0') unlink(g_socket_path);
   _exit(0);
 }
 
@@ -68,13 +70,12 @@ void apply_log_override() {
 
 int main() {
   zel_init_signals();
-  const std::string socket_path = sim_control_default_path();
-  zel_str_copy(g_socket_path, sizeof g_socket_path, socket_path.c_str());
   start_stop_watchdog();
+  const std::string socket_path = sim_control_default_path();
+  const bool controlled = sim_control_start(socket_path);
+  if (controlled) zel_str_copy(g_socket_path, sizeof g_socket_path, socket_path.c_str());
   std::signal(SIGTERM, on_stop_signal);
   std::signal(SIGINT, on_stop_signal);
-
-  const bool controlled = sim_control_start(socket_path);
 
   zel_init_all_POS();
   apply_log_override();
