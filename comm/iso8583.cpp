@@ -506,6 +506,13 @@ uint32_t _ZEL_ISO8583_FIELD_Unpack(uint32_t field, ZEL_ISO8583_MESSAGE* message,
   return kCodecs[row->type].unpack(field, message, row, cursor);
 }
 
+// Whether a bitmap of that type in field b can announce field f: never the
+// continuation positions b + 64k, nor what lies past a five-byte bitmap.
+bool announced(uint8_t bitmap_type, uint32_t b, uint32_t f) {
+  if (bitmap_type == ZEL_ISO8583_VOR_BITMAP) return f - b < kVorBits;
+  return (f - b) % 64 != 0;
+}
+
 uint32_t row_limit(const ZEL_ISO8583_FIELD_TABLE* handler) {
   return handler->count < ZEL_ISO8583_FIELDS ? handler->count : ZEL_ISO8583_FIELDS;
 }
@@ -611,11 +618,22 @@ uint32_t ZEL_ISO8583_MSG_Pack(const ZEL_ISO8583_FIELD_TABLE* handler, const ZEL_
   }
   const uint32_t limit = row_limit(handler);
   PackCursor cursor{output, output + capacity, limit};
+  bool bitmap_seen = false;
+  uint8_t bitmap_type = 0;
+  uint32_t bitmap_field = 0;
   for (uint32_t field = 0; field < limit; ++field) {
+    const uint8_t type = handler->rows[field].type;
     const bool present = message->fields[field].data != nullptr;
-    if (!present && !is_bitmap_type(handler->rows[field].type)) continue;
+    if (!present && (bitmap_seen || !is_bitmap_type(type))) continue;
+    // A field the bitmap cannot announce would be read as the next one.
+    if (bitmap_seen && !announced(bitmap_type, bitmap_field, field)) continue;
     const uint32_t result = _ZEL_ISO8583_FIELD_Pack(field, message, handler, &cursor);
     if (result != ZEL_ISO8583_OK) return result;
+    if (!bitmap_seen && is_bitmap_type(type)) {
+      bitmap_seen = true;
+      bitmap_type = type;
+      bitmap_field = field;
+    }
   }
   *size = static_cast<uint32_t>(cursor.at - output);
   return ZEL_ISO8583_OK;
