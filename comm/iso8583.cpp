@@ -75,7 +75,8 @@ void write_ascii_digits(uint8_t* out, size_t count, uint32_t value) {
   }
 }
 
-// Storage of length + 1 zero bytes for a field. The previous block, if any,
+// Storage of length + 1 bytes for a field, the last one NUL; every caller
+// fills the length bytes before it. The previous block, if any,
 // is handed back in *old for the caller to release once it has copied what
 // it needs (a value may be set from the field's own bytes).
 uint32_t take_storage(uint32_t field, uint32_t length, ZEL_ISO8583_MESSAGE* message, uint8_t** data,
@@ -91,20 +92,25 @@ uint32_t take_storage(uint32_t field, uint32_t length, ZEL_ISO8583_MESSAGE* mess
     if (static_cast<size_t>(message->end - message->next) < need) return ZEL_ISO8583_FAILURE;
     block = message->next;
     message->next += need;
-    std::memset(block, 0, need);
+    block[length] = 0;
   } else if (need <= sizeof message->local - message->local_used) {
     block = message->local + message->local_used;
     message->local_used += static_cast<uint32_t>(need);
-    std::memset(block, 0, need);
+    block[length] = 0;
   } else {
     void* heap = nullptr;
     const uint32_t result = ZEL_MEM_callocWithInit(1, need, &heap);
     if (result != ZEL_ISO8583_OK) return result;
     block = static_cast<uint8_t*>(heap);
+    ++message->heap_blocks;
   }
-  if (slot.data != nullptr && !in_local(message, slot.data)) *old = slot.data;
+  if (message->next == nullptr && slot.data != nullptr && !in_local(message, slot.data)) {
+    *old = slot.data;
+    --message->heap_blocks;
+  }
   slot.length = length;
   slot.data = block;
+  if (field >= message->top) message->top = field + 1;
   *data = block;
   return ZEL_ISO8583_OK;
 }
@@ -114,7 +120,7 @@ uint32_t _ZEL_ISO8583_MSG_AllocField(uint32_t field, uint32_t length, ZEL_ISO858
                                      uint8_t** data) {
   uint8_t* old = nullptr;
   const uint32_t result = take_storage(field, length, message, data, &old);
-  std::free(old);
+  if (old != nullptr) std::free(old);
   return result;
 }
 
@@ -388,13 +394,20 @@ uint32_t _pack_iso_BITMAP_HEX(uint32_t field, const ZEL_ISO8583_MESSAGE* message
   return ZEL_ISO8583_OK;
 }
 
+// A bitmap marks a field to read by giving its slot a length without data.
+void mark(ZEL_ISO8583_MESSAGE* message, uint32_t field) {
+  if (message->fields[field].data != nullptr) return;
+  message->fields[field].length = 1;
+  if (field >= message->top) message->top = field + 1;
+}
+
 // Marks the fields one eight-byte bitmap names; false for a field above 128.
 bool mark_fields(uint32_t b, uint32_t k, const uint8_t* bits, ZEL_ISO8583_MESSAGE* message) {
   for (uint32_t i = 2; i <= 64; ++i) {
     if (!has_bit(bits, i)) continue;
     const uint32_t f = b - 1 + 64 * k + i;
     if (f >= ZEL_ISO8583_FIELDS) return false;
-    if (message->fields[f].data == nullptr) message->fields[f].length = 1;
+    mark(message, f);
   }
   return true;
 }
@@ -459,7 +472,7 @@ uint32_t _unpack_iso_VOR_BITMAP(uint32_t field, ZEL_ISO8583_MESSAGE* message,
     if (!has_bit(cursor->at, i)) continue;
     const uint32_t f = field - 1 + i;
     if (f >= ZEL_ISO8583_FIELDS) return ZEL_ISO8583_FAILURE;
-    if (message->fields[f].data == nullptr) message->fields[f].length = 1;
+    mark(message, f);
   }
   cursor->at += kVorBits / 8;
   return ZEL_ISO8583_OK;
@@ -548,12 +561,20 @@ uint32_t ZEL_ISO8583_MSG_Init(uint8_t* buffer, uint32_t size, ZEL_ISO8583_MESSAG
 
 uint32_t ZEL_ISO8583_MSG_Free(ZEL_ISO8583_MESSAGE* message) {
   if (message == nullptr) return ZEL_ISO8583_FAILURE;
-  if (message->next == nullptr) {
-    for (ZEL_ISO8583_FIELD& slot : message->fields) {
-      if (slot.data != nullptr && !in_local(message, slot.data)) std::free(slot.data);
+  const uint32_t top = message->top < ZEL_ISO8583_FIELDS ? message->top : ZEL_ISO8583_FIELDS;
+  if (message->next == nullptr && message->heap_blocks != 0) {
+    for (uint32_t field = 0; field < top; ++field) {
+      uint8_t* data = message->fields[field].data;
+      if (data != nullptr && !in_local(message, data)) std::free(data);
     }
   }
-  std::memset(message, 0, offsetof(ZEL_ISO8583_MESSAGE, local));
+  // The slots above the top were never touched since Init.
+  std::memset(message->fields, 0, top * sizeof message->fields[0]);
+  message->next = nullptr;
+  message->end = nullptr;
+  message->local_used = 0;
+  message->heap_blocks = 0;
+  message->top = 0;
   return ZEL_ISO8583_OK;
 }
 
@@ -576,7 +597,7 @@ uint32_t ZEL_ISO8583_MSG_SetField_Bin_Endian(uint32_t field, const uint8_t* byte
   if (result != ZEL_ISO8583_OK) return result;
   if (length != 0) std::memcpy(data, bytes, length);
   if (reverse != 0) ZEL_MEM_swap(data, length);
-  std::free(old);
+  if (old != nullptr) std::free(old);
   return ZEL_ISO8583_OK;
 }
 

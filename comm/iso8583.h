@@ -58,6 +58,8 @@ struct ZEL_ISO8583_MESSAGE {
   uint8_t* end;
   ZEL_ISO8583_FIELD fields[ZEL_ISO8583_FIELDS];
   uint32_t local_used;
+  uint32_t heap_blocks;  // fields whose storage is a heap block of their own
+  uint32_t top;          // slots at and above it are untouched since Init
   alignas(8) uint8_t local[ZEL_ISO8583_LOCAL_STORAGE];
 };
 
