@@ -9,6 +9,7 @@
 
 #include "core/convert.h"
 #include "core/debug.h"
+#include "core/general.h"
 
 namespace {
 
@@ -58,13 +59,11 @@ bool read_bcd(const uint8_t* bytes, size_t count, uint32_t* value) {
   return true;
 }
 
+// A length of a few decimal characters; false for any other character.
 bool read_ascii_digits(const uint8_t* bytes, size_t count, uint32_t* value) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (bytes[i] < '0' || bytes[i] > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(bytes[i] - '0');
-  }
-  *value = v;
+  if (!zel_general_is_all_numeric(bytes, static_cast<uint16_t>(count))) return false;
+  *value = static_cast<uint32_t>(zel_str_zpad_string_to_int(reinterpret_cast<const char*>(bytes),
+                                                            static_cast<uint32_t>(count)));
   return true;
 }
 
@@ -288,38 +287,33 @@ uint32_t _unpack_iso_ASCHEX(uint32_t field, ZEL_ISO8583_MESSAGE* message,
   return ZEL_ISO8583_OK;
 }
 
-// Bytes as they are, zero-padded to a fixed size. Kind 12 ends the field
-// after the value: its width counts digits, not bytes.
-uint32_t _pack_iso_BINARY(uint32_t field, const ZEL_ISO8583_MESSAGE* message,
-                          const ZEL_ISO8583_FIELD_FORMAT* row, PackCursor* cursor) {
+// The value and its padding up to the width W of its prefix: zero bytes for
+// binary, spaces for text. Binary kind 12 ends the field after the value,
+// its width counting digits, not bytes.
+uint32_t pack_padded(uint32_t field, const ZEL_ISO8583_MESSAGE* message,
+                     const ZEL_ISO8583_FIELD_FORMAT* row, PackCursor* cursor, uint8_t pad) {
   const ZEL_ISO8583_FIELD& slot = message->fields[field];
   const uint32_t n = slot.length;
   uint32_t width = row->maximum;
   const uint32_t result = _pack_iso_length(row->prefix, n, &width, cursor);
   if (result != ZEL_ISO8583_OK) return result;
   if (n > width) return ZEL_ISO8583_FAILURE;
-  const size_t total = row->prefix == 12 ? n : width;
+  const size_t total = pad == 0 && row->prefix == 12 ? n : width;
   if (room(cursor) < total) return ZEL_ISO8583_FAILURE;
   std::memcpy(cursor->at, slot.data, n);
-  std::memset(cursor->at + n, 0, total - n);
+  std::memset(cursor->at + n, pad, total - n);
   cursor->at += total;
   return ZEL_ISO8583_OK;
 }
 
-// Characters as they are, space-padded to the width.
+uint32_t _pack_iso_BINARY(uint32_t field, const ZEL_ISO8583_MESSAGE* message,
+                          const ZEL_ISO8583_FIELD_FORMAT* row, PackCursor* cursor) {
+  return pack_padded(field, message, row, cursor, 0);
+}
+
 uint32_t _pack_iso_ASCII(uint32_t field, const ZEL_ISO8583_MESSAGE* message,
                          const ZEL_ISO8583_FIELD_FORMAT* row, PackCursor* cursor) {
-  const ZEL_ISO8583_FIELD& slot = message->fields[field];
-  const uint32_t n = slot.length;
-  uint32_t width = row->maximum;
-  const uint32_t result = _pack_iso_length(row->prefix, n, &width, cursor);
-  if (result != ZEL_ISO8583_OK) return result;
-  if (n > width) return ZEL_ISO8583_FAILURE;
-  if (room(cursor) < width) return ZEL_ISO8583_FAILURE;
-  std::memcpy(cursor->at, slot.data, n);
-  std::memset(cursor->at + n, ' ', width - n);
-  cursor->at += width;
-  return ZEL_ISO8583_OK;
+  return pack_padded(field, message, row, cursor, ' ');
 }
 
 // Text and binary read alike: L bytes as they are.

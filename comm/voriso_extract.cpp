@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "comm/iso8583.h"
 #include "comm/iso8583_fields.h"
 #include "core/convert.h"
 #include "core/datetime_codec.h"
 #include "core/debug.h"
+#include "core/general.h"
 
 namespace {
 
@@ -244,14 +246,10 @@ void extract_fields(const ZEL_ISO8583_MESSAGE* m, TransactionRecord* r) {
   }
 }
 
-// Digits of a fixed-width number; false for any other character.
-bool read_digits(const uint8_t* bytes, size_t count, uint32_t* value) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (bytes[i] < '0' || bytes[i] > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(bytes[i] - '0');
-  }
-  *value = v;
+// A length of two decimal characters; false for any other character.
+bool read_two_digits(const uint8_t* bytes, uint32_t* value) {
+  if (!zel_general_is_all_numeric(bytes, 2)) return false;
+  *value = static_cast<uint32_t>(zel_str_zpad_string_to_int(reinterpret_cast<const char*>(bytes), 2));
   return true;
 }
 
@@ -313,9 +311,10 @@ ResultCode zel_packet_extract_evoucher_info(TransactionRecord* response, const u
   const uint8_t* end38 = field38 + text38;
   const uint8_t* fs38 = field38 == nullptr ? nullptr : find_fs(field38, end38);
   if (fs38 == nullptr) return ZEL_GENERIC_FAILURE;
-  uint32_t count38 = 0;
-  if (!read_digits(field38, static_cast<size_t>(fs38 - field38), &count38) || fs38 == field38 ||
-      count38 != count) {
+  const size_t count38_length = static_cast<size_t>(fs38 - field38);
+  const std::string count38(reinterpret_cast<const char*>(field38), count38_length);
+  const bool decimal = count38_length > 0 && count38.find_first_not_of("0123456789") == std::string::npos;
+  if (!decimal || zel_str_Atoi(count38.c_str(), 10) != count) {
     ZEL_LOG(ZEL_LOG_WARNING, "Voucher counts differ");
     return ZEL_FAILURE;
   }
@@ -345,7 +344,7 @@ ResultCode zel_packet_extract_evoucher_info(TransactionRecord* response, const u
     serial = serial_end < end37 ? serial_end + 1 : end37;
 
     uint32_t pin_length = 0;
-    if (end38 - pin < 2 || !read_digits(pin, 2, &pin_length) ||
+    if (end38 - pin < 2 || !read_two_digits(pin, &pin_length) ||
         static_cast<uint32_t>(end38 - pin - 2) < pin_length) {
       if (pin < end38) {
         ZEL_LOG(ZEL_LOG_WARNING, "Voucher PIN %u cut short", static_cast<unsigned>(i + 1));
@@ -375,7 +374,7 @@ ResultCode zel_packet_extract_transaction_report(RecentTransactions* report, con
     if (decoded != ZEL_OK) return decoded;
     at += 14;
     uint32_t detail = 0;
-    if (end - at < 2 || !read_digits(at, 2, &detail) || detail > 33) return ZEL_FAILURE;
+    if (end - at < 2 || !read_two_digits(at, &detail) || detail > 33) return ZEL_FAILURE;
     at += 2;
     if (static_cast<uint32_t>(end - at) < detail) return ZEL_FAILURE;
     std::memcpy(entry.description, at, detail);
