@@ -340,6 +340,23 @@ TEST(Iso8583Sets, VorisoBitmapAnnouncesFieldsTwoToFortyOnly) {
   EXPECT_FALSE(back.has(1));
 }
 
+// A kind-5 row says 256 but its one length byte carries 255 at most.
+TEST(Iso8583Sets, VorisoOneByteLengthFieldsCarry255Bytes) {
+  Message message;
+  message.set(0, {0x20});
+  message.set(9, filled(255));
+  const Packed packed = pack(voriso(), message);
+  ASSERT_EQ(packed.result, 0u);
+  EXPECT_EQ(packed.bytes, concat({{0x20, 0x00, 0x80, 0x00, 0x00, 0x00}, {0xFF}, filled(255)}));
+  message.set(9, filled(256));
+  EXPECT_EQ(pack(voriso(), message).result, 1u);
+  message.set(9, filled(1));
+  message.set(39, filled(65535));
+  EXPECT_EQ(pack(voriso(), message).result, 0u);
+  message.set(39, filled(65536));
+  EXPECT_EQ(pack(voriso(), message).result, 1u);
+}
+
 TEST(Iso8583Sets, CmSecondBitmapOnlyForFieldsSixtySixToOneTwentyEight) {
   Message message;
   message.set(0, {0x02, 0x00});

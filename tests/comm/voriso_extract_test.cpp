@@ -230,7 +230,11 @@ TEST_F(VorisoExtract, ValuesAtTheirRoomAndOnePast) {
       {33, 38, 256, [](const TransactionRecord& r) { return size_t(r.quenlor_card.issuer_data_length); }, false},
       {39, 37, 160, [](const TransactionRecord& r) { return size_t(r.additional_amounts_length); }, false},
       {33, 39, 10, [](const TransactionRecord& r) { return size_t(r.answer_ksn[9] == 0x39 ? 10 : 0); }, false},
+      {33, 37, 8802, [](const TransactionRecord& r) { return size_t(r.account_list_length); }, false},
+      {135, 27, 65, [](const TransactionRecord& r) { return size_t(r.service_request_length); }, false},
+      {47, 27, 40, [](const TransactionRecord& r) { return size_t(r.food_items[4].spare[2] == 0x39 ? 40 : 0); }, false},
       {33, 35, 19, [](const TransactionRecord& r) { return strlen(r.terminal_unique_id); }, true},
+      {51, 38, 63, [](const TransactionRecord& r) { return strlen(r.ticket_text); }, true},
       {57, 37, 64, [](const TransactionRecord& r) { return strlen(r.invoice_number); }, true},
       {45, 27, 82, [](const TransactionRecord& r) { return strlen(r.company_name); }, true},
   };
