@@ -154,7 +154,9 @@ TEST(Iso8583Prefix, KindSevenWritesTheCappedDigitCountAndIsNotRead) {
   EXPECT_EQ(unpack(unwritable.handler, {0x01, 0x02}, &back), 1u);
 }
 
-TEST(Iso8583Prefix, LengthsThatAreNotNumbersOfTheirFormFailTheUnpack) {
+// A length that is not a number of its form, a prefix cut short and a value
+// reaching past the end all fail the unpack with the field unread.
+TEST(Iso8583Prefix, BadOrShortLengthsFailTheUnpackUnread) {
   const struct {
     uint8_t kind;
     Bytes input;
@@ -164,20 +166,6 @@ TEST(Iso8583Prefix, LengthsThatAreNotNumbersOfTheirFormFailTheUnpack) {
       {8, {'0', 'x', 0x00}},          {9, {'0', ' ', '1', 0x00}},
       {10, {'0', '0', '0', '-', 0x00}}, {11, {0x00, 0x1B, 0x00}},
       {12, {0x1F, 0x00}},
-  };
-  for (const auto& c : cases) {
-    OneField set({8, 100, c.kind});
-    Message back;
-    EXPECT_EQ(unpack(set.handler, c.input, &back), 1u) << "kind " << int(c.kind);
-    EXPECT_FALSE(back.has(0));
-  }
-}
-
-TEST(Iso8583Prefix, APrefixCutShortOrAValuePastTheEndFailsUnread) {
-  const struct {
-    uint8_t kind;
-    Bytes input;
-  } cases[] = {
       {6, {0x00}}, {10, {'0', '0'}}, {5, {0x03, 'a', 'b'}}, {8, {'0', '4', 'a', 'b', 'c'}},
   };
   for (const auto& c : cases) {
