@@ -449,10 +449,11 @@ uint32_t _pack_iso_VOR_BITMAP(uint32_t field, const ZEL_ISO8583_MESSAGE* message
                               const ZEL_ISO8583_FIELD_FORMAT*, PackCursor* cursor) {
   if (room(cursor) < kVorBits / 8) return ZEL_ISO8583_FAILURE;
   uint8_t bits[kVorBits / 8] = {};
-  const uint32_t limit = bitmap_limit(cursor);
-  for (uint32_t i = 2; i <= kVorBits; ++i) {
-    const uint32_t f = field - 1 + i;
-    if (f < limit && message->fields[f].data != nullptr) set_bit(bits, i);
+  // Fields at or above the top were never set.
+  uint32_t limit = bitmap_limit(cursor);
+  if (message->top < limit) limit = message->top;
+  for (uint32_t i = 2; i <= kVorBits && field - 1 + i < limit; ++i) {
+    if (message->fields[field - 1 + i].data != nullptr) set_bit(bits, i);
   }
   std::memcpy(cursor->at, bits, sizeof bits);
   cursor->at += sizeof bits;
@@ -463,6 +464,10 @@ uint32_t _unpack_iso_VOR_BITMAP(uint32_t field, ZEL_ISO8583_MESSAGE* message,
                                 const ZEL_ISO8583_FIELD_FORMAT*, UnpackCursor* cursor) {
   if (left(cursor) < kVorBits / 8) return ZEL_ISO8583_FAILURE;
   for (uint32_t i = 2; i <= kVorBits; ++i) {
+    if (cursor->at[(i - 1) / 8] == 0) {
+      i = (i - 1) / 8 * 8 + 8;  // on to the next byte
+      continue;
+    }
     if (!has_bit(cursor->at, i)) continue;
     const uint32_t f = field - 1 + i;
     if (f >= ZEL_ISO8583_FIELDS) return ZEL_ISO8583_FAILURE;
@@ -637,6 +642,8 @@ uint32_t ZEL_ISO8583_MSG_Pack(const ZEL_ISO8583_FIELD_TABLE* handler, const ZEL_
   uint8_t bitmap_type = 0;
   uint32_t bitmap_field = 0;
   for (uint32_t field = 0; field < limit; ++field) {
+    // Past the top nothing was set, and the bitmap is behind.
+    if (bitmap_seen && field >= message->top) break;
     const uint8_t type = handler->rows[field].type;
     const bool present = message->fields[field].data != nullptr;
     if (!present && (bitmap_seen || !is_bitmap_type(type))) continue;
