@@ -7,14 +7,9 @@
 
 #include <cstdint>
 
+#include "comm/packet.h"  // zel_packet_extract
 #include "core/result.h"
 #include "financial/transaction.h"
-
-// Unpacks the answer (the message without its frame header, MAC included)
-// with the VORISO set and copies its fields into the response. 0; 2 when the
-// answer does not unpack, the fields read before the fault being kept, so
-// that the receive reports it as an unpack failure.
-ResultCode zel_packet_extract(TransactionRecord* response, const uint8_t* bytes, uint32_t length);
 
 // The vouchers of fields 37 (BCD count, FS, serials separated by FS) and 38
 // (decimal count, FS, then per voucher two decimal digits of PIN length and
