@@ -67,10 +67,6 @@ void write_safely(int fd, const char* text) {
   if (write(fd, text, length) < 0) return;
 }
 
-int crash_log_fd() {
-  return zel_debug_get_output() == ZEL_LOG_OFF ? STDERR_FILENO : STDOUT_FILENO;
-}
-
 void call_saved_handler(const struct sigaction& saved, int signal_number) {
   if ((saved.sa_flags & SA_SIGINFO) == 0 && saved.sa_handler != SIG_DFL &&
       saved.sa_handler != SIG_IGN && saved.sa_handler != nullptr) {
@@ -85,7 +81,7 @@ void signal_handler(int signal_number) {
   // the log or the allocator.
   void* frames[kBacktraceFrames];
   const int count = backtrace(frames, kBacktraceFrames);
-  const int fd = crash_log_fd();
+  const int fd = zel_debug_crash_descriptor();
   if (count > 0) {
     write_safely(fd, "[INFO] main.c              |      | signal_handler | backtrace:\n\r");
     backtrace_symbols_fd(frames, count, fd);
