@@ -780,7 +780,13 @@ ResultCode zel_report_get_remained_pin(TransactionRecord* record) {
   auto loaded = std::make_unique<TransactionRecord>();
   result = read_one(kSelectBySequence, sequence, loaded.get());
   if (result == ZEL_OK) {
+    // Only this voucher: the transaction's other serials and PINs go.
     loaded->serial_count = 0;
+    std::memset(loaded->evoucher_row_ids, 0, sizeof loaded->evoucher_row_ids);
+    std::memset(loaded->evoucher_serials, 0, sizeof loaded->evoucher_serials);
+    std::memset(loaded->evoucher_serial_lengths, 0, sizeof loaded->evoucher_serial_lengths);
+    std::memset(loaded->evoucher_pins, 0, sizeof loaded->evoucher_pins);
+    std::memset(loaded->evoucher_pin_lengths, 0, sizeof loaded->evoucher_pin_lengths);
     if (read_serial_row(statement, loaded.get(), 0)) {
       loaded->serial_count = 1;
       loaded->evoucher_group = 0;

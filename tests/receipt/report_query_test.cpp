@@ -253,6 +253,7 @@ TEST_F(JournalQuery, RemainingPinsComeOutInTurn) {
     EXPECT_EQ(voucher->evoucher_group, 0);
     EXPECT_STREQ(voucher->amount, "20000");
     EXPECT_EQ(voucher->evoucher_pin_lengths[0], 1u);
+    EXPECT_EQ(voucher->evoucher_pin_lengths[1], 0u);
     pins.push_back(voucher->evoucher_pins[0][0]);
     ASSERT_EQ(zel_report_remove_serial(voucher->evoucher_serials[0],
                                        static_cast<int32_t>(voucher->evoucher_serial_lengths[0]),
