@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +355,104 @@ TEST_F(PinEntry, WhileTheSensitiveTimerRunsThePedAnswers206AndTheCardholderIsTol
   EXPECT_EQ(shown, expected) << "the swipe-later message was not shown";
   EXPECT_EQ(sim_control_execute("ped sensitive 0"), "ok");
   EXPECT_EQ(ped_get_sensitive_timer(PED_TIMER_PIN), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// zelctl's answer line to a command on the test's control socket.
+std::string zelctl(const std::string& socket, const std::string& command) {
+  const std::string line = std::string(ZELCTL_PATH) + " --socket " + socket + " " + command + " 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char text[512] = {};
+  const bool read = fgets(text, sizeof text, pipe) != nullptr;
+  pclose(pipe);
+  std::string out = read ? text : "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Runs the commands once the PED waits for a PIN (asked through zelctl).
+class ZelctlScript {
+ public:
+  ZelctlScript(std::string socket, std::vector<std::string> commands)
+      : thread_([this, socket = std::move(socket), commands = std::move(commands)] {
+          for (int i = 0; i < 100 && zelctl(socket, "ped") != "ok waiting 0"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          for (const std::string& command : commands) {
+            // "await ANSWER": asks "ped" until the PED answers that.
+            if (command.rfind("await ", 0) == 0) {
+              for (int i = 0; i < 100 && zelctl(socket, "ped") != command.substr(6); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+              continue;
+            }
+            answers_.push_back(zelctl(socket, command));
+          }
+        }) {}
+  ~ZelctlScript() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<std::string> answers_;
+
+ private:
+  std::thread thread_;
+};
+
+TEST_F(PinEntry, APersonAtTheControlSocketEntersThePinOnThePed) {
+  // The key store as a terminal has it after a logon: the default keys of
+  // its serial number, then the working PIN key sent under the master A.
+  write_data_file("deployment.conf",
+                  "[keys]\ndefault-key-constant = 0F1E2D3C4B5A69788796A5B4C3D2E1F0\n"
+                  "middleware-master = 112233445566778899AABBCCDDEEFF00\n"
+                  "middleware-working = A1B2C3D4E5F60718293A4B5C6D7E8F90\n");
+  sim_set_serial("ZEL0000001");
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 1), 0);
+  ASSERT_EQ(zel_enc_Initialize(), 0);
+  const Bytes master_a = hex("E623C01CF37A88E0");
+  KeyRecord logon{};
+  const Bytes sent = check_des(master_a, kDeviceKey, true);
+  std::copy(sent.begin(), sent.end(), logon.pin.key);
+  logon.pin.length = 16;
+  ASSERT_EQ(zel_enc_UpdateKeys(&logon, ZEL_KEY_TYPE_WORKING), 0);
+
+  const std::string socket = home_ + "/sim.sock";
+  ASSERT_TRUE(sim_control_start(socket));
+  const std::string shot = home_ + "/ped-prompt.png";
+  uint8_t block[8] = {};
+  {
+    ZelctlScript script(socket, {"keys 12", "await ok waiting 2", "screenshot " + shot, "keys 34E"});
+    EXPECT_EQ(zel_enc_GetPin("Purchase", "Enter PIN", kPan, block, 0), 0);
+    script.join();
+    EXPECT_EQ(script.answers_, (std::vector<std::string>{"ok", "ok", "ok"}));
+  }
+  EXPECT_EQ(device_clear(block), "0412AC89ABCDEF67");
+  EXPECT_FALSE(application_has_key()) << "a digit reached the application's key queue";
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  if (!picture_folder().empty()) {
+    std::filesystem::copy_file(shot, picture_folder() + "ped-prompt.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  {
+    ZelctlScript script(socket, {"keys 12C"});
+    EXPECT_EQ(zel_enc_GetPin("Purchase", "Enter PIN", kPan, block, 0), 2);
+  }
+  EXPECT_EQ(zelctl(socket, "ped sensitive 5"), "ok");
+  {
+    InputScript dismiss({pause_ms(300), type_keys("E")});
+    EXPECT_EQ(zel_enc_GetPin("Purchase", "Enter PIN", kPan, block, 0), 206);
+  }
+  EXPECT_EQ(zelctl(socket, "ped sensitive 0"), "ok");
+  EXPECT_EQ(zelctl(socket, "ped timeout 1"), "ok");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_enc_GetPin("Purchase", "Enter PIN", kPan, block, 0), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(block_hex(block), "0000000000000000");
+  sim_control_stop();
 }
 
 }  // namespace
