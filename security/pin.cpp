@@ -88,7 +88,6 @@ ResultCode zel_enc_GetPin(const char* title, const char* text, const char* pan,
                           uint8_t pin_block[ZEL_PIN_BLOCK_SIZE], uint32_t unused) {
   int32_t seconds = kDefaultTimeoutSeconds;
   zel_config_get_number("configuration", "kmst", &seconds);
-  if (seconds < 1) seconds = kDefaultTimeoutSeconds;
   return zel_enc_GetPinEx(title, text, pan, pin_block, unused, kTransactionPinLength,
                           kTransactionPinLength, 0, 1, static_cast<uint32_t>(seconds));
 }
