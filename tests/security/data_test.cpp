@@ -12,30 +12,17 @@
 #include "security/encrypt.h"
 #include "security/keys.h"
 #include "storage/config.h"
+#include "security/software_store.h"
 #include "support/zel_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string& digits) { return zel_test_hex(digits); }
-Bytes text(const std::string& ascii) { return Bytes(ascii.begin(), ascii.end()); }
 
 const Bytes kK1 = hex("0123456789ABCDEF");
 const Bytes kK1K2 = hex("0123456789ABCDEFFEDCBA9876543210");
 
-class DataCrypt : public ZelConfigTest {
+class DataCrypt : public SoftwareStoreTest {
  protected:
-  void SetUp() override {
-    ZelConfigTest::SetUp();
-    ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
-    zel_enc_reset_state();
-  }
-  void TearDown() override {
-    zel_enc_reset_state();
-    ZelConfigTest::TearDown();
-  }
-
   // The answer and the output, which starts as 0xEE bytes.
   static std::pair<ResultCode, std::string> crypt(uint8_t direction, const Bytes& input,
                                                   size_t output_size) {

@@ -14,14 +14,11 @@
 #include "security/hw_encrypt.h"
 #include "security/keys.h"
 #include "storage/config.h"
+#include "security/software_store.h"
 #include "support/zel_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string& digits) { return zel_test_hex(digits); }
-Bytes text(const std::string& ascii) { return Bytes(ascii.begin(), ascii.end()); }
 
 const Bytes kK1 = hex("0123456789ABCDEF");
 const Bytes kK2 = hex("FEDCBA9876543210");
@@ -99,18 +96,8 @@ TEST(SoftwareMac, CmacWithSingleDesPadsWithK2AndTakesWholeBlocksWithK1) {
   }
 }
 
-class MacStore : public ZelConfigTest {
+class MacStore : public SoftwareStoreTest {
  protected:
-  void SetUp() override {
-    ZelConfigTest::SetUp();
-    ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
-    zel_enc_reset_state();
-  }
-  void TearDown() override {
-    zel_enc_reset_state();
-    ZelConfigTest::TearDown();
-  }
-
   static void store(const char* section, const char* name, const Bytes& key) {
     ASSERT_EQ(zel_config_set_binary(section, name, key.data(), static_cast<uint32_t>(key.size())),
               0);

@@ -363,15 +363,7 @@ namespace {
 
 // zelctl's answer line to a command on the test's control socket.
 std::string zelctl(const std::string& socket, const std::string& command) {
-  const std::string line = std::string(ZELCTL_PATH) + " --socket " + socket + " " + command + " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char text[512] = {};
-  const bool read = fgets(text, sizeof text, pipe) != nullptr;
-  pclose(pipe);
-  std::string out = read ? text : "";
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  return zel_test_command_line(std::string(ZELCTL_PATH) + " --socket " + socket + " " + command);
 }
 
 // Runs the commands once the PED waits for a PIN (asked through zelctl).
