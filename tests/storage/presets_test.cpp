@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/file.h"
+#include "security/encrypt.h"
 #include "startup_fixture.h"
 #include "storage/config.h"
 
@@ -74,6 +75,21 @@ TEST_F(Presets, MissingDeploymentValueLeavesItsKey) {
   EXPECT_EQ(text("configuration", "fsip"), "198.51.100.99");
   EXPECT_FALSE(exists("configuration", "tmp"));
   EXPECT_EQ(number("configuration", "fsp"), 12003);
+}
+
+TEST_F(Presets, RefusedWriteLeavesTheWholePresetAsItWas) {
+  ASSERT_EQ(zel_config_change(ZEL_PRESET_GROUP_APN), 0);
+  const std::string address = text("configuration", "fsip");
+  // The store refuses one row of the preset, late in its order.
+  ASSERT_EQ(zel_database_execute(zel_config_connection(),
+                                 "CREATE TRIGGER refuse BEFORE INSERT ON config "
+                                 "WHEN NEW.Key = 'tsip' BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            0);
+  EXPECT_EQ(zel_config_change(ZEL_PRESET_OTHER_BANKS), 19);
+  EXPECT_EQ(number("configuration", "fmn"), 23);
+  EXPECT_EQ(number("configuration", "fsp"), 7507);
+  EXPECT_EQ(text("configuration", "fsip"), address);
+  EXPECT_EQ(text("configuration", "apn"), deployed("preset-1", "apn"));
 }
 
 TEST_F(Presets, FailedChoiceLeavesThePresetUntouched) {
@@ -155,7 +171,11 @@ TEST_F(Presets, DeleteFileCountsAMissingFileAsDeleted) {
   write_data_file("some.db", "x");
   EXPECT_EQ(zel_config_delete_file("some.db"), 0);
   EXPECT_EQ(zel_file_exist("some.db"), 99);
-  EXPECT_EQ(zel_config_remove_logon_keys(), 0);
+}
+
+TEST_F(Presets, RemovingTheLogonKeysAnswersTheKeyLayer) {
+  const ResultCode removal = zel_enc_remove_working_keys(ZEL_KEY_SET_SWITCH);
+  EXPECT_EQ(zel_config_remove_logon_keys(), removal);
 }
 
 }  // namespace
