@@ -143,32 +143,37 @@ ResultCode write_value(Statement which, const char* section, const char* key, Bi
   return result;
 }
 
-// `read` converts a stored value for the caller; an absent key gives 2.
-template <typename Read>
-ResultCode read_value(const char* section, const char* key, Read read) {
+// A typed read converts the stored value for the caller, from a kept value
+// or from the row of the get statement; an absent key gives 2.
+template <typename FromValue, typename FromColumn>
+ResultCode read_value(const char* section, const char* key, FromValue from_value,
+                      FromColumn from_column) {
   ConfigState& s = state();
   StoreLock lock(s.mutex);
   if (s.statements[kGet] == nullptr) return ZEL_FAILURE;
   char name[kCacheNameSize];
   size_t length = 0;
   const bool cached =
-      cache_name(section, key, name, &length) && sqlite3_get_autocommit(s.db) != 0;
+      sqlite3_get_autocommit(s.db) != 0 && cache_name(section, key, name, &length);
   if (cached) {
     sync_cache(s);
     const auto found = s.cache.find(std::string_view(name, length));
     if (found != s.cache.end()) {
-      return found->second != nullptr ? read(found->second.get()) : ZEL_FAILURE;
+      return found->second != nullptr ? from_value(found->second.get()) : ZEL_FAILURE;
     }
   }
   DbStatement statement = s.statements[kGet];
   const ResultCode step = zel_config_run_statement(statement, section, key, true);
+  ResultCode result = ZEL_FAILURE;
   CachedValue value;
-  if (step == ZEL_MORE) value.reset(sqlite3_value_dup(sqlite3_column_value(statement, 0)));
+  if (step == ZEL_MORE) {
+    result = from_column(statement);
+    if (cached) value.reset(sqlite3_value_dup(sqlite3_column_value(statement, 0)));
+  }
   zel_database_query_reset(statement);
-  const bool known = step == ZEL_OK || (step == ZEL_MORE && value != nullptr);
-  const ResultCode result = value != nullptr ? read(value.get()) : ZEL_FAILURE;
   // Kept only when nothing changed while it was read (SQL of another thread
   // on the connection takes no store lock).
+  const bool known = step == ZEL_OK || (step == ZEL_MORE && value != nullptr);
   if (cached && known && s.changes.load(std::memory_order_acquire) == s.cache_changes) {
     if (s.cache.size() >= kCacheEntries) s.cache.clear();
     s.cache.emplace(std::string(name, length), std::move(value));
@@ -411,28 +416,38 @@ ResultCode zel_config_set_binary(const char* section, const char* key, const voi
 }
 
 ResultCode zel_config_get_text(const char* section, const char* key, char* value, size_t size) {
-  return read_value(section, key, [value, size](sqlite3_value* stored) {
-    return zel_database_value_get_text(stored, value, size);
-  });
+  return read_value(
+      section, key,
+      [value, size](sqlite3_value* stored) {
+        return zel_database_value_get_text(stored, value, size);
+      },
+      [value, size](DbStatement row) { return zel_database_query_get_text(row, 0, value, size); });
 }
 
 ResultCode zel_config_get_number(const char* section, const char* key, int32_t* value) {
-  return read_value(section, key, [value](sqlite3_value* stored) {
-    return zel_database_value_get_number(stored, value);
-  });
+  return read_value(
+      section, key,
+      [value](sqlite3_value* stored) { return zel_database_value_get_number(stored, value); },
+      [value](DbStatement row) { return zel_database_query_get_number(row, 0, value); });
 }
 
 ResultCode zel_config_get_datetime(const char* section, const char* key, DateTimeRecord* value) {
-  return read_value(section, key, [value](sqlite3_value* stored) {
-    return zel_database_value_get_datetime(stored, value);
-  });
+  return read_value(
+      section, key,
+      [value](sqlite3_value* stored) { return zel_database_value_get_datetime(stored, value); },
+      [value](DbStatement row) { return zel_database_query_get_datetime(row, 0, value); });
 }
 
 ResultCode zel_config_get_binary(const char* section, const char* key, void* data, size_t size,
                                  uint32_t* length) {
-  return read_value(section, key, [data, size, length](sqlite3_value* stored) {
-    return zel_database_value_get_binary(stored, data, size, length);
-  });
+  return read_value(
+      section, key,
+      [data, size, length](sqlite3_value* stored) {
+        return zel_database_value_get_binary(stored, data, size, length);
+      },
+      [data, size, length](DbStatement row) {
+        return zel_database_query_get_binary(row, 0, data, size, length);
+      });
 }
 
 ResultCode zel_config_clear_section(const char* section) {
