@@ -36,6 +36,10 @@ constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS config (Section TEXT COLLATE NOCASE, Key TEXT COLLATE NOCASE, "
     "Value BLOB, PRIMARY KEY (Section, Key))";
 
+constexpr const char* kNestedBatch = "SAVEPOINT zel_batch";
+constexpr const char* kNestedCommit = "RELEASE zel_batch";
+constexpr const char* kNestedRollback = "ROLLBACK TO zel_batch; RELEASE zel_batch";
+
 // Longest section plus key that the read cache keeps; longer names are read
 // from the database every time.
 constexpr size_t kCacheNameSize = 128;
@@ -333,7 +337,9 @@ ResultCode zel_config_execute_file(const char* file_name) {
 ResultCode zel_config_start() {
   ConfigState& s = state();
   s.mutex.lock();
-  const ResultCode result = zel_database_begin(s.db);
+  // A batch begun inside one of the same thread is a savepoint of it.
+  const ResultCode result = s.batch_depth == 0 ? zel_database_begin(s.db)
+                                               : zel_database_execute(s.db, kNestedBatch);
   if (result != ZEL_OK) {
     s.mutex.unlock();
     return result;
@@ -345,6 +351,14 @@ ResultCode zel_config_start() {
 ResultCode zel_config_end(uint8_t success) {
   ConfigState& s = state();
   s.mutex.lock();
+  if (s.batch_depth > 1) {
+    const ResultCode result =
+        zel_database_execute(s.db, success ? kNestedCommit : kNestedRollback);
+    count_change();
+    leave_batch(s);
+    s.mutex.unlock();
+    return result;
+  }
   ResultCode result;
   if (success) {
     result = zel_database_commit(s.db);

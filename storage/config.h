@@ -29,7 +29,9 @@ ResultCode zel_config_execute_file(const char* file_name);
 // until it ends, so a rollback takes back only the batch's own writes. A
 // batch must therefore not wait for another thread that uses the store.
 // Ending with success 0, or a commit that fails, rolls back and writes the
-// defaults again; the rollback's or the commit's code is answered.
+// defaults again; the rollback's or the commit's code is answered. A batch
+// begun inside another of the same thread ends into it: committed with the
+// outer one, or rolled back alone (the defaults stay as they were).
 ResultCode zel_config_start();
 ResultCode zel_config_end(uint8_t success);
 

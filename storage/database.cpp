@@ -486,15 +486,15 @@ ResultCode zel_database_load_update(DbConnection db, const char* file_name, uint
   if (begun != ZEL_OK) return begun;
   ResultCode result = run_script(db, content, skip_first_line != 0);
   // A COMMIT line of the script itself may have ended the transaction.
-  const bool open = sqlite3_get_autocommit(db) == 0;
-  if (result == ZEL_OK && open) {
+  const bool still_open = sqlite3_get_autocommit(db) == 0;
+  if (result == ZEL_OK && still_open) {
     snprintf(sql, sizeof sql, "RELEASE %s", kScriptSavepoint);
     result = zel_database_execute(db, sql);
   }
   if (result != ZEL_OK) {
     if (!nested) {
       if (sqlite3_get_autocommit(db) == 0) zel_database_rollback(db);
-    } else if (open) {
+    } else if (still_open) {
       snprintf(sql, sizeof sql, "ROLLBACK TO %s; RELEASE %s", kScriptSavepoint, kScriptSavepoint);
       zel_database_execute(db, sql);
     }

@@ -182,6 +182,25 @@ TEST_F(ConfigStore, FailedBatchLeavesTheStoreAsBefore) {
   EXPECT_EQ(text("local", "kept"), "committed");
 }
 
+TEST_F(ConfigStore, BatchInsideABatchEndsIntoIt) {
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "outer", "1");
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "rolled back", "2");
+  EXPECT_EQ(zel_config_end(0), 0);
+  EXPECT_EQ(text("local", "rolled back"), "<absent>");
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "inner", "3");
+  EXPECT_EQ(zel_config_end(1), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(zel_config_connection()), 0);
+  EXPECT_EQ(zel_config_end(1), 0);
+  zel_config_close();
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(text("local", "outer"), "1");
+  EXPECT_EQ(text("local", "inner"), "3");
+  EXPECT_EQ(text("local", "rolled back"), "<absent>");
+}
+
 TEST_F(ConfigStore, StoreSurvivesReopening) {
   zel_config_set_text("local", "terminal", "12345678");
   zel_config_close();
