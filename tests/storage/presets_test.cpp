@@ -1,13 +1,14 @@
 #include "storage/presets.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
 #include "core/file.h"
-#include "security/encrypt.h"
 #include "startup_fixture.h"
 #include "storage/config.h"
+#include "storage/database.h"
 
 namespace {
 
@@ -174,8 +175,13 @@ TEST_F(Presets, DeleteFileCountsAMissingFileAsDeleted) {
 }
 
 TEST_F(Presets, RemovingTheLogonKeysAnswersTheKeyLayer) {
-  const ResultCode removal = zel_enc_remove_working_keys(ZEL_KEY_SET_SWITCH);
-  EXPECT_EQ(zel_config_remove_logon_keys(), removal);
+  // Working keys kept in the store (no device key store), which refuses
+  // every change.
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
+  EXPECT_EQ(zel_config_remove_logon_keys(), 0);
+  ASSERT_EQ(zel_database_execute(zel_config_connection(), "PRAGMA query_only = 1"), 0);
+  EXPECT_EQ(zel_config_remove_logon_keys(), SQLITE_READONLY);
+  ASSERT_EQ(zel_database_execute(zel_config_connection(), "PRAGMA query_only = 0"), 0);
 }
 
 }  // namespace
