@@ -236,8 +236,7 @@ ResultCode zel_communication_flush_tx(CommunicationHandle* handle) {
       result = zel_rs232_flushTx(handle->serial);
       break;
     case ZEL_CHANNEL_USB:
-      // The port's flushes drop both directions.
-      result = zel_usb_flushRx();
+      result = zel_usb_flushTx();
       break;
     case ZEL_CHANNEL_TCP_LISTENER:
       result = zel_socket_flush(handle->accepted);
