@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,45 @@ TEST_F(Channels, TcpClientWritesOnly) {
   EXPECT_EQ(handle_.client, -1);
   zel_socket_close(peer);
   zel_socket_close(listener);
+}
+
+// A peer whose accept queue is full drops the handshake: the open gives up
+// within its own time-out instead of the system's minutes of retries. A
+// refused port answers at once.
+TEST_F(Channels, TcpClientConnectEndsWithinItsTimeOut) {
+  const int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  socklen_t size = sizeof address;
+  getsockname(full, reinterpret_cast<sockaddr*>(&address), &size);
+  const uint16_t port = ntohs(address.sin_port);
+  // Fill the queue with connections nobody accepts.
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_EQ(zel_config_set_text("configuration", "dtip", "127.0.0.1"), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "dtport", port), 0);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_CLIENT, 0, &handle_), 10);
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, milliseconds(4500));
+  EXPECT_LT(took, milliseconds(6500));
+  EXPECT_EQ(handle_.client, -1);
+  for (int filler : fillers) close(filler);
+  close(full);
+
+  ASSERT_EQ(zel_config_set_number("configuration", "dtport", zel_test_free_port()), 0);
+  begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_CLIENT, 0, &handle_), 175);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, milliseconds(500));
+  EXPECT_EQ(handle_.client, -1);
 }
 
 TEST_F(Channels, ListenerAcceptsReadsAndReplacesItsClient) {
