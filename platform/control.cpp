@@ -46,6 +46,8 @@ constexpr SimCommand kCommands[] = {
     {"tap", sim_command_tap},
     {"paper", sim_command_paper},
     {"printer", sim_command_printer},
+    {"modem", sim_command_modem},
+    {"ped", sim_command_ped},
     {"quit", command_quit},
     {"ping", command_ping},
 };

@@ -243,7 +243,7 @@ ResultCode zel_init_check_logon_and_do(uint32_t destination, NetworkHandle* hand
   bool logon = zel_config_get_number("financial", "logon needed", &needed) == ZEL_OK && needed == 1;
   if (!logon) {
     const uint16_t key_set =
-        destination == kDestinationChannelManager ? ZEL_KEYSET_MIDDLEWARE : ZEL_KEYSET_SWITCH;
+        destination == kDestinationChannelManager ? ZEL_KEY_SET_MIDDLEWARE : ZEL_KEY_SET_SWITCH;
     uint8_t present = 1;
     const ResultCode checked = zel_enc_check_keys(key_set, &present);
     if (checked == ZEL_PINPAD_221) return checked;
