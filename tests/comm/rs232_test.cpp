@@ -139,24 +139,14 @@ TEST_F(SerialPort, FlushesKeepAReplyStillOnItsWayOut) {
   std::string reply;
   for (int i = 0; i < 60036; ++i) reply.push_back(static_cast<char>('A' + i % 23));
   for (const bool flush_both : {false, true}) {
-    std::thread writer([&] {
-      EXPECT_EQ(zel_rs232_write(fd_, reinterpret_cast<const uint8_t*>(reply.data()),
-                                static_cast<uint32_t>(reply.size()), 0),
-                0);
-    });
-    std::string seen;
-    while (seen.size() < reply.size()) {
-      const std::string piece = line_->receive(2000, 300);
-      if (piece.empty()) break;
-      seen += piece;
-      if (flush_both) {
-        EXPECT_EQ(zel_rs232_flushTx(fd_), 0);
-      } else {
-        EXPECT_EQ(zel_rs232_flushRx(fd_), 0);
-      }
-    }
-    writer.join();
-    seen += line_->receive(reply.size() - seen.size(), 300);
+    const std::string seen = line_->receive_slowly(
+        reply,
+        [&] {
+          EXPECT_EQ(zel_rs232_write(fd_, reinterpret_cast<const uint8_t*>(reply.data()),
+                                    static_cast<uint32_t>(reply.size()), 0),
+                    0);
+        },
+        [&] { EXPECT_EQ(flush_both ? zel_rs232_flushTx(fd_) : zel_rs232_flushRx(fd_), 0); });
     EXPECT_EQ(seen.size(), reply.size()) << (flush_both ? "flushTx" : "flushRx");
     EXPECT_TRUE(seen == reply) << (flush_both ? "flushTx" : "flushRx");
   }

@@ -122,20 +122,14 @@ TEST_F(UsbPort, FlushesKeepAReplyStillOnItsWayOut) {
   std::string reply;
   for (int i = 0; i < 60036; ++i) reply.push_back(static_cast<char>('a' + i % 19));
   for (const bool flush_both : {false, true}) {
-    std::thread writer([&] {
-      EXPECT_EQ(zel_usb_Write(reinterpret_cast<const uint8_t*>(reply.data()),
-                              static_cast<uint32_t>(reply.size()), 0),
-                0);
-    });
-    std::string seen;
-    while (seen.size() < reply.size()) {
-      const std::string piece = line_->receive(2000, 300);
-      if (piece.empty()) break;
-      seen += piece;
-      EXPECT_EQ(flush_both ? zel_usb_flushTx() : zel_usb_flushRx(), 0);
-    }
-    writer.join();
-    seen += line_->receive(reply.size() - seen.size(), 300);
+    const std::string seen = line_->receive_slowly(
+        reply,
+        [&] {
+          EXPECT_EQ(zel_usb_Write(reinterpret_cast<const uint8_t*>(reply.data()),
+                                  static_cast<uint32_t>(reply.size()), 0),
+                    0);
+        },
+        [&] { EXPECT_EQ(flush_both ? zel_usb_flushTx() : zel_usb_flushRx(), 0); });
     EXPECT_EQ(seen.size(), reply.size()) << (flush_both ? "flushTx" : "flushRx");
     EXPECT_TRUE(seen == reply) << (flush_both ? "flushTx" : "flushRx");
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -151,24 +152,35 @@ TEST_F(MagneticCard, TrackBuffersAreWipedOnEveryPathOut) {
     std::memcpy(record->tracks[0].data, track2.data(), track2.size());
     record->tracks[0].count = static_cast<uint32_t>(track2.size());
   };
-  // Each look at the stack comes right after the call, before anything
-  // else can reuse its frames.
+  // Each call runs on a thread of its own, whose stack holds nothing but
+  // that call's frames, and the look at the stack comes right after it.
+  const auto call = [&](const std::function<ResultCode()>& read, bool* left) {
+    ResultCode result = -1;
+    std::thread([&] {
+      result = read();
+      *left = stack_below_holds(digits);
+    }).join();
+    return result;
+  };
+  // A first decode of another card binds the library calls it makes: the
+  // dynamic linker's first-call resolver saves the vector registers, which
+  // may hold the last bytes copied, on the stack.
+  MagCardData warm_up{};
+  magstripe_record_t other{};
+  other.tracks[1].count = 5;
+  std::memcpy(other.tracks[1].data, "1=2=3", 5);
+  decode(&other, &warm_up);
   fill(track2.size());
-  ResultCode result = decode(record.get(), card.get());
-  bool left = stack_below_holds(digits);
-  ASSERT_EQ(result, 0);
+  bool left = true;
+  ASSERT_EQ(call([&] { return decode(record.get(), card.get()); }, &left), 0);
   EXPECT_NE(iso_text(*card).find(digits), std::string::npos);
-  EXPECT_FALSE(left) << "good read";
+  EXPECT_FALSE(left) << "decode";
 
   sim_push_swipe(track2);
-  result = read_card(card.get());
-  left = stack_below_holds(digits);
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(call([&] { return read_card(card.get()); }, &left), 0);
   EXPECT_FALSE(left) << "reader's read";
   sim_push_swipe(track2);
-  result = zel_mag_clear();
-  left = stack_below_holds(digits);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(call([] { return zel_mag_clear(); }, &left), 0);
   EXPECT_FALSE(left) << "a swipe cleared away";
   zel_mag_close();
 }
