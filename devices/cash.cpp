@@ -36,6 +36,7 @@ constexpr uint32_t kIdBytesWritten = 7;
 constexpr int32_t kSharedSerialPort = 51;   // COM2, shared with the network dongle
 constexpr int32_t kDefaultBaudRate = 9600;
 constexpr uint32_t kAnySubType = 0xFFFFFFFFu;
+constexpr int64_t kReadSliceMs = 50;
 
 // Request types and their pseudo keys; the first matching row wins.
 struct CashKeyRow {
@@ -219,21 +220,32 @@ ResultCode read_morvanid(const CashByteSource* source, uint32_t timeout_ms) {
 
 // The link as a frame source: a read gathers bytes within the caller's
 // time-out but gives up once the line has been quiet for the gap, so that a
-// stray byte does not hold the screen for the whole time-out. No cancel key.
+// stray byte does not hold the screen for the whole time-out. The link is
+// read in short slices to see when the bytes stop. No cancel key.
 ResultCode read_link(void*, uint8_t* buffer, uint32_t wanted, uint32_t timeout_ms, uint32_t* got) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
   *got = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const Clock::time_point deadline = Clock::now() + milliseconds(timeout_ms);
+  Clock::time_point last_byte = Clock::now();
   while (*got < wanted) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const uint32_t slice =
-        static_cast<uint32_t>(std::min<int64_t>(left.count(), ZEL_CASH_BYTE_GAP_MS));
+    const Clock::time_point now = Clock::now();
+    const int64_t left =
+        std::min(std::chrono::duration_cast<milliseconds>(deadline - now).count(),
+                 std::chrono::duration_cast<milliseconds>(last_byte + milliseconds(ZEL_CASH_BYTE_GAP_MS) - now)
+                     .count());
+    if (left <= 0) break;
+    const uint32_t slice = static_cast<uint32_t>(std::min<int64_t>(left, kReadSliceMs));
     uint32_t count = wanted - *got;
     const ResultCode result = zel_communication_read(&g_cash_handle, buffer + *got, &count, slice, 0);
     *got += count;
-    if (result != ZEL_OK) return *got != 0 ? ZEL_OK : result;
-    if (count == 0) break;
+    if (count != 0) last_byte = Clock::now();
+    // A quiet slice is no failure: the listener answers it with the time-out
+    // and USB with 2. Any other failure ends the read.
+    if (result != ZEL_OK && count == 0 && result != ZEL_TIMEOUT &&
+        g_cash_handle.kind != ZEL_CHANNEL_USB) {
+      return *got != 0 ? ZEL_OK : result;
+    }
   }
   return ZEL_OK;
 }

@@ -123,9 +123,11 @@ ResultCode read_listener(CommunicationHandle* handle, uint8_t* buffer, uint32_t*
     *length = 0;
     return ZEL_RECEIVE_FAILED;
   }
+  // A client quiet for a whole second has gone; a shorter read that finds
+  // nothing only times out.
   const uint32_t quiet_ms = timeout_ms < kClientQuietMs ? timeout_ms : kClientQuietMs;
   if (!zel_socket_can_read(handle->accepted, quiet_ms)) {
-    drop_client(handle);
+    if (quiet_ms == kClientQuietMs) drop_client(handle);
     *length = 0;
     return ZEL_TIMEOUT;
   }

@@ -49,8 +49,8 @@ uint8_t zel_communication_can_read(CommunicationHandle* handle, uint32_t unused)
 // count received. Serial: 0 also when fewer came, 2 on a line failure. USB:
 // 0 when at least one byte came, else 2. Listener: 0 when some came (fewer
 // when the time-out passed), else the receive's failure (10, 4, 173) after
-// which the client is dropped; a client quiet for a second (or the time-out,
-// when shorter) is dropped too, with 10. Other kinds: 257.
+// which the client is dropped; a client quiet for a second is dropped too,
+// with 10 (a shorter read that finds nothing answers 10, the client kept). Other kinds: 257.
 ResultCode zel_communication_read(CommunicationHandle* handle, uint8_t* buffer, uint32_t* length,
                                   uint32_t timeout_ms, uint8_t cancellable);
 // Writes the bytes in one call; 0, the transport's failure, or 257.

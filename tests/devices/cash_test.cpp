@@ -479,7 +479,7 @@ TEST_F(CashLink, QuietLineEndsTheRequestReadEarly) {
       EXPECT_NE(zel_cash_handle_request(&key, 30000), 0);
       const auto took = std::chrono::steady_clock::now() - begin;
       EXPECT_GE(took, milliseconds(400)) << kind;
-      EXPECT_LT(took, milliseconds(1500)) << kind << " " << partial.size();
+      EXPECT_LT(took, milliseconds(900)) << kind << " " << partial.size();
       if (peer >= 0) close(peer);
       peer = -1;
     }
