@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -24,14 +25,14 @@ namespace {
 
 class Zelpos : public ZelTest {
  protected:
-  // Starts zelpos with its standard output in `stdout_file`.
-  // Starts zelpos on a terminal that has been configured before (a first
-  // boot would ask for the configuration type on the screen).
-  void start(const std::string& log_output) {
+  // Starts zelpos with its standard output in `stdout_file`, on a terminal
+  // that has been configured before unless `configured` is false (a first
+  // boot asks for the configuration type on the screen).
+  void start(const std::string& log_output, bool configured = true) {
     if (log_output.empty()) {
       unsetenv("ZEL_LOG_OUTPUT");
     }
-    if (!std::filesystem::exists(data_path("config.db"))) {
+    if (configured && !std::filesystem::exists(data_path("config.db"))) {
       ASSERT_EQ(zel_config_open(), 0);
       zel_config_close();
     }
@@ -147,6 +148,32 @@ TEST_F(Zelpos, LogsToDebugLogAndStopsOnSigterm) {
   const std::string log = read_data_file("debug.log");
   EXPECT_EQ(log.rfind("[INFO] main.cpp            |", 0), 0u) << log;
   EXPECT_NE(log.find("terminal stopping (signal)\n\r"), std::string::npos) << log;
+}
+
+// At the first start the terminal asks for its configuration type and waits
+// 20 s for the answer; a stop signal must not wait for that.
+TEST_F(Zelpos, StopSignalEndsTheFirstStartsQuestionWithinASecond) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the question needs DirectFB";
+#endif
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    install_screen_files(data_dir_);
+    std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db",
+                               data_path("i18n.db"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(data_path("config.db"));
+    start("4", false);
+    // The question comes well within this and stays for 20 s.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid_, signal_number);
+    EXPECT_EQ(wait_exit(), 0) << strsignal(signal_number);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1))
+        << strsignal(signal_number);
+    const std::string out = zel_test_read_file(stdout_file_);
+    EXPECT_EQ(out.find("terminal started"), std::string::npos) << "still in the start-up";
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/sim.sock"));
+  }
 }
 
 // Waits until the file holds the text; false after 20 s.
