@@ -257,6 +257,12 @@ void sim_set_key_sink(SimKeySink sink) {
   }
 }
 
+SimKeySink sim_key_sink() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.key_sink;
+}
+
 void sim_push_keys(const std::string& keys) {
   for (char key : keys) sim_push_key(key);
 }

@@ -94,6 +94,9 @@ size_t sim_pending_events();
 // keeps the sink, which belongs to the device wiring, not to a test's state.
 using SimKeySink = void (*)(const SimEvent& event);
 void sim_set_key_sink(SimKeySink sink);
+// The sink set now, null for the queue: a device that takes the keys for a
+// while (the PED's PIN entry) sets it back afterwards.
+SimKeySink sim_key_sink();
 
 // What the application did to the device. The record_ calls are made by the
 // SDK layer itself.

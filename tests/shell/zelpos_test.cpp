@@ -60,16 +60,8 @@ class Zelpos : public ZelTest {
 
   // The control client's answer line.
   std::string answer(const std::string& command) {
-    const std::string line =
-        std::string(ZELCTL_PATH) + " --socket " + home_ + "/sim.sock " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return "";
-    char text[512] = {};
-    const bool read = fgets(text, sizeof text, pipe) != nullptr;
-    pclose(pipe);
-    std::string out = read ? text : "";
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return zel_test_command_line(std::string(ZELCTL_PATH) + " --socket " + home_ + "/sim.sock " +
+                                 command);
   }
 
   // Exit status, or -1 when the process did not end within 10 s.

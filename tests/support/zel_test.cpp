@@ -1,6 +1,7 @@
 // Shared test fixture.
 #include "support/zel_test.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,17 @@ std::string ZelTest::read_data_file(const std::string& name) const {
 
 void ZelTest::write_identity_file(const std::string& content) const {
   zel_test_write_file(home_ + "/Desktop/ISO.desktop", content);
+}
+
+std::string zel_test_command_line(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "";
+  char text[512] = {};
+  const bool read = fgets(text, sizeof text, pipe) != nullptr;
+  pclose(pipe);
+  std::string out = read ? text : "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 std::string zel_test_read_file(const std::string& path) {
