@@ -102,6 +102,8 @@ void dump_answer(const char* caption, const uint8_t* data, size_t length) {
 
 }  // namespace
 
+void zel_contactless_mask_tlv(uint8_t* data, size_t length) { mask_tlv(data, length); }
+
 ResultCode zel_contactless_open() {
   const int fd = mif_open(kReaderDevice);
   if (fd == -1) {

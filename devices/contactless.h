@@ -37,5 +37,10 @@ ResultCode zel_contactless_obtain_status(int32_t* status);
 // The reader's last failure and the status word of the card's last answer.
 ResultCode zel_contactless_get_lasterror(int32_t* status, int32_t* sw1, int32_t* sw2);
 
+// Masks in place what the log must not show of a card's answer: the values
+// of the tags holding the card number or track data, and from where the
+// bytes stop reading as BER-TLV, everything to the end.
+void zel_contactless_mask_tlv(uint8_t* data, size_t length);
+
 // Back to a closed reader, for tests.
 void zel_contactless_reset_state();
