@@ -128,14 +128,38 @@ std::string sim_control_execute(const std::string& line) {
   return "error unknown command: " + name;
 }
 
+namespace {
+
+bool socket_address(const std::string& path, sockaddr_un* address) {
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof address->sun_path) return false;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+bool sim_control_answers(const std::string& path) {
+  sockaddr_un address{};
+  if (!socket_address(path, &address)) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A listening socket accepts at once (into its backlog); one left by an
+  // ended run refuses.
+  const bool answered =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return answered;
+}
+
 bool sim_control_start(const std::string& path) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
   if (c.listen_fd >= 0) return false;
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (!socket_address(path, &address)) return false;
+  if (sim_control_answers(path)) return false;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   unlink(path.c_str());

@@ -3,7 +3,7 @@
 // the simulator's "quit" command or on SIGTERM, and the simulator's control
 // socket is served.
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 
 #include "core/debug.h"
@@ -21,15 +21,6 @@ void on_stop_signal(int signal_number) { g_stop_signal = signal_number; }
 
 bool stop_requested() { return g_stop_signal != 0 || sim_quit_requested(); }
 
-// ZEL_LOG_OUTPUT chooses the log output over the configuration's "log"
-// (4 standard output, 5 "debug.log" in the data directory).
-void apply_log_override() {
-  const char* text = std::getenv("ZEL_LOG_OUTPUT");
-  if (text != nullptr && text[0] != '\0') {
-    zel_debug_set_output(static_cast<uint32_t>(std::strtoul(text, nullptr, 10)));
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -37,11 +28,19 @@ int main() {
   std::signal(SIGTERM, on_stop_signal);
   std::signal(SIGINT, on_stop_signal);
 
+  // Two terminals on one socket: the second would take the socket over and
+  // leave the first unreachable.
   const std::string socket_path = sim_control_default_path();
+  if (sim_control_answers(socket_path)) {
+    std::fprintf(stderr,
+                 "zelpos: another terminal is running on %s; stop it first (zelctl quit), "
+                 "or give this one its own ZEL_HOME or ZEL_SIM_SOCKET\n",
+                 socket_path.c_str());
+    return 1;
+  }
   const bool controlled = sim_control_start(socket_path);
 
   zel_init_all_POS();
-  apply_log_override();
   char serial[64] = {};
   zel_sys_getSN(serial, sizeof serial);
   ZEL_LOG(ZEL_LOG_INFO, "terminal started, serial number %s", serial);
