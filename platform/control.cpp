@@ -32,22 +32,30 @@ std::string command_ping(const SimWords&) { return "ok pong"; }
 struct SimCommand {
   const char* name;
   SimCommandHandler handler;
+  const char* usage;   // arguments and what the command does, for the help text
 };
 
 constexpr SimCommand kCommands[] = {
-    {"key", sim_command_key},
-    {"keys", sim_command_keys},
-    {"battery", sim_command_battery},
-    {"power", sim_command_power},
-    {"device", sim_command_device},
-    {"touch", sim_command_touch},
-    {"screenshot", sim_command_screenshot},
-    {"swipe", sim_command_swipe},
-    {"tap", sim_command_tap},
-    {"paper", sim_command_paper},
-    {"printer", sim_command_printer},
-    {"quit", command_quit},
-    {"ping", command_ping},
+    {"key", sim_command_key, "key K               one key: a key code below or a key name"},
+    {"keys", sim_command_keys, "keys CODES          several keys, one code each (keys 1000E)"},
+    {"battery", sim_command_battery, "battery PERCENT     battery level, 0 to 100"},
+    {"power", sim_command_power, "power STATE         battery, charging, external or none"},
+    {"device", sim_command_device,
+     "device NAME [PATH]  maps a serial device (/dev/ttyS3, /dev/ttyGS0) to an existing\n"
+     "                      pty slave; without PATH removes the mapping"},
+    {"touch", sim_command_touch, "touch X Y           a touch on the screen at (x, y)"},
+    {"screenshot", sim_command_screenshot, "screenshot FILE.png the screen as PNG"},
+    {"swipe", sim_command_swipe,
+     "swipe TRACK2 [TRACK1] [TRACK3]\n"
+     "                      a magnetic card; track 2 is PAN=YYMM[digits] (12-19 digit\n"
+     "                      PAN, at most 37 characters); - for an empty track"},
+    {"tap", sim_command_tap, "tap FILE            a contactless card described by a card file"},
+    {"paper", sim_command_paper,
+     "paper FILE [all]    the last print job (all: every job) as .png or .pbm"},
+    {"printer", sim_command_printer,
+     "printer STATE       ready, overheat, paper-out, silent or needs-reset"},
+    {"quit", command_quit, "quit                stops the terminal"},
+    {"ping", command_ping, "ping                answers \"ok pong\""},
 };
 
 struct ControlState {
@@ -109,6 +117,21 @@ std::string sim_control_default_path() {
     return path;
   }
   return zel_path_home() + "/sim.sock";
+}
+
+std::string sim_control_usage() {
+  std::string text =
+      "Commands (one a line; each is answered \"ok ...\" or \"error <why>\"):\n";
+  for (const SimCommand& command : kCommands) {
+    text += "  ";
+    text += command.usage;
+    text += '\n';
+  }
+  text +=
+      "Key codes: 0-9 digits, E enter, C cancel, c back (clear), U up, D down, . dot,\n"
+      "  Y and Z the keypad's two extra keys, ; the start of a card reader's key series.\n"
+      "Key names (key command): enter, cancel, back, clear, up, down, dot.\n";
+  return text;
 }
 
 std::string sim_control_execute(const std::string& line) {

@@ -121,5 +121,7 @@ std::string sim_control_default_path();
 bool sim_control_answers(const std::string& path);
 bool sim_control_start(const std::string& path);
 void sim_control_stop();
+// The help text of the commands, their arguments and the key codes.
+std::string sim_control_usage();
 // Runs one command line as the socket would and answers its reply.
 std::string sim_control_execute(const std::string& line);
