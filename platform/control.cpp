@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/paths.h"
 #include "platform/control.h"
 #include "platform/sim.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ std::string sim_control_default_path() {
   if (const char* path = std::getenv("ZEL_SIM_SOCKET"); path != nullptr && path[0] != '\0') {
     return path;
   }
-  return zel_path_home() + "/sim.sock";
+  return sim_home() + "/sim.sock";
 }
 
 std::string sim_control_usage() {

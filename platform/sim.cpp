@@ -11,10 +11,10 @@
 #include <map>
 #include <mutex>
 
-#include "core/paths.h"
 #include "platform/contactless.h"
 #include "platform/magstripe.h"
 #include "platform/printer.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void load_settings(SimState& s) {
   s.hardware["machine"] = "SIM-9000";
   s.battery = SimBattery{};
   s.devices.clear();
-  std::ifstream file(zel_path_home() + "/sim.conf");
+  std::ifstream file(sim_home() + "/sim.conf");
   std::string line;
   while (std::getline(file, line)) {
     const size_t equals = line.find('=');

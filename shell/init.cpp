@@ -208,6 +208,7 @@ ResultCode zel_init_common() {
 }
 
 ResultCode zel_init_all_POS() {
+  zel_sys_set_release_step(zel_init_free_all_resources);
   log_failure("init DB: %d", zel_database_initialize());
   log_failure("init basic: %d", zel_init_basic());
   zel_dis_init();
