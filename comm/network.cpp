@@ -1,6 +1,7 @@
 // The network manager.
 #include "comm/network.h"
 
+#include "comm/gprs.h"
 #include "core/pending.h"
 #include "storage/config.h"
 
@@ -28,4 +29,12 @@ uint32_t zel_network_get_type() {
   zel_config_get_number("configuration", "ct", &type);
   return static_cast<uint32_t>(type);
 }
-int32_t zel_network_save_gprs_operator() { ZEL_PENDING(); }
+int32_t zel_network_save_gprs_operator() {
+  const auto mobile_operator = static_cast<int32_t>(zel_gprs_get_operator());
+  // The status bar asks often: the store is written only when it changes.
+  int32_t stored = -1;
+  if (zel_config_get_number("local", "curop", &stored) != ZEL_OK || stored != mobile_operator) {
+    zel_config_set_number("local", "curop", mobile_operator);
+  }
+  return mobile_operator;
+}

@@ -133,8 +133,12 @@ ResultCode zel_socket_send(int32_t descriptor, const uint8_t* bytes, uint32_t le
     if (zel_datetime_checkTimer(timer) == 3) return ZEL_TIMEOUT;
     if (cancel_pressed(cancellable)) return ZEL_CANCELLED;
     uint8_t writable = 0;
-    const ResultCode ready = zel_socket_check_socket(descriptor, nullptr, &writable, nullptr, timeout_ms);
+    uint8_t failed = 0;
+    const ResultCode ready = zel_socket_check_socket(descriptor, nullptr, &writable, &failed, timeout_ms);
     if (ready != ZEL_OK) return ready;
+    // A connection the peer reset still polls writable: the send itself then
+    // reports the failure (172) instead of the readiness test.
+    if (failed && !writable) return ZEL_NOT_CONNECTED;
     if (!writable) return ZEL_CANCELLED;
     // No SIGPIPE from a peer that has gone: the failure is answered instead.
     const ssize_t count =

@@ -32,6 +32,10 @@ constexpr int kZintSeries = 211;
 
 uint64_t stride_of(uint32_t width) { return (static_cast<uint64_t>(width) + 7) / 8; }
 
+uint32_t module_dots(uint32_t n, uint32_t preferred, uint32_t width) {
+  return width / n < preferred ? width / n : preferred;
+}
+
 // Draws the n x n modules at `preferred` dots a module, or at the most whole
 // dots that fit the width, turned a quarter: module (x, y) covers the dot
 // rows of module row n - 1 - x and the dot columns of module column y.
@@ -40,10 +44,10 @@ ResultCode draw_modules(IsDark is_dark, uint32_t n, uint32_t preferred, uint8_t*
                         size_t target_size, uint32_t width) {
   if (target == nullptr) return ZEL_BAD_ARGUMENT;
   if (n == 0) return ZEL_OK;
-  const uint32_t dots = width / n < preferred ? width / n : preferred;
+  const uint32_t dots = module_dots(n, preferred, width);
   if (dots == 0) return ZEL_FAILURE;
   const uint32_t side = dots * n;
-  const uint64_t bands = (side + 7) / 8;
+  const uint64_t bands = zel_general_symbol_bands(n, preferred, width);
   if (bands * width > target_size) return ZEL_FAILURE;
   const uint32_t margin = (width - side) / 2;
   for (uint32_t x = 0; x < n; ++x) {
@@ -250,6 +254,15 @@ ResultCode zel_general_qrcode_bitmap(const char* text, uint32_t width, uint32_t*
   if (result == ZEL_OK) *count = static_cast<uint32_t>(symbol->width);
   QRcode_free(symbol);
   return result;
+}
+
+uint32_t zel_general_qrcode_module_dots(size_t length) {
+  return length <= kQrSmallText ? kQrSmallDots : kModuleDots;
+}
+
+uint32_t zel_general_symbol_bands(uint32_t count, uint32_t preferred, uint32_t width) {
+  if (count == 0) return 0;
+  return (module_dots(count, preferred, width) * count + 7) / 8;
 }
 
 ResultCode zel_general_qrcode_draw_8px(const QRcode* symbol, uint8_t* target, size_t target_size,

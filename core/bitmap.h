@@ -60,6 +60,15 @@ ResultCode zel_general_load_pbm_image(const char* name, uint8_t** bitmap, size_t
 ResultCode zel_general_qrcode_bitmap(const char* text, uint32_t width, uint32_t* count,
                                      uint8_t* target, size_t target_size);
 
+// Dots a module of the QR bitmap of a text of `length` bytes: 4 for the
+// small symbol, 8 for the large one (before shrinking to fit).
+uint32_t zel_general_qrcode_module_dots(size_t length);
+// Height in bands of a symbol of `count` modules drawn at `preferred` dots a
+// module into `width` dots, with fewer dots a module when it would not fit,
+// as the drawings here do it; 0 when it cannot be drawn.
+uint32_t zel_general_symbol_bands(uint32_t count, uint32_t preferred, uint32_t width);
+inline constexpr uint32_t ZEL_AZTEC_MODULE_DOTS = 8;
+
 // Draw an encoded symbol into the target at 8 (4) dots a module, or at the
 // most whole dots that fit the width when the symbol is wider. The dots are
 // ORed in: the target is not cleared.

@@ -54,6 +54,11 @@ constexpr SimCommand kCommands[] = {
      "paper FILE [all]    the last print job (all: every job) as .png or .pbm"},
     {"printer", sim_command_printer,
      "printer STATE       ready, overheat, paper-out, silent or needs-reset"},
+    {"modem", sim_command_modem,
+     "modem WHAT ...      the modem: signal N, sim absent|present|not-ready,\n"
+     "                      attach now|never|MS, imsi|iccid|imei DIGITS, ussd CODE [TEXT],\n"
+     "                      ppp down, status"},
+    {"ped", sim_command_ped, "ped keys            the PIN entry device's keys and check values"},
     {"quit", command_quit, "quit                stops the terminal"},
     {"ping", command_ping, "ping                answers \"ok pong\""},
 };

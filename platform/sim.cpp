@@ -13,6 +13,8 @@
 
 #include "platform/contactless.h"
 #include "platform/magstripe.h"
+#include "platform/modem.h"
+#include "platform/ped.h"
 #include "platform/printer.h"
 #include "platform/support.h"
 
@@ -25,6 +27,7 @@ struct SimState {
   std::string serial;
   std::map<std::string, std::string> hardware;
   std::map<std::string, std::string> devices;
+  std::vector<std::string> modem_lines;
   SimBattery battery;
   std::vector<SimBeep> beeps;
   std::optional<kbd_setting_t> keyboard;
@@ -58,6 +61,8 @@ void apply_setting(SimState& s, const std::string& key, const std::string& value
   } else if (key == "power") {
     const int power = sim_power_state_from_name(value);
     if (power >= 0) s.battery.state = power;
+  } else if (key == "modem") {
+    s.modem_lines.push_back(value);
   } else if (key.rfind("/dev/", 0) == 0) {
     set_device(s, key, value);
   }
@@ -84,6 +89,7 @@ void load_settings(SimState& s) {
   s.hardware["machine"] = "SIM-9000";
   s.battery = SimBattery{};
   s.devices.clear();
+  s.modem_lines.clear();
   std::ifstream file(sim_home() + "/sim.conf");
   std::string line;
   while (std::getline(file, line)) {
@@ -125,11 +131,13 @@ void sim_reset() {
     s.quit = false;
     load_settings(s);
   }
-  // The card readers and the printer keep their own state, under their own
-  // locks.
+  // The card readers, the printer and the PED keep their own state, under
+  // their own locks.
   sim_magstripe_reset();
   sim_contactless_reset();
   sim_printer_reset();
+  sim_modem_reset();
+  sim_ped_reset();
 }
 
 void sim_set_serial(const std::string& serial) {
@@ -188,6 +196,12 @@ void sim_set_device_path(const std::string& device, const std::string& path) {
   auto& s = state();
   auto lock = locked(s);
   set_device(s, device, path);
+}
+
+std::vector<std::string> sim_modem_settings() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.modem_lines;
 }
 
 std::optional<std::string> sim_device_path(const std::string& device) {

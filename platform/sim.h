@@ -46,13 +46,14 @@ struct SimBattery {
 };
 
 // Back to a fresh terminal: empty queue and records, the card readers and
-// the printer closed and in their first state, settings read again
+// the printer closed and in their first state, the PED's keys read again
+// from its key file (as a restart does), settings read again
 // from the environment (ZEL_SIM_SERIAL, ZEL_SIM_MACHINE, ZEL_SIM_BATTERY,
 // ZEL_SIM_POWER, ZEL_SIM_DEVICES) over the file $ZEL_HOME/sim.conf (lines
-// "key=value" with the keys serial, machine, battery, power, or a device name
-// such as "/dev/ttyS3" whose value is the path standing for it) over the
-// built-in defaults. ZEL_SIM_DEVICES holds "name=path" pairs separated by
-// commas.
+// "key=value" with the keys serial, machine, battery, power, modem, or a
+// device name such as "/dev/ttyS3" whose value is the path standing for it)
+// over the built-in defaults. ZEL_SIM_DEVICES holds "name=path" pairs
+// separated by commas.
 void sim_reset();
 
 // Device settings.
@@ -72,6 +73,9 @@ int sim_power_state_from_name(const std::string& name);
 // not exist.
 void sim_set_device_path(const std::string& device, const std::string& path);
 std::optional<std::string> sim_device_path(const std::string& device);
+// The values of sim.conf's "modem=" lines in file order: modem commands
+// (platform/modem.h) that set the modem up.
+std::vector<std::string> sim_modem_settings();
 
 // Input events, taken in order per kind.
 void sim_push_event(const SimEvent& event);

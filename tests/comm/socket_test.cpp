@@ -11,18 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "comm/socket.h"
+#include "support/peers.h"
 #include "support/zel_test.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-uint16_t local_port(int fd) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
 
 // A listening socket of the layer on a free loopback port.
 class SocketLayer : public ZelTest {
@@ -31,7 +25,7 @@ class SocketLayer : public ZelTest {
     ZelTest::SetUp();
     ASSERT_EQ(zel_socket_open(&listener_), 0);
     ASSERT_EQ(zel_socket_listen(listener_, "127.0.0.1", 0), 0);
-    port_ = local_port(listener_);
+    port_ = zel_test_local_port(listener_);
   }
   void TearDown() override {
     for (int32_t fd : {client_, server_, listener_}) zel_socket_close(fd);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "receipt/hprint.h"
 #include "support/text_support.h"
 #include "support/zel_test.h"
 
@@ -403,30 +404,10 @@ TEST_F(CodeDecoding, QrBitmapsDecodeToTheirText) {
   }
 }
 
-// Reads the Aztec file into a grid the way the receipt printer does: from
-// the fourth character, '0' or '1' is the next module and the character
-// after it is consumed, ']' starts the next row, others are skipped; a row
-// or column above 49 refuses the file.
+// Reads the Aztec file into a grid with the receipt printer's reader.
 bool read_aztec_grid(const std::string& text, std::vector<char>* grid) {
   grid->assign(ZEL_AZTEC_GRID * ZEL_AZTEC_GRID, '0');
-  uint32_t row = 0;
-  uint32_t column = 0;
-  for (size_t i = 3; i < text.size();) {
-    if (row > 49 || column > 49) return false;
-    const char c = text[i++];
-    if (c == '0' || c == '1') {
-      (*grid)[row * ZEL_AZTEC_GRID + column] = c;
-      ++column;
-      if (i < text.size() && text[i++] == ']') {
-        ++row;
-        column = 0;
-      }
-    } else if (c == ']') {
-      ++row;
-      column = 0;
-    }
-  }
-  return true;
+  return zel_hprint_read_aztec_grid(text.data(), text.size(), grid->data());
 }
 
 TEST_F(CodeDecoding, AztecFileReadsBackIntoAPictureThatDecodes) {

@@ -134,14 +134,11 @@ TEST_F(Channels, UsbChannelKeepsBufferedBytesAcrossReadsAndRefills) {
 }
 
 TEST_F(Channels, TcpClientWritesOnly) {
-  int32_t listener = -1;
-  ASSERT_EQ(zel_socket_open(&listener), 0);
-  ASSERT_EQ(zel_socket_listen(listener, "127.0.0.1", 0), 0);
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  uint16_t port = 0;
+  const int32_t listener = zel_test_listen(&port);
+  ASSERT_GE(listener, 0);
   ASSERT_EQ(zel_config_set_text("configuration", "dtip", "127.0.0.1"), 0);
-  ASSERT_EQ(zel_config_set_number("configuration", "dtport", ntohs(address.sin_port)), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "dtport", port), 0);
 
   ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_CLIENT, 0, &handle_), 0);
   int32_t peer = -1;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "comm/socket.h"
 #include "platform/sim.h"
 
 PtyPair::PtyPair(const std::string& device) : device_(device) {
@@ -81,12 +82,29 @@ sockaddr_in loopback(uint16_t port) {
 
 uint16_t zel_test_free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  const sockaddr_in address = loopback(0);
+  bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const uint16_t port = zel_test_local_port(fd);
   close(fd);
+  return port;
+}
+
+uint16_t zel_test_local_port(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
   return ntohs(address.sin_port);
+}
+
+int32_t zel_test_listen(uint16_t* port) {
+  int32_t fd = -1;
+  if (zel_socket_open(&fd) != 0) return -1;
+  if (zel_socket_listen(fd, "127.0.0.1", 0) != 0) {
+    zel_socket_close(fd);
+    return -1;
+  }
+  *port = zel_test_local_port(fd);
+  return fd;
 }
 
 int zel_test_connect(uint16_t port) {

@@ -39,5 +39,10 @@ std::string zel_test_bytes(std::initializer_list<int> values);
 
 // A loopback port nothing listens on at the moment of the call.
 uint16_t zel_test_free_port();
+// The port a socket is bound to (0 for none).
+uint16_t zel_test_local_port(int fd);
+// A listening socket of the terminal's socket layer on a free loopback port,
+// its port into *port; -1 when none can be made.
+int32_t zel_test_listen(uint16_t* port);
 // A plain client socket connected to the loopback port, or -1.
 int zel_test_connect(uint16_t port);

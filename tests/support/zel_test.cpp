@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "comm/gprs.h"
 #include "comm/usb.h"
 #include "core/datetime.h"
 #include "core/debug.h"
@@ -46,6 +47,7 @@ void ZelTest::SetUp() {
   zel_shaping_reset_state();
   zel_datetime_reset_state();
   zel_usb_reset_state();
+  zel_gprs_reset_state();
   zel_cash_reset_state();
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
@@ -127,4 +129,22 @@ DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint
   record.second = second;
   record.day_of_week = day_of_week;
   return record;
+}
+
+std::vector<uint8_t> zel_test_hex(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string zel_test_to_hex(const uint8_t* bytes, size_t count) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
 }

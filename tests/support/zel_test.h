@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/system.h"
 
@@ -43,3 +45,7 @@ DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint
 
 std::string zel_test_read_file(const std::string& path);
 void zel_test_write_file(const std::string& path, const std::string& content);
+
+// Bytes from hexadecimal text ("0A1B..."), and back in upper case.
+std::vector<uint8_t> zel_test_hex(const std::string& text);
+std::string zel_test_to_hex(const uint8_t* bytes, size_t count);

@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "comm/gprs.h"
 #include "core/debug.h"
 #include "core/shaping.h"
 #include "core/status_icons.h"
 #include "core/thread_manager.h"
+#include "platform/modem.h"
 #include "platform/sim.h"
 #include "support/text_support.h"
 #include "ui_fixture.h"
@@ -101,6 +103,32 @@ TEST_F(IdleScreen, FiveIconsFitTheStatusBar) {
   const std::vector<uint32_t> shown = screen_rows(0, 32);
   zel_debug_close();
   EXPECT_EQ(shown, top_with_icons(2, {2, 20, 11, 18, 8})) << "update and log icons dropped";
+}
+
+// The real modem behind the status bar: signal 20 is level 3 (four bars
+// icon 18), the IMSI's network 35 the second operator's icon.
+TEST_F(IdleScreen, StatusBarShowsTheModemAfterAGprsOpen) {
+  zel_status_icons_set_sources(nullptr);
+  ASSERT_EQ(zel_config_set_number("configuration", "ct", 4), 0);
+  write_data_file("deployment.conf", "[gprs]\nppp-account = test\n");
+  EXPECT_EQ(sim_control_execute("modem signal 20"), "ok");
+  EXPECT_EQ(sim_control_execute("modem imsi 432351234567890"), "ok");
+  ASSERT_EQ(zel_gprs_open(0, 115200, 4000), 0);
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  std::vector<uint32_t> shown = screen_rows(0, 32);
+  picture("status-bar-gprs")();
+  EXPECT_EQ(shown, top_with_icons(2, {2, 20, 11, 18, 8}));
+
+  // A stronger signal shows once the minute since the last read has passed.
+  EXPECT_EQ(sim_control_execute("modem signal 31"), "ok");
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  EXPECT_EQ(screen_rows(0, 32), top_with_icons(2, {2, 20, 11, 18, 8}));
+  zel_gprs_reset_state();
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  shown = screen_rows(0, 32);
+  picture("status-bar-gprs-31")();
+  EXPECT_EQ(shown, top_with_icons(2, {2, 20, 11, 19, 8}));
+  zel_gprs_close();
 }
 
 TEST_F(IdleScreen, BackgroundByMode) {

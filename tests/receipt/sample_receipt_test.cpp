@@ -1,0 +1,60 @@
+// The shipped purchase template printed through the engine and the print
+// primitives, both copies compared dot for dot with the pictures kept in
+// tests/receipt/expected. A mismatch keeps the actual picture beside the
+// build's temporary files and names it.
+#include "tools/sample_receipt.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/file.h"
+#include "platform/printer.h"
+#include "platform/sim.h"
+#include "support/zel_test.h"
+
+namespace {
+
+class SampleReceipt : public ZelTest {
+ protected:
+  void SetUp() override {
+    ZelTest::SetUp();
+    sample_receipt::install_data(std::string(ZEL_SOURCE_DIR) + "/data", ZEL_DATA_BUILD_DIR);
+    ASSERT_EQ(sample_receipt::open_modules(), 0);
+  }
+  void TearDown() override {
+    sample_receipt::close_modules();
+    ZelTest::TearDown();
+  }
+};
+
+TEST_F(SampleReceipt, BothCopiesMatchTheirPictures) {
+  EXPECT_NE(zel_file_exist("tiny.tpl"), 0) << "the shipped template was imported";
+  ReceiptTemplate* receipt =
+      zel_template_open("tiny", sample_receipt::kConditions, sample_receipt::kElements);
+  ASSERT_NE(receipt, nullptr);
+  const TransactionRecord record = sample_receipt::purchase_record();
+  const struct {
+    ReceiptCopyFlags flags;
+    const char* name;
+  } copies[] = {{0, "tiny-merchant"}, {ZEL_RECEIPT_CARDHOLDER, "tiny-cardholder"}};
+  for (const auto& copy : copies) {
+    sim_printer_end_job();
+    ASSERT_EQ(sample_receipt::print_copy(receipt, &record, copy.flags), 0) << copy.name;
+    sim_printer_end_job();
+    const std::string actual = data_path(std::string(copy.name) + ".pbm");
+    ASSERT_EQ(sim_printer_write_paper(actual, false), "");
+    const std::string expected_path =
+        std::string(ZEL_SOURCE_DIR) + "/tests/receipt/expected/" + copy.name + ".pbm";
+    const bool same = zel_test_read_file(actual) == zel_test_read_file(expected_path);
+    if (!same) {
+      const auto kept = std::filesystem::temp_directory_path() / (std::string(copy.name) + "-actual.pbm");
+      std::filesystem::copy_file(actual, kept, std::filesystem::copy_options::overwrite_existing);
+      ADD_FAILURE() << copy.name << " differs from " << expected_path << "; printed: " << kept;
+    }
+  }
+  zel_template_close(receipt);
+}
+
+}  // namespace
