@@ -79,8 +79,8 @@ TEST_F(ControlCommands, ClientHelpListsTheCommandsAndKeys) {
     char buffer[256];
     while (fgets(buffer, sizeof buffer, pipe) != nullptr) help += buffer;
     EXPECT_EQ(pclose(pipe), 0) << option;
-    for (const char* command : {"key", "keys", "battery", "power", "device", "touch",
-                                "screenshot", "swipe", "tap", "paper", "printer", "quit",
+    for (const char* command : {"key", "keys", "battery", "power", "device", "touch", "screenshot",
+                                "swipe", "tap", "paper", "printer", "modem", "ped", "quit",
                                 "ping"}) {
       EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << command;
       // Each command listed is one the socket knows ("quit" would end the run).
