@@ -44,28 +44,19 @@ void BM_DrawIcon(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawIcon);
 
-// A 30-character line of five words, wrapped and drawn.
+// A 30-character line of five words (0), and one that needs a second line
+// (1), wrapped and drawn.
 void BM_WrapLine(benchmark::State& state) {
   if (!screen_ready()) return state.SkipWithError("no display");
-  const char* line = "Please insert or swipe a card";
+  const char* line = state.range(0) == 0
+                         ? "Please insert or swipe a card"
+                         : "The transaction was not completed because the card was removed early";
   for (auto _ : state) {
     uint16_t lines = 0;
     zel_widget_show_utf_line(line, 0, 0, 22, 100, 0, &lines);
     benchmark::DoNotOptimize(lines);
   }
 }
-BENCHMARK(BM_WrapLine);
-
-// A line that needs a second one.
-void BM_WrapLongLine(benchmark::State& state) {
-  if (!screen_ready()) return state.SkipWithError("no display");
-  const char* line = "The transaction was not completed because the card was removed early";
-  for (auto _ : state) {
-    uint16_t lines = 0;
-    zel_widget_show_utf_line(line, 0, 0, 22, 100, 0, &lines);
-    benchmark::DoNotOptimize(lines);
-  }
-}
-BENCHMARK(BM_WrapLongLine);
+BENCHMARK(BM_WrapLine)->Arg(0)->Arg(1);
 
 }  // namespace
