@@ -121,7 +121,7 @@ std::string track_fault(size_t track, const std::string& text) {
     const size_t separator = text.find('=');
     if (!only_of(text, "0123456789=") || separator == std::string::npos ||
         text.find('=', separator + 1) != std::string::npos) {
-      return "track 2 must be digits with one '=' (PAN=YYMM...): " + text;
+      return "track 2 must be digits with one '=' (PAN=YYMM...)";
     }
     if (separator < 12 || separator > 19) return "the card number of track 2 needs 12 to 19 digits";
     if (text.size() - separator - 1 < 4) return "track 2 needs the expiry (YYMM) after '='";
