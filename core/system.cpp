@@ -21,7 +21,6 @@
 #include "devices/printer.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
-#include "shell/init.h"
 #include "storage/pos_config.h"
 
 namespace {
@@ -32,6 +31,7 @@ constexpr const char* kGenericModel = "TERMINAL";
 struct SystemState {
   timespec tick_base{};
   char serial_override[kSerialSize] = {};
+  ReleaseStep release_step = nullptr;
 };
 
 SystemState& state() {
@@ -220,7 +220,7 @@ ResultCode zel_sys_update_application(const char* name) {
   if (zel_file_rename(name, package_name.c_str()) != ZEL_OK) return ZEL_FAILURE;
   const std::string path = zel_path_data_dir() + package_name;
   if (sys_software_update(path.c_str()) != 0) return ZEL_FAILURE;
-  zel_init_free_all_resources();
+  if (state().release_step != nullptr) state().release_step();
   zel_sys_restart();
   return ZEL_OK;
 }
@@ -238,5 +238,7 @@ ResultCode zel_sys_get_key_hash(uint8_t, uint8_t*) { return ZEL_FAILURE; }
 ResultCode zel_sys_hw_setting_get(const char*, char*, size_t) { return ZEL_OK; }
 ResultCode zel_sys_hw_setting_reset() { return ZEL_OK; }
 uint32_t zel_sys_getFreeSpace() { return 0; }
+
+void zel_sys_set_release_step(ReleaseStep release) { state().release_step = release; }
 
 void zel_sys_reset_state() { state() = SystemState{}; }

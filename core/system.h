@@ -73,9 +73,13 @@ ResultCode zel_sys_sleep();
 ResultCode zel_sys_getPowerSource(uint8_t* source);
 
 // Software and security services.
-// Installs the package `name` of the data directory; comes back only on
-// failure, with 2.
+// Installs the package `name` of the data directory, runs the release step
+// and restarts; comes back only on failure, with 2.
 ResultCode zel_sys_update_application(const char* name);
+// What releases every resource of the application before an update; the
+// application shell sets it at start (core knows nothing of the shell).
+using ReleaseStep = ResultCode (*)();
+void zel_sys_set_release_step(ReleaseStep release);
 // 2 when the buffer is absent, the count 0 or the generator fails, else 0.
 ResultCode zel_sys_random_bytes(uint8_t* buffer, uint16_t count);
 ResultCode zel_sys_8_byte_random_num(uint8_t* buffer);   // not provided: 0

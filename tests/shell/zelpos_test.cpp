@@ -138,8 +138,63 @@ TEST_F(Zelpos, LogsToDebugLogAndStopsOnSigterm) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(wait_exit(), 0);
   const std::string log = read_data_file("debug.log");
-  EXPECT_EQ(log.rfind("[INFO] main.cpp            |", 0), 0u) << log;
+  EXPECT_NE(log.find("[INFO] main.cpp            |"), std::string::npos) << log;
   EXPECT_NE(log.find("terminal stopping (signal)\n\r"), std::string::npos) << log;
+}
+
+// The output chosen is in force from the log's start, so the start-up's own
+// lines (the data directory listed near its end) come before the
+// terminal's first line.
+TEST_F(Zelpos, TheChosenLogOutputCoversTheStartUp) {
+  for (const char* output : {"4", "5"}) {
+    std::filesystem::remove(data_path("debug.log"));
+    start(output);
+    EXPECT_EQ(control("quit"), 0);
+    EXPECT_EQ(wait_exit(), 0);
+    const std::string log = std::string(output) == "5" ? read_data_file("debug.log")
+                                                       : zel_test_read_file(stdout_file_);
+    const size_t listing = log.find("Logging all available files");
+    ASSERT_NE(listing, std::string::npos) << output << ":\n" << log;
+    EXPECT_LT(listing, log.find("terminal started")) << output;
+  }
+}
+
+// A second terminal on the same home would take the control socket over:
+// it refuses to start, saying why, and the first stays reachable.
+TEST_F(Zelpos, ASecondTerminalOnTheSameSocketIsRefused) {
+  start("");
+  const std::string errors = home_ + "/second-stderr.txt";
+  const std::string second = std::string("ZEL_HOME=") + home_ + " " + ZELPOS_PATH +
+                             " >/dev/null 2>" + errors;
+  const auto begun = std::chrono::steady_clock::now();
+  const int status = system(second.c_str());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(zel_test_read_file(errors).find("another terminal is running on " + home_ +
+                                            "/sim.sock"),
+            std::string::npos)
+      << zel_test_read_file(errors);
+  EXPECT_EQ(control("ping"), 0) << "the first terminal still answers";
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+}
+
+// A socket left by a run that was killed is no obstacle.
+TEST_F(Zelpos, AStaleSocketIsReplaced) {
+  start("");
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  ASSERT_TRUE(std::filesystem::exists(home_ + "/sim.sock"));
+  start("");
+  int answer = -1;
+  for (int i = 0; i < 500 && (answer = control("ping")) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
 }
 
 // At the first start the terminal asks for its configuration type and waits
