@@ -174,7 +174,9 @@ uint32_t zel_menu_handle_enter(MenuRecord* menu, MenuRecord** children, uint32_t
     return menu->id;
   }
   const MenuRecord* child = children[menu->selected];
-  uint8_t granted = 0;
+  // The free levels (0, 4) answer 0 without a dialog; level 4 leaves the
+  // flag as it was, and an unanswered dialog fails the check itself.
+  uint8_t granted = 1;
   const ResultCode checked =
       zel_widget_check_permission(static_cast<uint8_t>(child->permission), &granted);
   if (checked != ZEL_OK || !granted) {

@@ -156,6 +156,8 @@ TEST_F(MenuHandlers, EnterChecksTheRangeAndThePermission) {
   f.menu.selected = -1;
   EXPECT_EQ(zel_menu_handle_enter(&f.menu, f.pointers.data(), 3), 40u) << "negative";
   f.menu.selected = 0;
+  f.children[0].permission = 4;   // free, as 0
+  EXPECT_EQ(zel_menu_handle_enter(&f.menu, f.pointers.data(), 3), 100u);
   f.children[0].permission = 9;   // a level no password opens
   EXPECT_EQ(zel_menu_handle_enter(&f.menu, f.pointers.data(), 3), 40u);
   EXPECT_EQ(zel_menu_handle_enter(nullptr, f.pointers.data(), 3), 0u);
@@ -439,6 +441,23 @@ TEST_F(MenuLoop, BackAndTimeOutLeaveTheTree) {
   }
   EXPECT_EQ(zel_menu_show_and_do_tasks(213, nullptr, nullptr, 100, 0, 0, 0), 4);
   EXPECT_TRUE(g_financial_calls.empty());
+}
+
+TEST_F(MenuLoop, ABackItemShowsItsParentsParent) {
+  // Main menu: a database item first, then "foroshande"; under it a back
+  // item first. Back from there shows the main menu, whose first line runs.
+  MenuRecord* main_menu = zel_menu_get_menu(82);
+  MenuRecord* item = add_dynamic(0, main_menu, 99, "item", 6);
+  item->parameter = 33;
+  item->amount = 700;
+  add_dynamic(1, zel_menu_get_menu(83), 99, "back", 10);
+  {
+    InputScript script({type_keys("2"), pause_ms(200), type_keys("1"), pause_ms(200),
+                        type_keys("1"), pause_ms(300), type_keys("C")});
+    EXPECT_EQ(zel_menu_show_and_do_tasks(82, nullptr, nullptr, 5000, 0, 0, 0), 4);
+  }
+  ASSERT_EQ(g_financial_calls.size(), 1u);
+  EXPECT_EQ(g_financial_calls[0].amount, 700u);
 }
 
 TEST_F(MenuLoop, APriorityEightyDatabaseChildListsFirst) {
