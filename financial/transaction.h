@@ -375,6 +375,12 @@ struct TransactionRecord {
   RecentTransactions recent_transactions;
   uint8_t coupon_items[ZEL_COUPON_ITEMS_SIZE];
   QuenlorCardData quenlor_card;
+
+  // What the receipts read of a contactless answer and of bill and invoice
+  // answers besides the card-programme data.
+  char description[256];        // printer glyph encoding
+  char payment_instrument;      // '0' card, '1' mobile
+  int32_t online_result;
 };
 
 static_assert(std::is_trivially_copyable_v<TransactionRequest>);

@@ -144,10 +144,10 @@ class ShippedLanguageData : public ZelTest {};
 
 // Functions whose first argument is a message key.
 constexpr const char* kKeyTakingFunctions[] = {"zel_i18n_gettext", "zel_i18n_gettext_in",
-                                               "ZEL_TEXT_KEY"};
+                                               "ZEL_TEXT_KEY", "text_of"};
 // Functions whose second argument is a message key.
 constexpr const char* kSecondArgumentKeyFunctions[] = {"zel_widget_show_financial_phrase",
-                                                       "show_key", "show_phrase"};
+                                                       "show_key", "show_phrase", "label_key"};
 constexpr const char* kSourceFolders[] = {"core",   "storage", "ui",       "devices",
                                           "shell",  "comm",    "security", "financial",
                                           "receipt", "services", "emv",    "tms"};

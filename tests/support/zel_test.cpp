@@ -108,6 +108,24 @@ void ZelConfigTest::TearDown() {
   ZelTest::TearDown();
 }
 
+void ZelShippedTextsTest::SetUp() {
+  ZelConfigTest::SetUp();
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+}
+
+void ZelShippedTextsTest::TearDown() {
+  zel_i18n_close();
+  ZelConfigTest::TearDown();
+}
+
+std::string ZelShippedTextsTest::text(const char* key) {
+  char buffer[ZEL_I18N_TEXT_SIZE];
+  zel_i18n_gettext(key, buffer);
+  return buffer;
+}
+
 void ZelLogTest::SetUp() {
   ZelTest::SetUp();
   zel_debug_init();

@@ -33,6 +33,15 @@ class ZelConfigTest : public ZelTest {
   void TearDown() override;
 };
 
+// ZelConfigTest with the shipped language database open in English, so that
+// expectations read plainly; text() is a key's English text.
+class ZelShippedTextsTest : public ZelConfigTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  static std::string text(const char* key);
+};
+
 // ZelTest with the debug log set up (output still off until a test sets it).
 class ZelLogTest : public ZelTest {
  protected:
