@@ -37,6 +37,14 @@ bool starts_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// The loaded database menus, never more than the store holds.
+uint32_t loaded_count() {
+  const int32_t count = state().store.count;
+  if (count <= 0) return 0;
+  return count < static_cast<int32_t>(ZEL_MENU_DYNAMIC_MAX) ? static_cast<uint32_t>(count)
+                                                           : ZEL_MENU_DYNAMIC_MAX;
+}
+
 uint32_t parent_id(const MenuRecord* menu) {
   return menu->parent != nullptr ? menu->parent->id : ZEL_MENU_NONE;
 }
@@ -46,7 +54,8 @@ uint32_t parent_id(const MenuRecord* menu) {
 uint32_t collect_dynamic_children(const MenuRecord* menu, MenuRecord** children, uint32_t count,
                                   uint32_t limit) {
   DynamicMenuStore& store = state().store;
-  for (int32_t i = 0; i < store.count && count < limit; ++i) {
+  const uint32_t loaded = loaded_count();
+  for (uint32_t i = 0; i < loaded && count < limit; ++i) {
     MenuRecord& node = store.menus[i];
     if (node.parent == menu && !node.hidden) children[count++] = &node;
   }
@@ -110,10 +119,9 @@ DynamicMenuRow* zel_menu_dynamic_row(const MenuRecord* menu) {
 
 MenuRecord* zel_menu_get_menu(uint32_t id) {
   if (id < ZEL_MENU_STATIC_COUNT) return zel_menu_def_get_menu(id);
-  DynamicMenuStore& store = state().store;
   const uint32_t position = id - ZEL_MENU_STATIC_COUNT;
-  if (store.count <= 0 || position >= static_cast<uint32_t>(store.count)) return nullptr;
-  return &store.menus[position];
+  if (position >= loaded_count()) return nullptr;
+  return &state().store.menus[position];
 }
 
 MenuRecord* zel_menu_get_by_id(uint32_t id, uint8_t* number_keys) {
@@ -158,7 +166,8 @@ ResultCode zel_menu_reset() {
 ResultCode zel_menu_set_hidden_by_prefix(const char* prefix, uint8_t hidden) {
   if (prefix == nullptr) return ZEL_OK;
   DynamicMenuStore& store = state().store;
-  for (int32_t i = 0; i < store.count; ++i) {
+  const uint32_t loaded = loaded_count();
+  for (uint32_t i = 0; i < loaded; ++i) {
     if (starts_with(store.rows[i].id, prefix)) store.menus[i].hidden = hidden;
   }
   return ZEL_OK;

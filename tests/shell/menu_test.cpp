@@ -262,6 +262,11 @@ TEST_F(MenuTree, IdsPastTheLoadedMenusNameNothing) {
   EXPECT_EQ(zel_menu_get_menu(727), nullptr);
   EXPECT_EQ(zel_menu_get_menu(0xFFFFFFFFu), nullptr);
   EXPECT_EQ(zel_menu_show_and_do_tasks(230, nullptr, nullptr, 100, 0, 0, 0), 257);
+  zel_menu_dynamic_store()->count = 9999;   // a count past the store names no node past it
+  EXPECT_EQ(zel_menu_get_menu(727), &zel_menu_dynamic_store()->menus[499]);
+  EXPECT_EQ(zel_menu_get_menu(728), nullptr);
+  zel_menu_dynamic_store()->count = -3;
+  EXPECT_EQ(zel_menu_get_menu(228), nullptr);
 }
 
 TEST_F(MenuTree, ChildrenAreVisibleOnesByPriorityStaticThenDynamic) {
