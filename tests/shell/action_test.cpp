@@ -11,6 +11,7 @@
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/pos_config.h"
+#include "support/input.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
 
@@ -125,7 +126,11 @@ TEST_F(IdleEvents, KeysComeBeforeTouchesAndNothingLeavesRefreshClear) {
   EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 0) << "the key first";
   EXPECT_EQ(refresh, 1);
   EXPECT_EQ(zel_config_soundIsOn(), 1);
-  EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 2) << "then the touch opens menu 82";
+  {
+    // The main menu opens and its cancel leaves the tree.
+    InputScript script({pause_ms(300), type_keys("C")});
+    EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 4) << "then the touch opens menu 82";
+  }
   EXPECT_EQ(refresh, 1);
   zel_config_close();
 }

@@ -16,8 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/display.h"
+#include "shell/menu.h"
+#include "shell/menu_def.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
+#include "storage/i18n.h"
+#include "ui/select.h"
+#include "ui/widget.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
 
@@ -295,6 +301,75 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
   ASSERT_EQ(zel_config_open(), 0);
   EXPECT_EQ(zel_config_soundIsOn(), 1) << "key 4 switched the sound on";
   zel_config_close();
+}
+
+// The list menu of `id` with the Persian titles, drawn in this process as
+// the terminal draws it, as a screenshot.
+std::string reference_menu_picture(uint32_t id, const std::string& path, int32_t selected = 0) {
+  static const ResultCode initialised = zel_widget_initialize();
+  (void)initialised;
+  zel_menu_def_load_titles();
+  zel_menu_reset();
+  zel_menu_get_menu(id)->selected = selected;
+  MenuRecord* children[ZEL_MENU_MAX_CHILDREN];
+  uint32_t count = 0;
+  zel_menu_get_children(zel_menu_get_menu(id), children, ZEL_MENU_MAX_CHILDREN, &count);
+  zel_widget_draw_list_menu(zel_menu_get_menu(id), children, count);
+  sim_screenshot(path);
+  return zel_test_read_file(path);
+}
+
+TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the menus need DirectFB";
+#endif
+  install_screen_files(data_dir_);
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+  ASSERT_EQ(zel_config_open(), 0);
+  zel_config_set_number("configuration", "log", 5);
+  zel_config_set_number("configuration", "sound", 0);
+  zel_config_close();
+
+  start("");
+  ASSERT_TRUE(file_shows(data_path("debug.log"), "terminal started")) << read_data_file("debug.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const struct {
+    const char* keys;
+    const char* picture;
+  } steps[] = {
+      {"Z", "zelpos-main-menu"},
+      {"1", "zelpos-foroshande"},
+      {"3", "zelpos-foroshande-again"},   // an item not built yet: its menu again
+      {"C", "zelpos-idle-again"},
+  };
+  std::vector<std::string> pictures;
+  for (const auto& step : steps) {
+    EXPECT_EQ(control(std::string("keys ") + step.keys), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string path = home_ + "/" + step.picture + ".png";
+    EXPECT_EQ(control("screenshot " + path), 0);
+    pictures.push_back(zel_test_read_file(path));
+    EXPECT_FALSE(pictures.back().empty()) << step.picture;
+    const std::string folder = picture_folder();
+    if (!folder.empty()) {
+      std::filesystem::copy_file(path, folder + step.picture + ".png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  EXPECT_TRUE(file_shows(data_path("debug.log"), "| zel_financial_settle_last_transaction | not built"));
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  EXPECT_EQ(pictures[0], reference_menu_picture(82, home_ + "/main.png"))
+      << "the main menu with its Persian titles";
+  EXPECT_EQ(pictures[1], reference_menu_picture(83, home_ + "/foroshande.png"));
+  EXPECT_EQ(pictures[2], reference_menu_picture(83, home_ + "/again.png", 2))
+      << "the same menu, its third line selected";
+  EXPECT_NE(pictures[1], pictures[0]);
+  EXPECT_NE(pictures[3], pictures[2]) << "cancel left the menus";
+  zel_i18n_close();
 }
 
 }  // namespace
