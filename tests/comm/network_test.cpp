@@ -105,10 +105,7 @@ class Network : public ZelConfigTest {
   }
 
   void accept_peer() {
-    for (int i = 0; i < 200 && peer_ < 0; ++i) {
-      peer_ = zel_socket_accept(listener_);
-      if (peer_ < 0) std::this_thread::sleep_for(5ms);
-    }
+    peer_ = zel_test_accept(listener_);
     ASSERT_GE(peer_, 0);
   }
 
