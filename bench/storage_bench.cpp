@@ -86,4 +86,19 @@ void BM_LanguageLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_LanguageLookup);
 
+// Two threads looking texts up at once through the one shared statement.
+void BM_LanguageLookupTwoThreads(benchmark::State& state) {
+  static StorageFixture* fixture = nullptr;
+  if (state.thread_index() == 0) fixture = new StorageFixture;
+  char text[ZEL_I18N_TEXT_SIZE];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zel_i18n_gettext("matn shomare 200", text));
+  }
+  if (state.thread_index() == 0) {
+    delete fixture;
+    fixture = nullptr;
+  }
+}
+BENCHMARK(BM_LanguageLookupTwoThreads)->Threads(2)->UseRealTime();
+
 }  // namespace

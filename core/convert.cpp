@@ -241,12 +241,15 @@ ResultCode zel_str_IPstr2byte(const char* text, uint8_t out[4]) {
   if (text == nullptr || out == nullptr) return ZEL_BAD_ARGUMENT;
   char work[kIpTextLimit + 1] = {};
   std::strncpy(work, text, kIpTextLimit);
+  // Every '.' ends a part, so an empty part between two dots is a 0 byte.
   size_t parts = 0;
-  char* rest = nullptr;
-  for (char* part = strtok_r(work, ".", &rest); part != nullptr;
-       part = strtok_r(nullptr, ".", &rest)) {
+  for (char* part = work;; ++parts) {
+    char* dot = std::strchr(part, '.');
+    if (dot != nullptr) *dot = '\0';
     if (std::strlen(part) > kIpPartLimit || parts == 4) return ZEL_BAD_ARGUMENT;
-    out[parts++] = static_cast<uint8_t>(zel_str_Atoi(part, 10));
+    out[parts] = static_cast<uint8_t>(zel_str_Atoi(part, 10));
+    if (dot == nullptr) break;
+    part = dot + 1;
   }
   return ZEL_OK;
 }

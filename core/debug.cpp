@@ -3,10 +3,13 @@
 // otherwise swallowed.
 #include "core/debug.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "comm/usb.h"
 #include "core/file.h"
@@ -20,12 +23,21 @@ namespace {
 constexpr uint32_t kLockTimeoutMs = 100;
 constexpr uint8_t kAppendMode = 18;
 constexpr const char* kLogFileName = "debug.log";
+constexpr const char* kOlderLogFileName = "debug.log.1";
+// The log file is started afresh past this size; one older file is kept.
+constexpr uint32_t kLogFileLimit = 1024 * 1024;
 
 struct DebugState {
   // Read without a lock on every line; atomic only to keep the read defined.
   std::atomic<uint32_t> output{ZEL_LOG_OFF};
   ZelMutex mutex = PTHREAD_MUTEX_INITIALIZER;
+  // Guards the log file handle and its size: pieces written without the log
+  // mutex, the output switch and the rotation all reach the same handle.
+  std::mutex file_mutex;
   ZelFile file = nullptr;
+  uint32_t file_size = 0;
+  // The log file's descriptor, for the crash handler (which takes no lock).
+  std::atomic<int> file_descriptor{-1};
 };
 
 DebugState& state() {
@@ -54,6 +66,37 @@ void append(char* line, size_t& used, const char* format, ...) {
     used += static_cast<size_t>(written);
     if (used > ZEL_LOG_LINE_SIZE - 1) used = ZEL_LOG_LINE_SIZE - 1;
   }
+}
+
+// File mutex held by the callers of these three.
+ResultCode open_log_file(DebugState& s) {
+  const ResultCode result = zel_file_open(kLogFileName, 255, &s.file, kAppendMode);
+  if (result != ZEL_OK) {
+    s.file = nullptr;
+    return result;
+  }
+  uint32_t size = 0;
+  zel_file_getSize(kLogFileName, &size);
+  s.file_size = size;
+  s.file_descriptor = fileno(s.file);
+  return ZEL_OK;
+}
+
+ResultCode close_log_file(DebugState& s) {
+  if (s.file == nullptr) return ZEL_OK;
+  s.file_descriptor = -1;
+  const ResultCode result = zel_file_close(s.file);
+  s.file = nullptr;
+  s.file_size = 0;
+  return result;
+}
+
+// Moves a full log file aside (replacing the older one) and starts a new one.
+void rotate_when_full(DebugState& s) {
+  if (s.file == nullptr || s.file_size < kLogFileLimit) return;
+  close_log_file(s);
+  zel_file_rename(kLogFileName, kOlderLogFileName);
+  open_log_file(s);
 }
 
 }  // namespace
@@ -87,14 +130,36 @@ ResultCode zel_debug_set_output(uint32_t mode) {
   } else if (current == ZEL_LOG_USB) {
     result = zel_usb_Close();
   }
-  if (mode == ZEL_LOG_FILE) {
-    result = zel_file_open(kLogFileName, 255, &s.file, kAppendMode);
-  } else if (current == ZEL_LOG_FILE) {
-    result = zel_file_close(s.file);
-    s.file = nullptr;
+  // Under the log mutex, so that no line is cut by the switch, and the file
+  // mutex, so that no unlocked piece writes to a file being closed.
+  const bool locked = zel_thread_mutex_lock(&s.mutex, ZEL_WAIT_FOREVER) == ZEL_OK;
+  {
+    std::lock_guard<std::mutex> file_lock(s.file_mutex);
+    if (mode == ZEL_LOG_FILE) {
+      close_log_file(s);
+      result = open_log_file(s);
+    } else if (current == ZEL_LOG_FILE) {
+      result = close_log_file(s);
+    }
+    s.output = mode;
   }
-  s.output = mode;
+  if (locked) zel_thread_mutex_unlock(&s.mutex);
   return result;
+}
+
+int zel_debug_crash_descriptor() {
+  DebugState& s = state();
+  switch (s.output.load()) {
+    case ZEL_LOG_OFF:
+    case ZEL_LOG_USB:
+      return STDERR_FILENO;
+    case ZEL_LOG_FILE: {
+      const int descriptor = s.file_descriptor.load();
+      return descriptor >= 0 ? descriptor : STDERR_FILENO;
+    }
+    default:
+      return STDOUT_FILENO;
+  }
 }
 
 uint32_t zel_debug_get_output() { return state().output; }
@@ -138,6 +203,11 @@ ResultCode zel_debug_println(const char* text) {
   DebugState& s = state();
   const ResultCode locked = zel_thread_mutex_lock(&s.mutex, kLockTimeoutMs);
   if (locked != ZEL_OK) return locked;
+  if (s.output == ZEL_LOG_FILE) {
+    // Between lines, so that a line is never split over two files.
+    std::lock_guard<std::mutex> file_lock(s.file_mutex);
+    rotate_when_full(s);
+  }
   ResultCode result = zel_debug_print(text);
   if (result == ZEL_OK) result = zel_debug_print("\n\r");
   zel_thread_mutex_unlock(&s.mutex);
@@ -153,11 +223,13 @@ ResultCode zel_debug_print(const char* text) {
       return zel_usb_Write(reinterpret_cast<const uint8_t*>(text),
                            static_cast<uint32_t>(std::strlen(text)));
     case ZEL_LOG_FILE: {
+      std::lock_guard<std::mutex> file_lock(s.file_mutex);
       if (s.file == nullptr) return ZEL_FILE_WRITE_FAILED;
-      const ResultCode result =
-          zel_file_write(s.file, text, static_cast<uint32_t>(std::strlen(text)));
+      const auto length = static_cast<uint32_t>(std::strlen(text));
+      const ResultCode result = zel_file_write(s.file, text, length);
       // Flushed at once so that a crash loses no line.
       fflush(s.file);
+      if (result == ZEL_OK) s.file_size += length;
       return result;
     }
     default:
@@ -176,6 +248,8 @@ ResultCode zel_debug_printlnHEX(const char* text, uint16_t value) {
 }
 
 ResultCode zel_debug_printHEX(const char* caption, const void* data, uint32_t length) {
+  // A dump is information: it follows the threshold as an information line.
+  if (state().output == ZEL_LOG_OFF || ZEL_LOG_INFO > gLogLevel) return ZEL_OK;
   ResultCode result = zel_debug_print(caption);
   if (result != ZEL_OK) return result;
   result = zel_debug_Dump_Hex(data, length);
@@ -211,9 +285,9 @@ ResultCode zel_debug_Dump_Hex(const void* data, uint32_t length) {
 
 void zel_debug_reset_state() {
   DebugState& s = state();
-  if (s.file != nullptr) {
-    zel_file_close(s.file);
-    s.file = nullptr;
+  {
+    std::lock_guard<std::mutex> file_lock(s.file_mutex);
+    close_log_file(s);
   }
   s.output = ZEL_LOG_OFF;
   gLogLevel = ZEL_LOG_INFO;

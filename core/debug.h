@@ -1,7 +1,8 @@
 // The debug log: the one diagnostic channel of the process. Lines are built in
 // the system's line format and written to the current output: off (0), the
 // USB device port (3), "debug.log" in the data directory (5) or standard
-// output (any other value; the developer settings use 4).
+// output (any other value; the developer settings use 4). "debug.log" is
+// moved to "debug.log.1" once it holds 1 MB, replacing the older file.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,13 @@ ResultCode zel_debug_close();
 void zel_debug_set_level(int16_t level);
 int16_t zel_debug_get_level();
 // Answers the result of the open or close it made, 0 when the mode was
-// already in force. The new mode is kept even when its open failed.
+// already in force. The new mode is kept even when its open failed. Waits for
+// a line being written to end.
 ResultCode zel_debug_set_output(uint32_t mode);
+// Where a crash report goes, read without a lock (safe in a signal handler):
+// the log file while the log goes to "debug.log", standard output while it
+// goes there, standard error otherwise.
+int zel_debug_crash_descriptor();
 uint32_t zel_debug_get_output();
 // 1 mutes (puts the threshold aside), 0 restores; repeating either is harmless.
 void zel_debug_silent(uint8_t on);
@@ -58,7 +64,8 @@ ResultCode zel_debug_println(const char* text);
 ResultCode zel_debug_print(const char* text);
 // The text, then the value by "%02x"; no line end.
 ResultCode zel_debug_printlnHEX(const char* text, uint16_t value);
-// The caption without line end, then the hex dump, then an empty line.
+// The caption without line end, then the hex dump, then an empty line;
+// nothing (0) when the output is off or the threshold is below 600.
 ResultCode zel_debug_printHEX(const char* caption, const void* data, uint32_t length);
 // A line holding " ", then one line per 16 bytes: offset, cells, characters.
 ResultCode zel_debug_Dump_Hex(const void* data, uint32_t length);

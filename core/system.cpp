@@ -194,8 +194,14 @@ void zel_sys_delay(uint32_t milliseconds) {
   timespec request{};
   request.tv_sec = static_cast<time_t>(milliseconds / 1000);
   request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (nanosleep(&request, nullptr) != 0) {
-    ZEL_LOG(ZEL_LOG_CRITICAL, "Nano sleep system call failed.");
+  // A signal cuts the sleep short: sleep what is left of it.
+  timespec left{};
+  while (nanosleep(&request, &left) != 0) {
+    if (errno != EINTR) {
+      ZEL_LOG(ZEL_LOG_CRITICAL, "Nano sleep system call failed.");
+      return;
+    }
+    request = left;
   }
 }
 

@@ -115,7 +115,9 @@ void zel_thread_manager_finish(ThreadManagerTask* task) {
     TaskQueue& queue = m.queues[ended.queue];
     if (zel_thread_manager_peek(queue) == task) {
       zel_thread_manager_pop(queue);
-      if (mode == ZEL_TM_PERIODIC) {
+      // A cancelled task leaves its queue whatever its mode: it would
+      // otherwise come back, end without a step and come back again.
+      if (mode == ZEL_TM_PERIODIC && ended.cancelled == 0) {
         // The slot just freed takes it back in the same critical section, so
         // a full queue cannot lose it; say so loudly should that ever fail.
         if (ThreadManagerTask* again = zel_thread_manager_push(queue)) {

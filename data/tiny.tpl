@@ -12,6 +12,7 @@ BEGIN TRANSACTION;
 ('body', '', '', 'value', 'sequence'),
 ('body', 'has-reference', '', 'value', 'reference'),
 ('body', '', '', 'value', 'card'),
+('body', '', '', 'value', 'bank'),
 ('body', 'has-amount', '', 'amount', ''),
 ('body', '', '', 'status', 'reverse'),
 ('body', '72saat', '', 'data', '72saat'),

@@ -5,6 +5,8 @@
 #include <directfb.h>
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "core/debug.h"
 #include "core/system.h"
@@ -43,6 +45,10 @@ constexpr uint8_t kSeriesStored = 2;
 struct KeypadState {
   IDirectFBInputDevice* keyboard = nullptr;
   IDirectFBEventBuffer* keybuffer = nullptr;
+  // Keys read out of the event buffer by a check for one key, handed out
+  // first, in their order. A check may run on another thread (a socket wait).
+  std::mutex held_mutex;
+  std::deque<KeyCode> held;
   char kb_input[ZEL_KB_SERIES_SIZE] = {};
   uint8_t kb_input_type = kIdle;
 };
@@ -99,6 +105,24 @@ ResultCode hand_out_series(char* buffer, uint8_t* length) {
   return ZEL_OK;
 }
 
+// The code of the next key release in the event buffer, ZEL_KEY_EMPTY when
+// there is none.
+KeyCode next_released(IDirectFBEventBuffer* buffer) {
+  DFBEvent event;
+  while (buffer->GetEvent(buffer, &event) == DFB_OK) {
+    if (event.clazz == DFEC_INPUT && event.input.type == DIET_KEYRELEASE) {
+      return code_of(event.input.key_symbol);
+    }
+  }
+  return ZEL_KEY_EMPTY;
+}
+
+void drop_held() {
+  KeypadState& s = state();
+  std::lock_guard<std::mutex> lock(s.held_mutex);
+  s.held.clear();
+}
+
 }  // namespace
 
 ResultCode zel_kb_open() {
@@ -131,19 +155,23 @@ ResultCode zel_kb_close() {
   }
   if (s.keyboard != nullptr) s.keyboard->Release(s.keyboard);
   s.keyboard = nullptr;
+  drop_held();
   return ZEL_OK;
 }
 
 KeyCode zel_kb_read_event() {
-  IDirectFBEventBuffer* buffer = state().keybuffer;
-  if (buffer == nullptr) return ZEL_KEY_EMPTY;
-  DFBEvent event;
-  while (buffer->GetEvent(buffer, &event) == DFB_OK) {
-    if (event.clazz == DFEC_INPUT && event.input.type == DIET_KEYRELEASE) {
-      return code_of(event.input.key_symbol);
+  KeypadState& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.held_mutex);
+    if (!s.held.empty()) {
+      const KeyCode code = s.held.front();
+      s.held.pop_front();
+      return code;
     }
   }
-  return ZEL_KEY_EMPTY;
+  IDirectFBEventBuffer* buffer = s.keybuffer;
+  if (buffer == nullptr) return ZEL_KEY_EMPTY;
+  return next_released(buffer);
 }
 
 ResultCode zel_kb_getKey(KeyCode* code) {
@@ -235,12 +263,28 @@ ResultCode zel_kb_getInstantKeyByTimeOut(KeyCode* code, uint32_t timeout_ms) {
 ResultCode zel_kb_ClearBuffer() {
   KeypadState& s = state();
   if (s.keybuffer != nullptr) s.keybuffer->Reset(s.keybuffer);
+  drop_held();
   clear_series();
   s.kb_input_type = kIdle;
   return ZEL_OK;
 }
 
-ResultCode zel_kb_checkKey(KeyCode) { return ZEL_OK; }
+ResultCode zel_kb_checkKey(KeyCode key) {
+  KeypadState& s = state();
+  std::lock_guard<std::mutex> lock(s.held_mutex);
+  if (s.keybuffer != nullptr) {
+    for (KeyCode code = next_released(s.keybuffer); code != ZEL_KEY_EMPTY;
+         code = next_released(s.keybuffer)) {
+      s.held.push_back(code);
+    }
+  }
+  for (auto code = s.held.begin(); code != s.held.end(); ++code) {
+    if (*code != key) continue;
+    s.held.erase(code);
+    return 1;
+  }
+  return ZEL_OK;
+}
 
 ResultCode zel_kb_is_key_pressed() { return ZEL_OK; }
 

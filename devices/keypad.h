@@ -48,6 +48,8 @@ ResultCode zel_kb_getKeySeries(char* buffer, uint8_t* length);
 ResultCode zel_kb_getInstantKeyByTimeOut(KeyCode* code, uint32_t timeout_ms);
 // Empties the event buffer and the series state.
 ResultCode zel_kb_ClearBuffer();
-ResultCode zel_kb_checkKey(KeyCode key);   // 0
+// 1 when the key is pending, taking that one key; the other pending keys stay
+// for the next reads, in their order. Else 0.
+ResultCode zel_kb_checkKey(KeyCode key);
 ResultCode zel_kb_is_key_pressed();        // 0
 void zel_kb_get_timeout(uint32_t first, uint32_t second);   // no action

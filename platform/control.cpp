@@ -47,6 +47,7 @@ constexpr SimCommand kCommands[] = {
     {"paper", sim_command_paper},
     {"printer", sim_command_printer},
     {"modem", sim_command_modem},
+    {"ped", sim_command_ped},
     {"quit", command_quit},
     {"ping", command_ping},
 };

@@ -15,6 +15,7 @@
 #include "platform/contactless.h"
 #include "platform/magstripe.h"
 #include "platform/modem.h"
+#include "platform/ped.h"
 #include "platform/printer.h"
 
 namespace {
@@ -130,12 +131,13 @@ void sim_reset() {
     s.quit = false;
     load_settings(s);
   }
-  // The card readers and the printer keep their own state, under their own
-  // locks.
+  // The card readers, the printer and the PED keep their own state, under
+  // their own locks.
   sim_magstripe_reset();
   sim_contactless_reset();
   sim_printer_reset();
   sim_modem_reset();
+  sim_ped_reset();
 }
 
 void sim_set_serial(const std::string& serial) {

@@ -46,7 +46,8 @@ struct SimBattery {
 };
 
 // Back to a fresh terminal: empty queue and records, the card readers and
-// the printer closed and in their first state, settings read again
+// the printer closed and in their first state, the PED's keys read again
+// from its key file (as a restart does), settings read again
 // from the environment (ZEL_SIM_SERIAL, ZEL_SIM_MACHINE, ZEL_SIM_BATTERY,
 // ZEL_SIM_POWER, ZEL_SIM_DEVICES) over the file $ZEL_HOME/sim.conf (lines
 // "key=value" with the keys serial, machine, battery, power, modem, or a

@@ -1,10 +1,35 @@
-// Software digests of buffers and data-directory files.
+// Software ciphers and digests of the key module: DES that goes to the PIN
+// entry device when the device key store is configured, triple DES from DES
+// steps, the DES-CBC variants and SHA-1 of buffers and data-directory files.
 #pragma once
 
 #include <cstdint>
 
 #include "core/result.h"
 #include "security/hw_encrypt.h"
+
+// One DES block under key[0..7] in software, or, when configuration "kmse"
+// is on, deciphered by the device under the working data key of the set in
+// force (zel_kms_DES; the key bytes are not used then). 0, or the device's
+// 205.
+ResultCode zel_enc_DES(uint8_t direction, const uint8_t* key, uint8_t key_length,
+                       const uint8_t* input, uint16_t length, uint8_t* output);
+// One block of triple DES from three DES steps: encipher is E(key3) D(key2)
+// E(key1), decipher D(key1) E(key2) D(key3), each key 8 bytes. 257 for a
+// direction other than 0 and 1, after the first step has written the output.
+ResultCode zel_enc_tripleDES(uint8_t direction, const uint8_t* key1, const uint8_t* key2,
+                             const uint8_t* key3, uint8_t key_length, const uint8_t* input,
+                             uint16_t length, uint8_t* output);
+// DES-CBC under a zero vector over the whole blocks of the input only (a
+// final partial block is ignored and its output bytes untouched): direction
+// 1 enciphers, any other deciphers.
+void zel_enc_DES_CBC(uint8_t direction, const uint8_t* key, uint8_t key_length,
+                     const uint8_t* input, uint16_t length, uint8_t* output);
+// The same with the caller's vector, which afterwards holds the last cipher
+// block, so that a following call continues the chain.
+void CTOS_DES_CBC_IV(uint8_t direction, const uint8_t* key, uint8_t key_length,
+                     const uint8_t* input, uint16_t length, uint8_t* output,
+                     uint8_t vector[ZEL_DES_BLOCK]);
 
 // SHA-1 of the first `length` bytes; always 0.
 ResultCode zel_enc_SHA1(const uint8_t* data, uint16_t length, uint8_t digest[ZEL_SHA1_SIZE]);
@@ -13,12 +38,3 @@ ResultCode zel_enc_SHA1(const uint8_t* data, uint16_t length, uint8_t digest[ZEL
 // written); else the digest of what was read and the last read's code (94
 // when the file is shorter than count).
 ResultCode zel_enc_file_sha1(const char* name, uint32_t count, uint8_t digest[ZEL_SHA1_SIZE]);
-
-// Working key sets of the two hosts.
-inline constexpr uint16_t ZEL_KEY_SET_SWITCH = 8192;
-inline constexpr uint16_t ZEL_KEY_SET_MIDDLEWARE = 12288;
-
-// Removes the working keys of a key set: from the device key store when
-// configuration "kmse" is on, else the stored MAC key of section
-// "keymanagement".
-ResultCode zel_enc_remove_working_keys(uint16_t key_set);

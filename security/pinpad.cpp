@@ -5,6 +5,16 @@
 
 ResultCode zel_pinpad_Status(uint8_t*, char*, size_t, char*, size_t, uint32_t) { ZEL_PENDING(); }
 
+uint8_t zel_pinpad_is_active() { ZEL_PENDING_QUERY(); }
+
+ResultCode zel_pinpad_InjectDK(uint32_t) { ZEL_PENDING(); }
+
+ResultCode zel_pinpad_InjectWK(const uint8_t*, uint32_t, uint8_t, uint32_t) { ZEL_PENDING(); }
+
+ResultCode zel_pinpad_SetEncoding(uint8_t, uint32_t) { ZEL_PENDING(); }
+
+ResultCode zel_pinpad_key_exists(uint8_t*, uint8_t, uint32_t) { ZEL_PENDING(); }
+
 ResultCode zel_pinpad_init() { ZEL_PENDING(); }
 
 ResultCode zel_pinpad_close() { ZEL_PENDING(); }

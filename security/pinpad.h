@@ -13,5 +13,15 @@
 ResultCode zel_pinpad_Status(uint8_t* status, char* version, size_t version_size, char* serial,
                              size_t serial_size, uint32_t wait_ms);
 
+// True while the link is open and configuration "pinactivate" is on.
+uint8_t zel_pinpad_is_active();
+// Asks the pin pad to install its own default keys.
+ResultCode zel_pinpad_InjectDK(uint32_t wait_ms);
+// Sends one working key as the host sent it; type 0 MAC, 1 PIN, 2 data.
+ResultCode zel_pinpad_InjectWK(const uint8_t* key, uint32_t length, uint8_t type, uint32_t wait_ms);
+ResultCode zel_pinpad_SetEncoding(uint8_t encoding, uint32_t wait_ms);
+// Whether the pin pad holds the keys of the key type: *present 1 or 0.
+ResultCode zel_pinpad_key_exists(uint8_t* present, uint8_t key_type, uint32_t wait_ms);
+
 ResultCode zel_pinpad_init();
 ResultCode zel_pinpad_close();

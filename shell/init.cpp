@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "comm/network.h"
 #include "comm/ssl.h"
@@ -66,10 +67,6 @@ void write_safely(int fd, const char* text) {
   if (write(fd, text, length) < 0) return;
 }
 
-int crash_log_fd() {
-  return zel_debug_get_output() == ZEL_LOG_OFF ? STDERR_FILENO : STDOUT_FILENO;
-}
-
 void call_saved_handler(const struct sigaction& saved, int signal_number) {
   if ((saved.sa_flags & SA_SIGINFO) == 0 && saved.sa_handler != SIG_DFL &&
       saved.sa_handler != SIG_IGN && saved.sa_handler != nullptr) {
@@ -84,7 +81,7 @@ void signal_handler(int signal_number) {
   // the log or the allocator.
   void* frames[kBacktraceFrames];
   const int count = backtrace(frames, kBacktraceFrames);
-  const int fd = crash_log_fd();
+  const int fd = zel_debug_crash_descriptor();
   if (count > 0) {
     write_safely(fd, "[INFO] main.c              |      | signal_handler | backtrace:\n\r");
     backtrace_symbols_fd(frames, count, fd);
@@ -186,9 +183,10 @@ ResultCode zel_init_post_graphic() {
 }
 
 ResultCode zel_init_common() {
-  TransactionRecord last{};
-  zel_report_get_final_transaction(&last);
-  const bool settle_due = (last.settle_flags & (1u | 2u)) != 0;
+  // The record is too large for a stack.
+  const auto last = std::make_unique<TransactionRecord>();
+  zel_report_get_final_transaction(last.get());
+  const bool settle_due = (last->settle_flags & (1u | 2u)) != 0;
   zel_receipt_print_remaining_evouchers();
   zel_receipt_print_unprinted();
   if (settle_due) {
@@ -243,7 +241,7 @@ ResultCode zel_init_check_logon_and_do(uint32_t destination, NetworkHandle* hand
   bool logon = zel_config_get_number("financial", "logon needed", &needed) == ZEL_OK && needed == 1;
   if (!logon) {
     const uint16_t key_set =
-        destination == kDestinationChannelManager ? ZEL_KEYSET_MIDDLEWARE : ZEL_KEYSET_SWITCH;
+        destination == kDestinationChannelManager ? ZEL_KEY_SET_MIDDLEWARE : ZEL_KEY_SET_SWITCH;
     uint8_t present = 1;
     const ResultCode checked = zel_enc_check_keys(key_set, &present);
     if (checked == ZEL_PINPAD_221) return checked;

@@ -1,13 +1,18 @@
 // Process entry of the terminal application: the crash handler, the start-up
 // sequence and the idle loop. On the simulated terminal the loop also ends on
-// the simulator's "quit" command or on SIGTERM, and the simulator's control
-// socket is served.
+// the simulator's "quit" command or on SIGTERM or SIGINT (within a second,
+// wherever the terminal is), and the simulator's control socket is served.
+#include <semaphore.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
+#include "core/convert.h"
 #include "core/debug.h"
 #include "core/system.h"
+#include "core/thread.h"
 #include "devices/display.h"
 #include "platform/sim.h"
 #include "shell/action.h"
@@ -15,9 +20,40 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop_signal = 0;
+// A stop signal ends the process within this time wherever it is (with the
+// log line's wait, under a second).
+constexpr uint32_t kStopLimitMs = 800;
 
-void on_stop_signal(int signal_number) { g_stop_signal = signal_number; }
+volatile std::sig_atomic_t g_stop_signal = 0;
+sem_t g_stop_posted;
+// The control socket this process serves, removed by the watchdog; a plain
+// array, as the watchdog may read it while the process ends.
+char g_socket_path[4096] = {};
+
+void on_stop_signal(int signal_number) {
+  g_stop_signal = signal_number;
+  sem_post(&g_stop_posted);   // async-signal-safe
+}
+
+// The idle loop stops cleanly at its next pass; the start-up's questions and
+// waits, or a long operation, may hold the main thread far longer. This
+// thread ends the process when the clean stop has not done so in time: what
+// is lost is no more than a power cut loses, which the terminal survives.
+void* stop_watchdog(void*) {
+  while (sem_wait(&g_stop_posted) != 0) {
+  }
+  zel_sys_delay(kStopLimitMs);
+  ZEL_LOG(ZEL_LOG_WARNING, "terminal stopping (signal, not stopped within %u ms)",
+          static_cast<unsigned>(kStopLimitMs));
+  if (g_socket_path[0] != '\0') unlink(g_socket_path);
+  _exit(0);
+}
+
+void start_stop_watchdog() {
+  sem_init(&g_stop_posted, 0, 0);
+  ZelThread thread;
+  if (zel_thread_run(&thread, stop_watchdog, nullptr) == ZEL_OK) zel_thread_detach(thread);
+}
 
 bool stop_requested() { return g_stop_signal != 0 || sim_quit_requested(); }
 
@@ -34,11 +70,12 @@ void apply_log_override() {
 
 int main() {
   zel_init_signals();
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGINT, on_stop_signal);
-
+  start_stop_watchdog();
   const std::string socket_path = sim_control_default_path();
   const bool controlled = sim_control_start(socket_path);
+  if (controlled) zel_str_copy(g_socket_path, sizeof g_socket_path, socket_path.c_str());
+  std::signal(SIGTERM, on_stop_signal);
+  std::signal(SIGINT, on_stop_signal);
 
   zel_init_all_POS();
   apply_log_override();

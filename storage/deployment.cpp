@@ -1,6 +1,8 @@
 // Deployment data read from "deployment.conf" of the data directory.
 #include "storage/deployment.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -10,6 +12,9 @@
 #include "core/file.h"
 
 namespace {
+
+// The longest secret read as bytes.
+constexpr size_t kMaxHexBytes = 64;
 
 struct Entry {
   std::string section;
@@ -97,19 +102,31 @@ ResultCode zel_deployment_get(const char* section, const char* key, char* value,
   return ZEL_FAILURE;
 }
 
-ResultCode zel_deployment_get_pinpad_des_key(uint8_t key[8]) {
-  char text[17];
-  if (zel_deployment_get("pinpad", "des-key", text, sizeof text) != ZEL_OK) return ZEL_FAILURE;
-  if (std::strlen(text) != 16) return ZEL_FAILURE;
-  uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) {
+ResultCode zel_deployment_get_hex(const char* section, const char* key, uint8_t* bytes,
+                                  size_t size) {
+  if (bytes == nullptr || size == 0) return ZEL_FAILURE;
+  char text[2 * kMaxHexBytes + 1];
+  if (size > kMaxHexBytes ||
+      zel_deployment_get(section, key, text, sizeof text) != ZEL_OK ||
+      std::strlen(text) != 2 * size) {
+    return ZEL_FAILURE;
+  }
+  uint8_t value[kMaxHexBytes];
+  bool valid = true;
+  for (size_t i = 0; i < size && valid; ++i) {
     const int high = hex_digit(text[2 * i]);
     const int low = hex_digit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return ZEL_FAILURE;
-    bytes[i] = static_cast<uint8_t>(high * 16 + low);
+    valid = high >= 0 && low >= 0;
+    value[i] = static_cast<uint8_t>(high * 16 + low);
   }
-  std::memcpy(key, bytes, sizeof bytes);
-  return ZEL_OK;
+  if (valid) std::memcpy(bytes, value, size);
+  OPENSSL_cleanse(text, sizeof text);
+  OPENSSL_cleanse(value, sizeof value);
+  return valid ? ZEL_OK : ZEL_FAILURE;
+}
+
+ResultCode zel_deployment_get_pinpad_des_key(uint8_t key[8]) {
+  return zel_deployment_get_hex("pinpad", "des-key", key, 8);
 }
 
 void zel_deployment_reset_state() {

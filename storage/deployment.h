@@ -27,6 +27,11 @@ ResultCode zel_deployment_load();
 // the entry is absent or does not fit. The file is read on first use when
 // zel_deployment_load has not run.
 ResultCode zel_deployment_get(const char* section, const char* key, char* value, size_t size);
+// The entry's value as bytes: exactly 2 * size hexadecimal digits (either
+// case) into `size` bytes. 2, leaving the output untouched, when the entry is
+// absent or not of that form.
+ResultCode zel_deployment_get_hex(const char* section, const char* key, uint8_t* bytes,
+                                  size_t size);
 // The 8-byte DES key of the pin-pad code ("pinpad", "des-key": 16 hex
 // digits); 2 when absent or malformed.
 ResultCode zel_deployment_get_pinpad_des_key(uint8_t key[8]);

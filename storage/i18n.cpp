@@ -1,5 +1,6 @@
 // The language database. One lookup statement, prepared once per language,
-// serves every caller; the key is bound without a copy so that a lookup
+// serves every caller under the module's lock; the key is bound without a
+// copy (the binding is cleared before the lock is let go) so that a lookup
 // allocates nothing of its own.
 #include "storage/i18n.h"
 
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/debug.h"
 #include "core/file.h"
@@ -21,6 +23,8 @@ constexpr const char* kUpdateScript = "i18n-update.sql";
 
 struct I18nState {
   DbConnection db = nullptr;
+  // Guards the current lookup statement: any thread looks texts up.
+  std::mutex lookup_mutex;
   DbStatement lookup = nullptr;
 };
 
@@ -98,9 +102,12 @@ ResultCode zel_i18n_open() {
 
 ResultCode zel_i18n_close() {
   I18nState& s = state();
-  if (s.lookup != nullptr) zel_database_query_close(s.lookup);
+  {
+    std::lock_guard<std::mutex> lock(s.lookup_mutex);
+    if (s.lookup != nullptr) zel_database_query_close(s.lookup);
+    s.lookup = nullptr;
+  }
   zel_database_close(s.db);
-  s.lookup = nullptr;
   s.db = nullptr;
   return ZEL_OK;
 }
@@ -110,15 +117,20 @@ ResultCode zel_i18n_set_current_language(const char* code) {
   if (!is_language_code(code) || s.db == nullptr || !column_exists(code)) return ZEL_FAILURE;
   DbStatement lookup = prepare_lookup(code);
   if (lookup == nullptr) return ZEL_FAILURE;
-  if (s.lookup != nullptr) zel_database_query_close(s.lookup);
-  s.lookup = lookup;
+  {
+    std::lock_guard<std::mutex> lock(s.lookup_mutex);
+    if (s.lookup != nullptr) zel_database_query_close(s.lookup);
+    s.lookup = lookup;
+  }
   zel_str_setDefaultAlignment(zel_i18n_get_alignment_in(code));
   return ZEL_OK;
 }
 
 char* zel_i18n_gettext(const char* key, char* buffer, size_t size) {
   if (buffer == nullptr) return nullptr;
-  zel_i18n_gettext_database(state().lookup, key, buffer, size);
+  I18nState& s = state();
+  std::lock_guard<std::mutex> lock(s.lookup_mutex);
+  zel_i18n_gettext_database(s.lookup, key, buffer, size);
   return buffer;
 }
 

@@ -2,6 +2,8 @@
 // roles, the terminal password's try counter and the developer-menu keys.
 #include "storage/permission.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,9 +29,32 @@ constexpr uint32_t kAccessKeyTimeoutMs = 700;
 constexpr uint32_t kPinpadStatusWaitMs = 1000;
 constexpr size_t kPasswordSize = 5;
 
+// Room for any role password; longer texts are cut, which no stored
+// password is.
+constexpr size_t kSecretRoom = 32;
+
+// True when the first `limit` characters of both texts are the same (both
+// cut at `limit`, at most kSecretRoom), compared in a time that does not tell
+// where they differ.
+bool same_secret(const char* text, const char* secret, size_t limit) {
+  char entered[kSecretRoom] = {};
+  char expected[kSecretRoom] = {};
+  const size_t entered_length = strnlen(text, limit);
+  const size_t expected_length = strnlen(secret, limit);
+  std::memcpy(entered, text, entered_length);
+  std::memcpy(expected, secret, expected_length);
+  const bool same = (CRYPTO_memcmp(entered, expected, sizeof entered) == 0) &
+                    (entered_length == expected_length);
+  OPENSSL_cleanse(entered, sizeof entered);
+  OPENSSL_cleanse(expected, sizeof expected);
+  return same;
+}
+
 ResultCode compare(const char* text, const char* password) {
   if (text == nullptr) return ZEL_WRONG_PASSWORD;
-  return std::strcmp(text, password) == 0 ? ZEL_OK : ZEL_WRONG_PASSWORD;
+  // A text longer than the room cannot be a stored password.
+  if (strnlen(text, kSecretRoom) == kSecretRoom) return ZEL_WRONG_PASSWORD;
+  return same_secret(text, password, kSecretRoom) ? ZEL_OK : ZEL_WRONG_PASSWORD;
 }
 
 bool all_digits(const char* text) {
@@ -159,8 +184,10 @@ ResultCode zel_permission_checkPinpadPassword(const char* text) {
   char code[kPasswordSize];
   snprintf(code, sizeof code, "%04u",
            static_cast<unsigned>(((static_cast<uint32_t>(mac[0]) << 8) | mac[1]) % 10000u));
-  if (text == nullptr) return ZEL_WRONG_PASSWORD;
-  return std::strncmp(text, code, 4) == 0 ? ZEL_OK : ZEL_WRONG_PASSWORD;
+  OPENSSL_cleanse(mac, sizeof mac);
+  const bool same = text != nullptr && same_secret(text, code, 4);
+  OPENSSL_cleanse(code, sizeof code);
+  return same ? ZEL_OK : ZEL_WRONG_PASSWORD;
 }
 
 ResultCode zel_permission_checkDeveloperMenuAccessCode() {

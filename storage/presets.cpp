@@ -6,7 +6,7 @@
 
 #include "core/debug.h"
 #include "core/file.h"
-#include "security/encrypt.h"
+#include "security/keys.h"
 #include "storage/config.h"
 #include "storage/deployment.h"
 #include "storage/i18n.h"

@@ -5,7 +5,8 @@ default:
     tools/make_logos.py [FOLDER]
 
 Each logo is a framed emblem and block-letter name, at most 384 dots wide
-(the printer's line) and a whole number of 8-dot bands high. They are our
+(the printer's line) and a whole number of 8-dot bands high; the logos of
+the company-logo line ("kuvro.pbm", "psp.pbm") are at most 8 bands high. They are our
 own plain pictures: they only have to be there at sizes a receipt can take.
 The output is the same on every run. Needs nothing but Python 3.
 """
@@ -19,8 +20,8 @@ from make_screen_images import LETTERS  # noqa: E402
 # name: (width, height, lines of text)
 LOGOS = {
     "shaparak.pbm": (240, 80, ["SHAPARAK"]),
-    "kuvro.pbm": (240, 80, ["KUVRO"]),
-    "psp.pbm": (240, 80, ["PSP"]),
+    "kuvro.pbm": (192, 64, ["KUVRO"]),
+    "psp.pbm": (192, 64, ["PSP"]),
     "dorvel.pbm": (240, 80, ["DORVEL"]),
     "shaparak_small.pbm": (160, 48, ["SHAPARAK"]),
     "shaparak_tax.pbm": (384, 80, ["SHAPARAK", "TAX"]),

@@ -25,6 +25,9 @@
 #include "financial/transaction.h"
 #include "receipt/hprint.h"
 #include "receipt/template.h"
+#include "receipt/titles.h"
+#include "receipt/value_texts.h"
+#include "receipt/values.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
 
@@ -40,6 +43,7 @@ inline TransactionRecord purchase_record() {
   record.type = 33;
   record.sequence = 123456;
   std::strcpy(record.terminal_code, "12345678");
+  std::strcpy(record.merchant_code, "000000000123456");
   std::strcpy(record.amount, "150000");
   std::strcpy(record.real_amount, "150000");
   record.response_code = 0;
@@ -87,56 +91,42 @@ inline uint32_t is_72saat(const TransactionRecord* r, const char*, ReceiptCopyFl
   return r != nullptr && (r->response_code == 506 || r->response_code == 30 || r->response_code == 93);
 }
 
-// Elements.
+// Elements: the receipt values, titles and logos of the terminal; the
+// printing around them is the stand-in's.
 inline ResultCode print_value(const TransactionRecord* r, const char* key) {
   if (r == nullptr) return ZEL_OK;
-  char value[128] = {};
-  std::string label;
-  if (strcasecmp(key, "terminal") == 0) {
-    label = text_of("shenaseye terminal");
-    std::snprintf(value, sizeof value, "%s", r->terminal_code);
-  } else if (strcasecmp(key, "sequence") == 0) {
-    label = text_of("shomareye peygiri");
-    std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(r->sequence));
-  } else if (strcasecmp(key, "reference") == 0) {
-    label = text_of("shomareye marja colon");
-    std::snprintf(value, sizeof value, "%s", r->reference_number);
-  } else if (strcasecmp(key, "card") == 0) {
-    label = text_of("shomareye card");
-    std::snprintf(value, sizeof value, "%.6s******%s", r->masked_card,
-                  r->masked_card + std::strlen(r->masked_card) - 4);
-  } else if (strncasecmp(key, "datetime", 8) == 0) {
-    DateTimeRecord jalali{};
-    zel_datetime_ConvertGregorianToJalali(r->date_time, &jalali);
-    char date[32];
-    std::snprintf(date, sizeof date, "%d/%02d/%02d ", jalali.year, jalali.month, jalali.day);
-    label = date;
-    std::snprintf(value, sizeof value, "%02d:%02d:%02d", r->date_time.hour, r->date_time.minute,
-                  r->date_time.second);
-  } else {
-    return ZEL_GENERIC_FAILURE;
-  }
-  return zel_hprint_key_value(label.c_str(), value, zel_str_getDefaultAlignment(), 0, 0);
+  ReceiptValue value{};
+  const ResultCode found = zel_receipt_get_value(r, key, &value);
+  if (found != ZEL_OK) return found == ZEL_GENERIC_FAILURE ? found : ZEL_OK;
+  if (value.label[0] == '\0') return zel_hprint_text(value.value, ZEL_ALIGN_CENTRE, 0, 0, 0);
+  return zel_hprint_key_value_ex(value.label, value.value, zel_str_getDefaultAlignment(), 0, 0, 1,
+                                 value.glyph ? 0 : 1, 0);
 }
 
-inline ResultCode print_amount(const TransactionRecord* r, const char*) {
+inline ResultCode print_amount(const TransactionRecord* r, const char* options) {
   if (r == nullptr) return ZEL_OK;
-  char amount[64] = {};
-  zel_str_amount_add_comma(std::strtoll(r->amount, nullptr, 10), amount, sizeof amount, 1);
-  return zel_hprint_key_value_ex(text_of("mablagh colon").c_str(), amount,
-                                 zel_str_getDefaultAlignment(), 0, 0, 1, 1, 1);
+  char label[ZEL_AMOUNT_LABEL_SIZE] = {};
+  char amount[ZEL_AMOUNT_TEXT_SIZE] = {};
+  uint8_t reverse = 0;
+  if (zel_receipt_prepare_amount(r, options, label, amount, &reverse) != ZEL_OK) return ZEL_FAILURE;
+  return zel_hprint_key_value_ex(label, amount, zel_str_getDefaultAlignment(), 0, reverse, 1, 1, 1);
 }
 
 inline ResultCode print_status(const TransactionRecord* r, const char* parameter) {
   if (r == nullptr) return ZEL_OK;
   const uint8_t reverse = strcasecmp(parameter, "reverse") == 0 ? 2
                           : strcasecmp(parameter, "reverse-line") == 0 ? 1 : 0;
-  const char* key = r->response_code == 0 ? "tarakonesh movafagh" : "tarakonesh namovafagh";
-  return zel_hprint_text(text_of(key).c_str(), ZEL_ALIGN_CENTRE, 0, reverse, 0);
+  char text[ZEL_STATUS_TEXT_SIZE] = {};
+  zel_receipt_SetStatusValue(r->response_code, text, sizeof text, 0);
+  return zel_hprint_text(text, ZEL_ALIGN_CENTRE, 0, reverse, 0);
 }
 
-inline ResultCode print_type(const TransactionRecord*, const char*) {
-  return zel_hprint_title(text_of("kharid").c_str());
+inline ResultCode print_type(const TransactionRecord* r, const char*) {
+  if (r == nullptr) return ZEL_OK;
+  char title[128] = {};
+  zel_receipt_MapType(r->type, static_cast<int32_t>(std::strtol(r->company_id, nullptr, 10)),
+                      r->evoucher_group, title, sizeof title);
+  return zel_hprint_text(title, ZEL_ALIGN_CENTRE, 0, 0, 1);
 }
 
 inline ResultCode print_merchant(const TransactionRecord*, const char*) {
@@ -163,21 +153,10 @@ inline ResultCode print_phrase(const TransactionRecord*, const char* parameter) 
   return zel_hprint_text(text_of(key).c_str(), alignment, 0, reverse, larger);
 }
 
-inline uint8_t logo_id(const char* name) {
-  const struct {
-    const char* name;
-    uint8_t id;
-  } logos[] = {{"shaparak", 1}, {"kuvro", 2}, {"shaparak-small", 8}, {"psp", 3}};
-  for (const auto& logo : logos) {
-    if (strcasecmp(name, logo.name) == 0) return logo.id;
-  }
-  return 0;
-}
-
 inline ResultCode print_logo(const TransactionRecord*, const char* parameter) {
   const uint8_t* image = nullptr;
   uint32_t width = 0, height = 0;
-  if (zel_logo_get_logo(logo_id(parameter), &image, &width, &height) != ZEL_OK || image == nullptr) {
+  if (zel_logo_get_logo(zel_receipt_get_logo(parameter), &image, &width, &height) != ZEL_OK || image == nullptr) {
     return ZEL_OK;
   }
   return zel_receipt_print_bitmap(image, static_cast<uint16_t>((384 - width) / 2),
@@ -187,7 +166,7 @@ inline ResultCode print_logo(const TransactionRecord*, const char* parameter) {
 inline uint16_t logo_height(const char* parameter) {
   const uint8_t* image = nullptr;
   uint32_t width = 0, height = 0;
-  zel_logo_get_logo(logo_id(parameter), &image, &width, &height);
+  zel_logo_get_logo(zel_receipt_get_logo(parameter), &image, &width, &height);
   return static_cast<uint16_t>(height / 8);
 }
 
@@ -195,7 +174,11 @@ inline ResultCode print_data(const TransactionRecord*, const char* parameter) {
   if (strcasecmp(parameter, "signature") == 0) {
     return zel_hprint_text(text_of("emza moshtari").c_str(), ZEL_ALIGN_RIGHT, 0, 0, 0);
   }
-  if (strcasecmp(parameter, "psp-logo") == 0) return print_logo(nullptr, "psp");
+  if (strcasecmp(parameter, "psp-logo") == 0) {
+    int32_t kind = 3;
+    zel_config_get_number("configuration", "logo", &kind);
+    return kind == 3 ? zel_receipt_print_company_logo(kind) : ZEL_OK;
+  }
   if (strcasecmp(parameter, "72saat") == 0) {
     return zel_hprint_text(text_of("moshtari gerami colon").c_str(), ZEL_ALIGN_RIGHT, 0, 0, 0);
   }
@@ -244,9 +227,12 @@ inline void install_data(const std::string& data_source, const std::string& data
 
 // Opens what printing a receipt needs: store, language, fonts, logos,
 // printer and the template store (which imports the delivered templates).
+// The help-desk number and the card issuer are the sample's own.
 inline ResultCode open_modules() {
   zel_config_open();
   zel_config_start();
+  zel_config_set_text("configuration", "hdpn", "021-12345678");
+  zel_config_set_text("issuer", "603799", "melli");
   zel_i18n_open();
   zel_i18n_set_current_language("FA");
   zel_font_initial_default_font();

@@ -3,6 +3,8 @@
 // flag; the LED and tone patterns run on detached threads of their own.
 #include "ui/dialogs.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,20 @@ DialogState& state() {
   static DialogState instance;
   return instance;
 }
+
+// Wipes a secret's buffer when it goes out of scope, with a wipe the
+// compiler keeps.
+class SecretWipe {
+ public:
+  SecretWipe(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
+  ~SecretWipe() { OPENSSL_cleanse(buffer_, size_); }
+  SecretWipe(const SecretWipe&) = delete;
+  SecretWipe& operator=(const SecretWipe&) = delete;
+
+ private:
+  char* buffer_;
+  size_t size_;
+};
 
 struct CodeText {
   ResultCode code;
@@ -247,11 +263,12 @@ ResultCode zel_widget_check_permission(uint8_t level, uint8_t* allowed) {
   char prompt[ZEL_I18N_TEXT_SIZE];
   zel_i18n_gettext(asked->prompt, prompt);
   char password[20] = {};
+  // Wiped on every way out, the early one included.
+  const SecretWipe wipe(password, sizeof password);
   const ResultCode entered =
       zel_widget_get_password("", prompt, password, sizeof password, 4, asked->max_len, kPasswordMs);
   if (entered != ZEL_OK) return entered;
   const ResultCode checked = asked->check(password);
-  std::memset(password, 0, sizeof password);
   if (checked == ZEL_OK) {
     *allowed = 1;
     return show_key("", "ramz taeid shod", ZEL_MESSAGE_SUCCESS);

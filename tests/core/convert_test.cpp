@@ -222,6 +222,26 @@ TEST(StrIp, DottedTextToBytes) {
   EXPECT_EQ(zel_str_IPstr2byte(nullptr, ip), 11);
 }
 
+TEST(StrIp, EmptyPartsBetweenDotsAreZeroBytes) {
+  const struct {
+    const char* text;
+    Bytes bytes;
+  } cases[] = {
+      {"1..2.3", {1, 0, 2, 3}},
+      {".1.2.3", {0, 1, 2, 3}},
+      {"1.2.3.", {1, 2, 3, 0}},
+      {"...", {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    uint8_t ip[4] = {9, 9, 9, 9};
+    EXPECT_EQ(zel_str_IPstr2byte(c.text, ip), 0) << c.text;
+    EXPECT_EQ(Bytes(ip, ip + 4), c.bytes) << c.text;
+  }
+  uint8_t block[6] = {0, 0, 0, 0, 0xEE, 0xEE};
+  EXPECT_EQ(zel_str_IPstr2byte("1.2.3.4.", block), 11) << "an empty fifth part is still a fifth";
+  EXPECT_EQ(Bytes(block + 4, block + 6), (Bytes{0xEE, 0xEE}));
+}
+
 TEST(StrIp, FifthPartIsRefusedWithoutWritingPastFourBytes) {
   uint8_t block[6] = {0, 0, 0, 0, 0xEE, 0xEE};
   EXPECT_EQ(zel_str_IPstr2byte("1.2.3.4.5.6", block), 11);

@@ -1,9 +1,13 @@
 #include "core/debug.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/zel_test.h"
 
@@ -148,6 +152,89 @@ TEST_F(DebugLog, UnopenableLogFileDropsLinesUntilTheOutputChanges) {
   EXPECT_NE(zel_debug_printf(600, "a ", "f", 1, 15, "lost"), 0);
   zel_debug_set_output(ZEL_LOG_STDOUT);
   EXPECT_EQ(printed(600, 0, "back"), "back\n\r");
+}
+
+TEST_F(DebugLog, HexDumpFollowsTheThreshold) {
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  const struct {
+    int16_t threshold;
+    bool written;
+  } cases[] = {{600, true}, {1000, true}, {599, false}, {400, false}, {0, false}};
+  for (const auto& c : cases) {
+    zel_debug_set_level(c.threshold);
+    CaptureStdout();
+    EXPECT_EQ(zel_debug_printHEX("key:", "\x01\x02", 2), 0);
+    EXPECT_EQ(GetCapturedStdout().empty(), !c.written) << "threshold " << c.threshold;
+  }
+  zel_debug_set_level(600);
+  zel_debug_silent(1);
+  CaptureStdout();
+  zel_debug_printHEX("muted:", "\x01", 1);
+  EXPECT_EQ(GetCapturedStdout(), "");
+}
+
+// Writers on several threads, the unlocked pieces included, while another
+// thread switches the file output on and off: no write may reach a closed
+// file, and every switch ends.
+TEST_F(DebugLog, SwitchingTheOutputWhileOthersWriteIsSafe) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([&stop, i] {
+      while (!stop) {
+        zel_debug_printf(600, "a.c ", "f", i, 15, "writer %d", i);
+        zel_debug_print("piece");
+        zel_debug_printlnHEX("v=", 7);
+      }
+    });
+  }
+  for (int round = 0; round < 3000; ++round) {
+    zel_debug_set_output(ZEL_LOG_FILE);
+    zel_debug_set_output(ZEL_LOG_OFF);
+  }
+  stop = true;
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(zel_debug_get_output(), ZEL_LOG_OFF);
+}
+
+TEST_F(DebugLog, FullLogFileIsMovedAsideKeepingOneOlderFile) {
+  ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+  const std::string body(998, 'x');
+  // 1000 bytes a line: the first file takes 1,049 whole lines, the second
+  // as many, then the third begins and the first is gone.
+  const int lines = 2 * 1049 + 10;
+  for (int i = 0; i < lines; ++i) {
+    ASSERT_EQ(zel_debug_printf(600, "", "", 0, 0, "%s", body.c_str()), 0);
+  }
+  zel_debug_printf(600, "", "", 0, 0, "last");
+  const std::string current = read_data_file("debug.log");
+  const std::string older = read_data_file("debug.log.1");
+  const std::string line = body + "\n\r";
+  EXPECT_EQ(older.size(), 1049u * line.size());
+  EXPECT_EQ(current, [&] {
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += line;
+    return expected + "last\n\r";
+  }());
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir_)) {
+    if (entry.path().filename().string().rfind("debug.log", 0) == 0) ++files;
+  }
+  EXPECT_EQ(files, 2);
+}
+
+TEST_F(DebugLog, CrashReportGoesToTheLogsOutput) {
+  EXPECT_EQ(zel_debug_crash_descriptor(), 2);
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  EXPECT_EQ(zel_debug_crash_descriptor(), 1);
+  zel_debug_set_output(ZEL_LOG_FILE);
+  const int descriptor = zel_debug_crash_descriptor();
+  ASSERT_GT(descriptor, 2);
+  zel_debug_printf(600, "", "", 0, 0, "before");
+  ASSERT_EQ(write(descriptor, "crash\n", 6), 6);
+  EXPECT_EQ(read_data_file("debug.log"), "before\n\rcrash\n");
+  zel_debug_set_output(ZEL_LOG_OFF);
+  EXPECT_EQ(zel_debug_crash_descriptor(), 2);
 }
 
 TEST_F(DebugLog, ClosedLogWritesNothing) {

@@ -1,13 +1,17 @@
 #include "core/system.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "core/battery.h"
+#include "core/debug.h"
 #include "core/file.h"
 #include "platform/sim.h"
 #include "platform/system.h"
@@ -127,6 +131,39 @@ TEST_F(SystemServices, DelaySleepsAboutThatLong) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(50));
   EXPECT_LT(waited, std::chrono::milliseconds(500));
+}
+
+void count_signal(int) {}
+
+// Signals arriving during the sleep (the terminal takes SIGTERM, SIGINT and
+// SIGHUP) neither cut it short nor count as a failure.
+TEST_F(SystemServices, DelayResumesASleepInterruptedByASignal) {
+  struct sigaction action{};
+  action.sa_handler = count_signal;
+  sigemptyset(&action.sa_mask);
+  struct sigaction saved{};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  zel_debug_init();
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  testing::internal::CaptureStdout();
+  const pthread_t sleeper = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    for (int i = 0; i < 5 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (!done) pthread_kill(sleeper, SIGUSR1);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  zel_sys_delay(300);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  done = true;
+  interrupter.join();
+  const std::string log = testing::internal::GetCapturedStdout();
+  sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_EQ(log, "");
 }
 
 TEST_F(SystemServices, DateTimeIsTheLocalClock) {

@@ -186,6 +186,20 @@ TEST_F(ThreadManager, CancelledTasksEndWithoutTheirStep) {
   EXPECT_EQ(last.finished, 1);
 }
 
+TEST_F(ThreadManager, SkippedPeriodicTaskLeavesItsQueue) {
+  Probe periodic;
+  ASSERT_EQ(zel_thread_manager_add_task_ex(3, "housekeeping", probe_step, probe_finish, &periodic,
+                                           ZEL_TM_PERIODIC),
+            0);
+  ASSERT_EQ(zel_thread_manager_skip_last(3), 0);
+  start();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(periodic.steps, 0);
+  EXPECT_EQ(periodic.finished, 1) << "ended once, not queued again";
+  EXPECT_EQ(zel_thread_manager_remove_task(3, probe_step), 0) << "no longer queued";
+  stop();
+}
+
 struct Nested {
   std::atomic<int> answer{-1};
   std::atomic<int> stored{-1};

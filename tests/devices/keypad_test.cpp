@@ -1,10 +1,13 @@
 #include <directfb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "comm/socket.h"
 #include "devices/keypad.h"
 #include "platform/keyboard.h"
 #include "platform/sim.h"
@@ -196,6 +199,63 @@ TEST_F(Keypad, ClearBufferDropsPendingKeysAndTheSeries) {
   EXPECT_EQ(zel_kb_ClearBuffer(), 0);
   EXPECT_EQ(zel_kb_read_event(), 2);
   EXPECT_EQ(series(), "(none)");
+}
+
+// What the reads hand out, up to the empty buffer.
+std::string remaining_keys() {
+  std::string keys;
+  for (KeyCode code = zel_kb_read_event(); code != ZEL_KEY_EMPTY; code = zel_kb_read_event()) {
+    keys += static_cast<char>(code);
+  }
+  return keys;
+}
+
+TEST_F(Keypad, CheckTakesThePendingKeyAndLeavesTheOthers) {
+  const struct {
+    const char* pushed;
+    int answer;
+    const char* left;
+  } cases[] = {
+      {"1C2", 1, "12"}, {"C", 1, ""},    {"12", 0, "12"},
+      {"", 0, ""},      {"CC5", 1, "C5"}, {"4c", 0, "4c"},
+  };
+  for (const auto& c : cases) {
+    sim_push_keys(c.pushed);
+    EXPECT_EQ(zel_kb_checkKey('C'), c.answer) << c.pushed;
+    EXPECT_EQ(remaining_keys(), c.left) << c.pushed;
+  }
+}
+
+TEST_F(Keypad, KeysHeldByACheckComeBeforeLaterOnesAndAClearDropsThem) {
+  sim_push_keys("12");
+  EXPECT_EQ(zel_kb_checkKey('C'), 0);
+  sim_push_keys("3C");
+  EXPECT_EQ(zel_kb_checkKey('C'), 1);
+  EXPECT_EQ(zel_kb_checkKey('C'), 0);
+  KeyCode code = 0;
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 0);
+  EXPECT_EQ(code, '1');
+  EXPECT_EQ(remaining_keys(), "23");
+  sim_push_keys("78");
+  EXPECT_EQ(zel_kb_checkKey('C'), 0);
+  zel_kb_ClearBuffer();
+  EXPECT_EQ(remaining_keys(), "");
+}
+
+// The cancel key ends a socket wait that watches it, however long the wait's
+// time-out, and keys typed before it stay for the screen.
+TEST_F(Keypad, CancelKeyEndsASocketWait) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  sim_push_keys("1C");
+  uint8_t buffer[4];
+  uint32_t size = sizeof buffer;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_socket_receive(pair[0], buffer, &size, 5000, 1), 4);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(remaining_keys(), "1");
+  close(pair[0]);
+  close(pair[1]);
 }
 
 }  // namespace

@@ -8,15 +8,7 @@
 
 namespace {
 
-std::string hex(const uint8_t* digest) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (int i = 0; i < ZEL_SHA1_SIZE; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 15];
-  }
-  return out;
-}
+std::string hex(const uint8_t* digest) { return zel_test_to_hex(digest, ZEL_SHA1_SIZE); }
 
 TEST(Sha1, KnownDigests) {
   const struct {

@@ -2,13 +2,17 @@
 // socket.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -21,14 +25,14 @@ namespace {
 
 class Zelpos : public ZelTest {
  protected:
-  // Starts zelpos with its standard output in `stdout_file`.
-  // Starts zelpos on a terminal that has been configured before (a first
-  // boot would ask for the configuration type on the screen).
-  void start(const std::string& log_output) {
+  // Starts zelpos with its standard output in `stdout_file`, on a terminal
+  // that has been configured before unless `configured` is false (a first
+  // boot asks for the configuration type on the screen).
+  void start(const std::string& log_output, bool configured = true) {
     if (log_output.empty()) {
       unsetenv("ZEL_LOG_OUTPUT");
     }
-    if (!std::filesystem::exists(data_path("config.db"))) {
+    if (configured && !std::filesystem::exists(data_path("config.db"))) {
       ASSERT_EQ(zel_config_open(), 0);
       zel_config_close();
     }
@@ -52,6 +56,20 @@ class Zelpos : public ZelTest {
     const std::string line = std::string(ZELCTL_PATH) + " --socket " + home_ + "/sim.sock " +
                              command + " >/dev/null 2>&1";
     return system(line.c_str());
+  }
+
+  // The control client's answer line.
+  std::string answer(const std::string& command) {
+    const std::string line =
+        std::string(ZELCTL_PATH) + " --socket " + home_ + "/sim.sock " + command + " 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char text[512] = {};
+    const bool read = fgets(text, sizeof text, pipe) != nullptr;
+    pclose(pipe);
+    std::string out = read ? text : "";
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
   }
 
   // Exit status, or -1 when the process did not end within 10 s.
@@ -97,6 +115,31 @@ TEST_F(Zelpos, AnswersTheControlClientAndStopsOnQuit) {
   EXPECT_FALSE(std::filesystem::exists(home_ + "/sim.sock"));
 }
 
+TEST_F(Zelpos, InjectsTheDefaultKeysIntoThePedAndKeepsThemAcrossRestarts) {
+  std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/data/deployment.conf",
+                             data_path("deployment.conf"));
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    start("");
+    std::string keys;
+    for (int i = 0; i < 200; ++i) {
+      keys = answer("ped keys");
+      if (keys.rfind("ok 0 ", 0) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::regex listing("ok 0 master [0-9A-F]{6}, 2 mac [0-9A-F]{6}, 4 pin [0-9A-F]{6}, "
+                             "6 pin [0-9A-F]{6}");
+    EXPECT_TRUE(std::regex_match(keys, listing)) << keys;
+    if (run == 0) first = keys;
+    EXPECT_EQ(keys, first) << "run " << run;
+    EXPECT_EQ(control("quit"), 0);
+    EXPECT_EQ(wait_exit(), 0);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat((home_ + "/ped.keys").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(Zelpos, LogsToDebugLogAndStopsOnSigterm) {
   start("5");
   EXPECT_EQ(control("ping"), 0);
@@ -105,6 +148,32 @@ TEST_F(Zelpos, LogsToDebugLogAndStopsOnSigterm) {
   const std::string log = read_data_file("debug.log");
   EXPECT_EQ(log.rfind("[INFO] main.cpp            |", 0), 0u) << log;
   EXPECT_NE(log.find("terminal stopping (signal)\n\r"), std::string::npos) << log;
+}
+
+// At the first start the terminal asks for its configuration type and waits
+// 20 s for the answer; a stop signal must not wait for that.
+TEST_F(Zelpos, StopSignalEndsTheFirstStartsQuestionWithinASecond) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the question needs DirectFB";
+#endif
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    install_screen_files(data_dir_);
+    std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db",
+                               data_path("i18n.db"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(data_path("config.db"));
+    start("4", false);
+    // The question comes well within this and stays for 20 s.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid_, signal_number);
+    EXPECT_EQ(wait_exit(), 0) << strsignal(signal_number);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1))
+        << strsignal(signal_number);
+    const std::string out = zel_test_read_file(stdout_file_);
+    EXPECT_EQ(out.find("terminal started"), std::string::npos) << "still in the start-up";
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/sim.sock"));
+  }
 }
 
 // Waits until the file holds the text; false after 20 s.
@@ -160,7 +229,7 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
                {"| zel_profiling_open | not built", false},
                {"zel_network_worker with 3", true},
                {"| zel_menu_init | not built", false},
-               {"| zel_enc_Initialize | not built", false},
+               {"| zel_kms_isKeyExist | KMS Check ret = ", true},
                {"Logging all available files :", true},
                {"| zel_shift_init | not built", false},
                {"terminal started", true}};

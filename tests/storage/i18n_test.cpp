@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file.h"
@@ -59,6 +61,40 @@ TEST_F(Language, LooksUpTheCurrentLanguage) {
   EXPECT_EQ(get("salam"), "hello");
 }
 
+// Several threads look different keys up through the one statement at once:
+// each must get its own key's text, every time.
+TEST_F(Language, LookupsFromSeveralThreadsGetTheirOwnTexts) {
+  DbConnection db = zel_database_open("i18n", data_path("i18n.db").c_str(), 0);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(zel_database_execute(db, "INSERT INTO [all] VALUES ('k0', 'text 0', NULL, NULL),"
+                                     "('k1', 'text 1', NULL, NULL), ('k2', 'text 2', NULL, NULL),"
+                                     "('k3', 'text 3', NULL, NULL)"),
+            0);
+  zel_database_close(db);
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  constexpr int kThreads = 4;
+  constexpr int kLookups = 5000;
+  int wrong[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      // The key lives in a buffer of the thread that is rewritten at once.
+      char key[8];
+      const std::string expected = "text " + std::to_string(t);
+      for (int i = 0; i < kLookups; ++i) {
+        snprintf(key, sizeof key, "k%d", t);
+        char text[ZEL_I18N_TEXT_SIZE];
+        zel_i18n_gettext(key, text);
+        std::memset(key, 'x', sizeof key - 1);
+        if (expected != text) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
 TEST_F(Language, LanguageSetsTheDefaultAlignment) {
   ASSERT_EQ(zel_i18n_open(), 0);
   const struct {
@@ -108,10 +144,10 @@ class ShippedLanguageData : public ZelTest {};
 
 // Functions whose first argument is a message key.
 constexpr const char* kKeyTakingFunctions[] = {"zel_i18n_gettext", "zel_i18n_gettext_in",
-                                               "ZEL_TEXT_KEY"};
+                                               "ZEL_TEXT_KEY", "text_of"};
 // Functions whose second argument is a message key.
 constexpr const char* kSecondArgumentKeyFunctions[] = {"zel_widget_show_financial_phrase",
-                                                       "show_key", "show_phrase"};
+                                                       "show_key", "show_phrase", "label_key"};
 constexpr const char* kSourceFolders[] = {"core",   "storage", "ui",       "devices",
                                           "shell",  "comm",    "security", "financial",
                                           "receipt", "services", "emv",    "tms"};

@@ -74,6 +74,21 @@ TEST_F(Passwords, DeveloperPasswordComparesExactly) {
   EXPECT_EQ(zel_permission_checkBrokeragePassword("9875"), 151);
 }
 
+TEST_F(Passwords, RolePasswordMatchesOnlyWhole) {
+  zel_permission_setDeveloperPassword("1234");
+  const struct {
+    const char* text;
+    ResultCode answer;
+  } cases[] = {
+      {"1234", 0},   {"0234", 151}, {"1034", 151}, {"1204", 151}, {"1230", 151},
+      {"123", 151},  {"12345", 151}, {"", 151},
+      {"1234567890123456789012345678901234567890", 151},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zel_permission_checkDeveloperPassword(c.text), c.answer) << c.text;
+  }
+}
+
 TEST_F(Passwords, TerminalTriesAreCountedAgainstTheLimit) {
   zel_permission_setTerminalPassword("2468");
   ASSERT_EQ(zel_config_set_number("local", "tpasssmtc", 3), 0);

@@ -110,6 +110,24 @@ void ZelConfigTest::TearDown() {
   ZelTest::TearDown();
 }
 
+void ZelShippedTextsTest::SetUp() {
+  ZelConfigTest::SetUp();
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+}
+
+void ZelShippedTextsTest::TearDown() {
+  zel_i18n_close();
+  ZelConfigTest::TearDown();
+}
+
+std::string ZelShippedTextsTest::text(const char* key) {
+  char buffer[ZEL_I18N_TEXT_SIZE];
+  zel_i18n_gettext(key, buffer);
+  return buffer;
+}
+
 void ZelLogTest::SetUp() {
   ZelTest::SetUp();
   zel_debug_init();
@@ -131,4 +149,22 @@ DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint
   record.second = second;
   record.day_of_week = day_of_week;
   return record;
+}
+
+std::vector<uint8_t> zel_test_hex(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string zel_test_to_hex(const uint8_t* bytes, size_t count) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/system.h"
 
@@ -31,6 +33,15 @@ class ZelConfigTest : public ZelTest {
   void TearDown() override;
 };
 
+// ZelConfigTest with the shipped language database open in English, so that
+// expectations read plainly; text() is a key's English text.
+class ZelShippedTextsTest : public ZelConfigTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  static std::string text(const char* key);
+};
+
 // ZelTest with the debug log set up (output still off until a test sets it).
 class ZelLogTest : public ZelTest {
  protected:
@@ -43,3 +54,7 @@ DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint
 
 std::string zel_test_read_file(const std::string& path);
 void zel_test_write_file(const std::string& path, const std::string& content);
+
+// Bytes from hexadecimal text ("0A1B..."), and back in upper case.
+std::vector<uint8_t> zel_test_hex(const std::string& text);
+std::string zel_test_to_hex(const uint8_t* bytes, size_t count);

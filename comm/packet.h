@@ -1,0 +1,28 @@
+// The payment switch's packet driver (VORISO flavour of ISO 8583): filling,
+// framing and sending a request, receiving, checking and unpacking its
+// answer, and telling whether an answer belongs to its request.
+#pragma once
+
+#include <cstdint>
+
+#include "core/result.h"
+#include "financial/transaction.h"
+
+// Packs the request into `size` bytes of buffer and sets *length to the
+// packed size; the packer's result. The handle is not used.
+ResultCode zel_packet_fill(const TransactionRequest* request, uint8_t* buffer, uint32_t size,
+                           uint32_t* length, NetworkHandle* handle);
+// Copies the fields of an answer (MAC included) into the record; 0.
+ResultCode zel_packet_extract(TransactionRecord* response, const uint8_t* bytes, uint32_t length);
+// 0 when the last 4 bytes of the message are the MAC of the bytes before
+// them, else 2.
+ResultCode zel_packet_check(const uint8_t* message, uint16_t length);
+// Fills, frames and sends: 0 sent, 4 cancelled, 175 not connected, else the
+// network's send result.
+ResultCode zel_packet_send(NetworkHandle* handle, const TransactionRequest* request);
+// Reads, checks and unpacks one answer: 0, 173 nothing received, 180 MAC
+// check failed, 190 unpack failed, or the network's receive result.
+ResultCode zel_packet_receive(NetworkHandle* handle, TransactionRecord* response);
+// 0 when the answer belongs to the request, else 2.
+ResultCode zel_packet_validate(const TransactionRequest* request,
+                               const TransactionRecord* response);

@@ -1,0 +1,91 @@
+// Device SDK: the PIN entry device (PED) and its key store.
+//
+// The store has PED_KEY_SLOTS slots by index. A slot is empty or holds one
+// 16-byte two-key triple-DES key (K1 K2, used as K1 K2 K1) with its kind.
+// There is no call that gives a key back: the simulator shows a key only as
+// its check value, the first 3 bytes of 8 zero bytes enciphered under it.
+//
+// Key hierarchy: a master key is written in clear. MAC, PIN and data keys are
+// written enciphered under a master key, as a host's logon answer carries
+// them: the device deciphers the 16 bytes given (two-key triple DES, ECB,
+// under the key at the master index) and keeps the result. Every such write
+// is deciphered, the application's default keys too, so the check values of
+// those slots are the ones of the deciphered keys.
+//
+// Answers: 0 for success, a negative PED_ERR_ code otherwise.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr int PED_KEY_SLOTS = 64;
+inline constexpr int PED_KEY_SIZE = 16;
+inline constexpr int PED_CHECK_VALUE_SIZE = 3;
+
+// Key kinds the store tells apart. The data key is a PIN-kind key.
+inline constexpr int PED_KIND_MASTER = 1;
+inline constexpr int PED_KIND_PIN = 3;
+inline constexpr int PED_KIND_MAC = 4;
+
+// Key format of a master key: 16 bytes of two-key triple DES; protection: 0,
+// the key arrives in clear. Nothing else is offered.
+inline constexpr int PED_FORMAT_TDES_16 = 2;
+inline constexpr int PED_PROTECTION_CLEAR = 0;
+
+// ped_tdea modes: two-key triple DES, ECB over whole 8-byte blocks.
+inline constexpr int PED_TDEA_DECIPHER = 0;
+inline constexpr int PED_TDEA_ENCIPHER = 1;
+
+inline constexpr int PED_ERR_ARGUMENT = -1001;   // a value outside what the call takes
+inline constexpr int PED_ERR_NO_KEY = -1002;     // no key of the kind asked at the index
+inline constexpr int PED_ERR_STORE = -1003;      // the key file could not be written
+inline constexpr int PED_ERR_REFUSED = -1004;    // the device refuses the operation
+
+// Where the device's own PIN prompt draws: column, line, width and height in
+// character cells of the screen. A width or height below 1 is refused.
+int ped_set_pin_input_region(int column, int line, int width, int height);
+
+// A master key in clear into the slot at index; length must be 16.
+int ped_write_master_key(int format, int protection, int index, int length, const uint8_t* key);
+// A MAC key, or a PIN-kind key, enciphered under the master key at
+// master_index, into the slot at index; length must be 16. The slot of a
+// master key cannot be overwritten this way.
+int ped_write_mac_key(int master_index, int index, int length, const uint8_t* key);
+int ped_write_pin_key(int master_index, int index, int length, const uint8_t* key);
+
+// 0 when the slot at index holds a key of the kind (mode 0, the only one:
+// presence); PED_ERR_NO_KEY when it does not.
+int ped_check_key(int index, int kind, int mode);
+
+// Empties the slots whose bit is set: bit i of low for index i (0 to 31), bit
+// i of high for index 32 + i. The other slots keep their keys.
+int ped_clear_user_keys(uint32_t low, uint32_t high);
+
+// Enciphers or deciphers length bytes (a non-zero multiple of 8) under the
+// key of the kind at index, with two-key triple DES block by block. The
+// 16-byte vector is not read (the device offers no chaining mode); in and out
+// may be the same buffer.
+int ped_tdea(int mode, int kind, int index, const uint8_t vector[16], int length,
+             const uint8_t* in, uint8_t* out);
+
+// The simulator's PED. The key store is the file "ped.keys" in the
+// terminal's home ($ZEL_HOME), mode 0600, one line a key ("index kind hex"),
+// rewritten whole through a temporary file and a rename on every change; it
+// is read at the first call and again by sim_ped_reset, as a restart does.
+struct SimPedKey {
+  int index;
+  int kind;
+  uint8_t check_value[PED_CHECK_VALUE_SIZE];
+};
+std::vector<SimPedKey> sim_ped_keys();   // by index
+std::optional<SimPedKey> sim_ped_key(int index);
+std::string sim_ped_kind_name(int kind);  // "master", "mac", "pin"
+// Makes every later call of the named SDK function ("ped_write_pin_key"...)
+// answer `answer` without acting; 0 lets it act again.
+void sim_ped_set_answer(const std::string& call, int answer);
+// The input region last set, or none.
+std::optional<std::vector<int>> sim_ped_input_region();
+// Forced answers and the region cleared, the key file read again.
+void sim_ped_reset();

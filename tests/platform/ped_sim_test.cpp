@@ -1,0 +1,172 @@
+// The simulated PIN entry device: its key hierarchy, its key file and its
+// control command. Expected check values were computed with OpenSSL.
+#include "platform/ped.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sim.h"
+#include "support/zel_test.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kMaster = zel_test_hex("112233445566778899AABBCCDDEEFF00");
+// 0F0E0D0C0B0A09080706050403020100 enciphered under kMaster (two-key
+// triple DES, ECB); its check value is 18EEFB.
+const Bytes kMacUnderMaster = zel_test_hex("301A30CCB364BF3E49522521E083120D");
+// 0123456789ABCDEFFEDCBA9876543210 under kMaster; check value 08D7B4.
+const Bytes kPinUnderMaster = zel_test_hex("034F9AA584C80FB6981BF2412B02777E");
+
+std::string check_value(int index) {
+  const auto key = sim_ped_key(index);
+  if (!key) return "absent";
+  return sim_ped_kind_name(key->kind) + " " + zel_test_to_hex(key->check_value, 3);
+}
+
+class PedSim : public ZelTest {
+ protected:
+  void write_hierarchy() {
+    ASSERT_EQ(ped_write_master_key(PED_FORMAT_TDES_16, PED_PROTECTION_CLEAR, 0, 16, kMaster.data()),
+              0);
+    ASSERT_EQ(ped_write_mac_key(0, 3, 16, kMacUnderMaster.data()), 0);
+    ASSERT_EQ(ped_write_pin_key(0, 5, 16, kPinUnderMaster.data()), 0);
+  }
+  std::string key_file() const { return home_ + "/ped.keys"; }
+};
+
+TEST_F(PedSim, WorkingKeysAreDecipheredUnderTheirMaster) {
+  write_hierarchy();
+  EXPECT_EQ(check_value(0), "master 110D81");
+  EXPECT_EQ(check_value(3), "mac 18EEFB");
+  EXPECT_EQ(check_value(5), "pin 08D7B4");
+  EXPECT_EQ(check_value(4), "absent");
+  // The PIN key is 0123456789ABCDEF FEDCBA9876543210: its ECB of
+  // 0123456789ABCDEF is OpenSSL's des-ede answer, twice; in place too.
+  const uint8_t vector[16] = {};
+  Bytes data = zel_test_hex("0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(ped_tdea(PED_TDEA_ENCIPHER, PED_KIND_PIN, 5, vector, 16, data.data(), data.data()), 0);
+  EXPECT_EQ(data, zel_test_hex("1A4D672DCA6CB3351A4D672DCA6CB335"));
+  Bytes back(16);
+  EXPECT_EQ(ped_tdea(PED_TDEA_DECIPHER, PED_KIND_PIN, 5, vector, 16, data.data(), back.data()), 0);
+  EXPECT_EQ(back, zel_test_hex("0123456789ABCDEF0123456789ABCDEF"));
+  EXPECT_EQ(ped_check_key(5, PED_KIND_PIN, 0), 0);
+  EXPECT_EQ(ped_check_key(3, PED_KIND_MAC, 0), 0);
+}
+
+TEST_F(PedSim, RefusesWhatItDoesNotTake) {
+  write_hierarchy();
+  const uint8_t key[16] = {};
+  const uint8_t vector[16] = {};
+  uint8_t out[16];
+  const struct {
+    const char* what;
+    int answer;
+    int expected;
+  } cases[] = {
+      {"master key of another format", ped_write_master_key(1, 0, 1, 16, key), PED_ERR_ARGUMENT},
+      {"master key enciphered", ped_write_master_key(2, 1, 1, 16, key), PED_ERR_ARGUMENT},
+      {"master key of 8 bytes", ped_write_master_key(2, 0, 1, 8, key), PED_ERR_ARGUMENT},
+      {"index beyond the store", ped_write_master_key(2, 0, PED_KEY_SLOTS, 16, key), PED_ERR_ARGUMENT},
+      {"working key without a master", ped_write_mac_key(1, 2, 16, key), PED_ERR_NO_KEY},
+      {"master index holding a MAC key", ped_write_pin_key(3, 4, 16, key), PED_ERR_NO_KEY},
+      {"working key over a master", ped_write_mac_key(0, 0, 16, key), PED_ERR_ARGUMENT},
+      {"working key of 24 bytes", ped_write_pin_key(0, 4, 24, key), PED_ERR_ARGUMENT},
+      {"check of another kind", ped_check_key(3, PED_KIND_PIN, 0), PED_ERR_NO_KEY},
+      {"check of an empty slot", ped_check_key(7, PED_KIND_PIN, 0), PED_ERR_NO_KEY},
+      {"check in another mode", ped_check_key(3, PED_KIND_MAC, 1), PED_ERR_ARGUMENT},
+      {"tdea under a MAC key", ped_tdea(0, PED_KIND_PIN, 3, vector, 8, key, out), PED_ERR_NO_KEY},
+      {"tdea of a partial block", ped_tdea(0, PED_KIND_PIN, 5, vector, 12, key, out), PED_ERR_ARGUMENT},
+      {"tdea of nothing", ped_tdea(0, PED_KIND_PIN, 5, vector, 0, key, out), PED_ERR_ARGUMENT},
+      {"tdea in another mode", ped_tdea(2, PED_KIND_PIN, 5, vector, 8, key, out), PED_ERR_ARGUMENT},
+      {"region of no width", ped_set_pin_input_region(1, 1, 0, 10), PED_ERR_ARGUMENT},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.answer, c.expected) << c.what;
+  EXPECT_EQ(check_value(0), "master 110D81") << "a refused write changes nothing";
+  EXPECT_EQ(sim_ped_keys().size(), 3u);
+}
+
+TEST_F(PedSim, TheKeyFileIsPrivateReplacedWholeAndReadAgainOnReset) {
+  write_hierarchy();
+  struct stat info {};
+  ASSERT_EQ(stat(key_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(key_file() + ".tmp"));
+  const std::string content = zel_test_read_file(key_file());
+  EXPECT_NE(content.find("\n0 1 112233445566778899AABBCCDDEEFF00\n"), std::string::npos) << content;
+
+  sim_reset();
+  EXPECT_EQ(check_value(0), "master 110D81");
+  EXPECT_EQ(check_value(3), "mac 18EEFB");
+  EXPECT_EQ(check_value(5), "pin 08D7B4");
+
+  // Lines of no such form are skipped; the store goes on with the rest.
+  zel_test_write_file(key_file(),
+                      "garbage\n3 4 0F0E\n9 9 0F0E0D0C0B0A09080706050403020100\n"
+                      "99 1 0F0E0D0C0B0A09080706050403020100\n"
+                      "2 4 0F0E0D0C0B0A0908070605040302010G\n"
+                      "8 4 0F0E0D0C0B0A09080706050403020100\n");
+  sim_reset();
+  ASSERT_EQ(sim_ped_keys().size(), 1u);
+  EXPECT_EQ(check_value(8), "mac 18EEFB");
+  std::filesystem::remove(key_file());
+  sim_reset();
+  EXPECT_TRUE(sim_ped_keys().empty());
+}
+
+TEST_F(PedSim, AKeyFileThatCannotBeWrittenLeavesTheStoreAsItWas) {
+  write_hierarchy();
+  std::filesystem::create_directory(key_file() + ".tmp");
+  EXPECT_EQ(ped_write_pin_key(0, 7, 16, kPinUnderMaster.data()), PED_ERR_STORE);
+  EXPECT_EQ(ped_clear_user_keys(1u << 3, 0), PED_ERR_STORE);
+  EXPECT_EQ(check_value(7), "absent");
+  EXPECT_EQ(check_value(3), "mac 18EEFB");
+  sim_reset();
+  EXPECT_EQ(sim_ped_keys().size(), 3u);
+  std::filesystem::remove(key_file() + ".tmp");
+  EXPECT_EQ(ped_write_pin_key(0, 7, 16, kPinUnderMaster.data()), 0);
+  EXPECT_EQ(check_value(7), "pin 08D7B4");
+}
+
+TEST_F(PedSim, ClearingEmptiesOnlyTheNamedSlots) {
+  write_hierarchy();
+  ASSERT_EQ(ped_write_mac_key(0, 13, 16, kMacUnderMaster.data()), 0);
+  ASSERT_EQ(ped_write_mac_key(0, 40, 16, kMacUnderMaster.data()), 0);
+  EXPECT_EQ(ped_clear_user_keys(1u << 3 | 1u << 5, 1u << (40 - 32)), 0);
+  std::vector<int> left;
+  for (const SimPedKey& key : sim_ped_keys()) left.push_back(key.index);
+  EXPECT_EQ(left, (std::vector<int>{0, 13}));
+  sim_reset();
+  EXPECT_EQ(sim_ped_keys().size(), 2u);
+}
+
+TEST_F(PedSim, ForcedAnswersStandInForTheDevice) {
+  sim_ped_set_answer("ped_write_master_key", -7);
+  EXPECT_EQ(ped_write_master_key(2, 0, 0, 16, kMaster.data()), -7);
+  EXPECT_EQ(check_value(0), "absent");
+  sim_ped_set_answer("ped_write_master_key", 0);
+  EXPECT_EQ(ped_write_master_key(2, 0, 0, 16, kMaster.data()), 0);
+  sim_ped_set_answer("ped_set_pin_input_region", -3);
+  EXPECT_EQ(ped_set_pin_input_region(1, 1, 10, 10), -3);
+  sim_reset();
+  EXPECT_EQ(ped_set_pin_input_region(1, 1, 10, 10), 0);
+  EXPECT_EQ(sim_ped_input_region(), (std::vector<int>{1, 1, 10, 10}));
+}
+
+TEST_F(PedSim, TheControlCommandListsKeysByCheckValueOnly) {
+  EXPECT_EQ(sim_control_execute("ped keys"), "ok none");
+  write_hierarchy();
+  const std::string answer = sim_control_execute("ped keys");
+  EXPECT_EQ(answer, "ok 0 master 110D81, 3 mac 18EEFB, 5 pin 08D7B4");
+  EXPECT_EQ(answer.find("1122334455"), std::string::npos);
+  EXPECT_EQ(sim_control_execute("ped").rfind("error ", 0), 0u);
+  EXPECT_EQ(sim_control_execute("ped keys 1").rfind("error ", 0), 0u);
+  EXPECT_EQ(sim_control_execute("ped open").rfind("error ", 0), 0u);
+}
+
+}  // namespace
