@@ -8,7 +8,7 @@ ResultCode zel_packet_fill(const TransactionRequest*, uint8_t*, uint32_t, uint32
   ZEL_PENDING();
 }
 
-ResultCode zel_packet_extract(TransactionRecord*, const uint8_t*, uint32_t) { ZEL_PENDING(); }
+// zel_packet_extract is comm/voriso_extract.cpp's.
 
 ResultCode zel_packet_check(const uint8_t*, uint16_t) { ZEL_PENDING(); }
 

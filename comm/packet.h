@@ -12,7 +12,10 @@
 // packed size; the packer's result. The handle is not used.
 ResultCode zel_packet_fill(const TransactionRequest* request, uint8_t* buffer, uint32_t size,
                            uint32_t* length, NetworkHandle* handle);
-// Copies the fields of an answer (MAC included) into the record; 0.
+// Unpacks an answer (the message without its frame header, MAC included)
+// and copies its fields into the record (comm/voriso_extract.cpp). 0; 2
+// when the answer does not unpack, the fields read before the fault being
+// kept, so that the receive reports it as an unpack failure.
 ResultCode zel_packet_extract(TransactionRecord* response, const uint8_t* bytes, uint32_t length);
 // 0 when the last 4 bytes of the message are the MAC of the bytes before
 // them, else 2.

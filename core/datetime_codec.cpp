@@ -129,6 +129,30 @@ int64_t zel_datetime_to_epoch(EpochTime time) {
          time.seconds;
 }
 
+ResultCode zel_datetime_from_epoch(int64_t seconds, DateTimeRecord* datetime) {
+  if (datetime == nullptr) return ZEL_FAILURE;
+  const int64_t days = floor_div(seconds, kSecondsPerDay);
+  const int64_t of_day = seconds - days * kSecondsPerDay;
+  // Civil date of a day count, in 400-year eras starting on 1 March.
+  const int64_t shifted = days + 719468;
+  const int64_t era = floor_div(shifted, 146097);
+  const int64_t day_of_era = shifted - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t month_index = (5 * day_of_year + 2) / 153;
+  const int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
+  *datetime = DateTimeRecord{};
+  datetime->year = static_cast<uint16_t>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  datetime->month = static_cast<uint8_t>(month);
+  datetime->day = static_cast<uint8_t>(day_of_year - (153 * month_index + 2) / 5 + 1);
+  datetime->day_of_week = static_cast<uint8_t>(days - 7 * floor_div(days + 4, 7) + 4);
+  datetime->hour = static_cast<uint8_t>(of_day / 3600);
+  datetime->minute = static_cast<uint8_t>(of_day / 60 % 60);
+  datetime->second = static_cast<uint8_t>(of_day % 60);
+  return ZEL_OK;
+}
+
 uint32_t zel_datetime_get_minute_distance(DateTimeRecord a, DateTimeRecord b) {
   if (zel_datetime_CompareDateTime(a, b) != 2) return 0;
   return static_cast<uint32_t>((utc_seconds(a) - utc_seconds(b)) / 60);

@@ -43,6 +43,10 @@ int64_t mktime2(const std::tm* time);
 // Seconds since 1970-01-01 00:00:00 UTC by day counting; a month outside 0-11
 // carries into the years.
 int64_t zel_datetime_to_epoch(EpochTime time);
+// Seconds since 1970-01-01 00:00:00 UTC broken down as UTC, with the day of
+// week, by day counting: neither the zone nor the width of time_t (32 bits
+// on the terminal) matters. 0; 2 for a missing out.
+ResultCode zel_datetime_from_epoch(int64_t seconds, DateTimeRecord* datetime);
 // (UTC seconds of a - UTC seconds of b) / 60 when a is later than b, else 0.
 uint32_t zel_datetime_get_minute_distance(DateTimeRecord a, DateTimeRecord b);
 // |UTC seconds of a - UTC seconds of b| / 86400.

@@ -2,6 +2,8 @@
 // simulator's event queue; a read takes the oldest one.
 #include "platform/magstripe.h"
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -69,6 +71,8 @@ int magstripe_read(int fd, void* record, int size) {
     fill_track(&out.tracks[track], word < swipe.words.size() ? swipe.words[word] : "");
   }
   std::memcpy(record, &out, sizeof out);
+  // The reader's copy of the tracks does not outlive the call.
+  OPENSSL_cleanse(&out, sizeof out);
   return static_cast<int>(sizeof out);
 }
 

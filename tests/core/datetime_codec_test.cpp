@@ -184,6 +184,37 @@ TEST(DateSeconds, EpochByDayCountingMatchesTheUtcConversion) {
   }
 }
 
+// The breakdown is the inverse of the day counting, and agrees with gmtime
+// wherever this machine's time_t reaches, past 2038 included.
+TEST(DateSeconds, EpochBreakdownMatchesGmtime) {
+  const int64_t seconds[] = {0, -1, 59, 951782400, 951868799, 1388534410, 2147483647, 2147483648,
+                             4107542399, 4107542400, 5683501695, -86400 * 365LL};
+  for (int64_t s : seconds) {
+    SCOPED_TRACE(s);
+    DateTimeRecord d;
+    ASSERT_EQ(zel_datetime_from_epoch(s, &d), 0);
+    const std::time_t t = static_cast<std::time_t>(s);
+    std::tm tm{};
+    if (sizeof(std::time_t) == 8 || (s >= INT32_MIN && s <= INT32_MAX)) {
+      ASSERT_NE(gmtime_r(&t, &tm), nullptr);
+      EXPECT_EQ(d.year, tm.tm_year + 1900);
+      EXPECT_EQ(d.month, tm.tm_mon + 1);
+      EXPECT_EQ(d.day, tm.tm_mday);
+      EXPECT_EQ(d.hour, tm.tm_hour);
+      EXPECT_EQ(d.minute, tm.tm_min);
+      EXPECT_EQ(d.second, tm.tm_sec);
+      EXPECT_EQ(d.day_of_week, tm.tm_wday);
+    }
+    EXPECT_EQ(zel_DateTime_ctos_mktime(d), s);
+  }
+  DateTimeRecord leap;
+  zel_datetime_from_epoch(951782400, &leap);  // 2000-02-29, a Tuesday
+  EXPECT_EQ(leap.month, 2);
+  EXPECT_EQ(leap.day, 29);
+  EXPECT_EQ(leap.day_of_week, 2);
+  EXPECT_EQ(zel_datetime_from_epoch(0, nullptr), 2);
+}
+
 TEST(DateSeconds, Mktime2CarriesFieldsAsTheUtcConversionDoes) {
   struct Case {
     int year, month, day, hour, minute, second;

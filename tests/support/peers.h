@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -24,6 +25,11 @@ class PtyPair {
   // Bytes read from the master end until `count` arrived or the line stayed
   // quiet for `quiet_ms`.
   std::string receive(size_t count, int quiet_ms = 500) const;
+  // Plays a slow peer of a long reply: takes the terminal's `reply` from the
+  // master end in pieces while `write` sends it from another thread, calling
+  // `between` after each piece; what arrived.
+  std::string receive_slowly(const std::string& reply, const std::function<void()>& write,
+                             const std::function<void()>& between) const;
   // Closes the master end: the device sees a hang-up.
   void hang_up();
 

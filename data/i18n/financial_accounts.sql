@@ -1,0 +1,26 @@
+-- Texts of split settlement: the banks of settlement accounts and the
+-- main-account question.
+INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
+('hesabha taghir karde ast', 'حساب ها تغییر کرده است', 'The accounts have changed'),
+('mayel be taeen hesab mibashid', 'مایل به تعیین حساب می باشید؟', 'Choose the main account?'),
+('ayandeh', 'بانک آینده', 'Ayandeh Bank'),
+('day', 'بانک دی', 'Day Bank'),
+('iran zamin', 'بانک ایران زمین', 'Iran Zamin Bank'),
+('karafarin', 'بانک کارآفرین', 'Karafarin Bank'),
+('keshavarzi', 'بانک کشاورزی', 'Keshavarzi Bank'),
+('khavar miane', 'بانک خاورمیانه', 'Khavarmianeh Bank'),
+('maskan', 'بانک مسکن', 'Maskan Bank'),
+('mehr', 'بانک مهر', 'Mehr Bank'),
+('mellat', 'بانک ملت', 'Mellat Bank'),
+('moasese etebari noor', 'موسسه اعتباری نور', 'Noor Credit Institution'),
+('moassese etebari tosee', 'موسسه اعتباری توسعه', 'Tosee Credit Institution'),
+('refah kargaran', 'بانک رفاه کارگران', 'Refah Bank'),
+('resalat', 'بانک رسالت', 'Resalat Bank'),
+('saderat', 'بانک صادرات', 'Saderat Bank'),
+('saman', 'بانک سامان', 'Saman Bank'),
+('sanat o madan', 'بانک صنعت و معدن', 'Sanat o Madan Bank'),
+('sarmaieh', 'بانک سرمایه', 'Sarmayeh Bank'),
+('shahr', 'بانک شهر', 'Shahr Bank'),
+('tejarat', 'بانک تجارت', 'Tejarat Bank'),
+('tosee o taavon', 'بانک توسعه تعاون', 'Tosee Taavon Bank'),
+('tosee saderat', 'بانک توسعه صادرات', 'Export Development Bank');

@@ -1,0 +1,6 @@
+// The settings editors' choice of the settlement account.
+#include "storage/account_choice.h"
+
+#include "core/pending.h"
+
+ResultCode zel_config_multipay_shaba_switch() { ZEL_PENDING(); }
