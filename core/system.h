@@ -91,5 +91,9 @@ ResultCode zel_sys_hw_setting_get(const char* key, char* value, size_t size);
 ResultCode zel_sys_hw_setting_reset();
 uint32_t zel_sys_getFreeSpace();
 
-// Back to a fresh process (no serial override, tick base cleared), for tests.
+// Back to a fresh process (no serial override, tick base cleared, the real
+// clock), for tests.
 void zel_sys_reset_state();
+// Tests: with 1 the tick starts at 0 and moves only by the sleeps of
+// zel_sys_delay (by any thread), which return at once; 0 is the real clock.
+void zel_sys_set_test_clock(uint8_t on);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "comm/network.h"
 #include "core/thread_manager.h"
 #include "platform/sim.h"
 #include "storage/config.h"
@@ -48,7 +49,7 @@ TEST_F(IdleLoop, ReloadTimerFollowsTheNetworkType) {
       {1, 400000, ActionStep::Idle},
   };
   for (const auto& c : cases) {
-    zel_config_set_number("configuration", "ct", c.type);
+    zel_network_set_active_type(static_cast<uint32_t>(c.type));
     loop_ = ActionLoop{};
     loop_.tick = fake_tick;
     EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle) << "the first pass only sets up";
@@ -61,7 +62,7 @@ TEST_F(IdleLoop, ReloadTimerFollowsTheNetworkType) {
 }
 
 TEST_F(IdleLoop, DimComesBeforeTheReloadAndOnlyOneTimerAPass) {
-  zel_config_set_number("configuration", "ct", 4);
+  zel_network_set_active_type(4);
   EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle);
   EXPECT_EQ(after(400000), ActionStep::Dimmed);
   EXPECT_EQ(zel_action_pass(&loop_), ActionStep::MobileReload);
@@ -72,7 +73,7 @@ TEST_F(IdleLoop, SleepsOnBatteryAfterTheIdleTimeUnlessAPortIsInUse) {
   sim_set_battery({SIM_POWER_BATTERY, 70, false});
   pos_config.portable_device = 1;
   pos_config.idle_time_ms = 5000;
-  zel_config_set_number("configuration", "ct", 4);
+  zel_network_set_active_type(4);
   ASSERT_EQ(zel_thread_manager_init(), 0);
   EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle);
   loop_.dim_timer = 0;

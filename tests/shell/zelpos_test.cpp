@@ -280,7 +280,7 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
                {"| zel_shift_open | not built", false},
                {"| zel_barcode_init | not built", false},
                {"| zel_profiling_open | not built", false},
-               {"| zel_network_initialize | not built", false},
+               {"zel_network_worker with 3", true},
                {"| zel_menu_init | not built", false},
                {"| zel_kms_isKeyExist | KMS Check ret = ", true},
                {"Logging all available files :", true},

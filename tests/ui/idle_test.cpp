@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/gprs.h"
+#include "comm/network.h"
 #include "core/debug.h"
 #include "core/shaping.h"
 #include "core/status_icons.h"
@@ -109,7 +110,7 @@ TEST_F(IdleScreen, FiveIconsFitTheStatusBar) {
 // icon 18), the IMSI's network 35 the second operator's icon.
 TEST_F(IdleScreen, StatusBarShowsTheModemAfterAGprsOpen) {
   zel_status_icons_set_sources(nullptr);
-  ASSERT_EQ(zel_config_set_number("configuration", "ct", 4), 0);
+  zel_network_set_active_type(4);
   write_data_file("deployment.conf", "[gprs]\nppp-account = test\n");
   EXPECT_EQ(sim_control_execute("modem signal 20"), "ok");
   EXPECT_EQ(sim_control_execute("modem imsi 432351234567890"), "ok");
