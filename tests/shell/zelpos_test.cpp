@@ -119,14 +119,16 @@ TEST_F(Zelpos, InjectsTheDefaultKeysIntoThePedAndKeepsThemAcrossRestarts) {
   std::string first;
   for (int run = 0; run < 2; ++run) {
     start("");
-    std::string keys;
-    for (int i = 0; i < 200; ++i) {
-      keys = answer("ped keys");
-      if (keys.rfind("ok 0 ", 0) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The keys are written one after the other: wait for the whole set
+    // (slowly under emulation), not for the first of them.
     const std::regex listing("ok 0 master [0-9A-F]{6}, 2 mac [0-9A-F]{6}, 4 pin [0-9A-F]{6}, "
                              "6 pin [0-9A-F]{6}");
+    std::string keys;
+    for (int i = 0; i < 300; ++i) {
+      keys = answer("ped keys");
+      if (std::regex_match(keys, listing)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_TRUE(std::regex_match(keys, listing)) << keys;
     if (run == 0) first = keys;
     EXPECT_EQ(keys, first) << "run " << run;
