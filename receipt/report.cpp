@@ -50,18 +50,19 @@ enum Statement {
 };
 
 constexpr const char* kStatementSql[kStatementCount] = {
-    "INSERT OR REPLACE INTO transactions VALUES(?1, ?2, ?3, ?4, ?5, ?6, DATETIME(?7), ?8, ?9, "
-    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, DATETIME(?20), ?21, ?22, ?23, ?24, ?25, "
-    "?26, ?27)",
+    // Each statement in parentheses: its lines are one literal, not neighbours.
+    ("INSERT OR REPLACE INTO transactions VALUES(?1, ?2, ?3, ?4, ?5, ?6, DATETIME(?7), ?8, ?9, "
+     "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, DATETIME(?20), ?21, ?22, ?23, ?24, ?25, "
+     "?26, ?27)"),
     "INSERT INTO serials VALUES(?1, ?2, ?3, ?4)",
     "SELECT _ROWID_, * FROM serials WHERE Sequence = ?3 ORDER BY _ROWID_",
-    "SELECT serials._ROWID_ FROM serials, transactions ON serials.Sequence = "
-    "transactions.Sequence WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND PIN NOT NULL AND "
-    "Locked = 1 ORDER BY serials._ROWID_",
+    ("SELECT serials._ROWID_ FROM serials, transactions ON serials.Sequence = "
+     "transactions.Sequence WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND PIN NOT NULL AND "
+     "Locked = 1 ORDER BY serials._ROWID_"),
     "UPDATE serials SET Locked = ?4 WHERE _ROWID_ = ?5",
     "UPDATE serials SET PIN = NULL WHERE Serial = ?1 AND Sequence = ?2",
-    "SELECT COUNT(PIN) FROM serials, transactions ON transactions.Sequence = serials.Sequence "
-    "WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND Locked = 1",
+    ("SELECT COUNT(PIN) FROM serials, transactions ON transactions.Sequence = serials.Sequence "
+     "WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND Locked = 1"),
     "SELECT _ROWID_, * FROM serials WHERE PIN NOT NULL AND Locked = 0 LIMIT 1",
 };
 
