@@ -69,6 +69,60 @@ bool decode_args(const BerTlvList* list, uint32_t kind, const uint8_t* in, int16
   return list != nullptr && in != nullptr && in_size >= 1 && list->kind == kind;
 }
 
+// What an item of each kind is made of, in the order it is written.
+struct KindPieces {
+  bool tag;
+  bool ber_length;    // a BER length precedes the value
+  bool table_length;  // the value's length is the table's next entry
+  bool value;
+};
+
+constexpr KindPieces kPieces[] = {
+    {false, false, true, true},  {false, true, false, true}, {true, false, false, false},
+    {true, true, false, false},  {true, false, true, true},  {true, true, false, true},
+};
+
+// Walks the input one item at a time into nodes of the list's kind. Every
+// length read is checked against what is left of this input, which for a
+// template's children is the template's own value.
+ResultCode decode_items(BerTlvList* list, uint32_t kind, const uint8_t* in, int16_t in_size,
+                        const int16_t* lengths, int16_t length_count) {
+  if (!is_kind(kind) || !decode_args(list, kind, in, in_size)) return ZEL_FAILURE;
+  const KindPieces& pieces = kPieces[kind];
+  if (pieces.table_length && lengths == nullptr) return ZEL_FAILURE;
+  int16_t at = 0;
+  int16_t index = 0;
+  while (at < in_size) {
+    BerTlvTag tag{};
+    int16_t consumed = 0;
+    if (pieces.tag) {
+      if (ber_tlv_decode_tag(&tag, in + at, int16_t(in_size - at), &consumed) != ZEL_OK)
+        return fail_decode(list);
+      at = int16_t(at + consumed);
+    }
+    uint32_t length = 0;
+    if (pieces.ber_length) {
+      if (at >= in_size ||
+          ber_tlv_decode_len(in + at, int16_t(in_size - at), &consumed, &length) != ZEL_OK)
+        return fail_decode(list);
+      at = int16_t(at + consumed);
+    } else if (pieces.table_length) {
+      int16_t entry = 0;
+      if (table_length(lengths, length_count, index++, int16_t(in_size - at), &entry) != ZEL_OK)
+        return fail_decode(list);
+      length = uint32_t(entry);
+    }
+    if (pieces.value && length > uint32_t(in_size - at)) return fail_decode(list);
+    // A node refuses a value larger than it can hold.
+    if (add_new(list, pieces.tag ? &tag : nullptr, length, pieces.value ? in + at : nullptr) !=
+        ZEL_OK)
+      return fail_decode(list);
+    if (pieces.value) at = int16_t(at + length);
+  }
+  if (pieces.table_length && index != length_count) return fail_decode(list);
+  return ZEL_OK;
+}
+
 ResultCode find_deep(const BerTlvList* list, uint32_t tag_number, BerTlvNode** found) {
   for (BerTlvNode* node = list->first; node != nullptr; node = node->next) {
     if (node->tag.tag_number == tag_number) {
@@ -416,121 +470,34 @@ ResultCode ber_tlv_list_encode(const BerTlvList* list, uint8_t* out, int16_t out
 
 ResultCode ber_tlv_list_decode_value(BerTlvList* list, const uint8_t* in, int16_t in_size,
                                      const int16_t* value_lengths, int16_t value_length_count) {
-  if (!decode_args(list, BER_TLV_KIND_VALUE, in, in_size) || value_lengths == nullptr)
-    return ZEL_FAILURE;
-  int16_t at = 0;
-  int16_t index = 0;
-  while (at < in_size) {
-    int16_t length = 0;
-    if (table_length(value_lengths, value_length_count, index++, int16_t(in_size - at), &length) !=
-            ZEL_OK ||
-        add_new(list, nullptr, uint32_t(length), in + at) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + length);
-  }
-  if (index != value_length_count) return fail_decode(list);
-  return ZEL_OK;
+  return decode_items(list, BER_TLV_KIND_VALUE, in, in_size, value_lengths, value_length_count);
 }
 
 ResultCode ber_tlv_list_decode_len_value(BerTlvList* list, const uint8_t* in, int16_t in_size) {
-  if (!decode_args(list, BER_TLV_KIND_LEN_VALUE, in, in_size)) return ZEL_FAILURE;
-  int16_t at = 0;
-  while (at < in_size) {
-    int16_t consumed = 0;
-    uint32_t length = 0;
-    if (ber_tlv_decode_len(in + at, int16_t(in_size - at), &consumed, &length) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + consumed);
-    if (length > uint32_t(in_size - at) || add_new(list, nullptr, length, in + at) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + length);
-  }
-  return ZEL_OK;
+  return decode_items(list, BER_TLV_KIND_LEN_VALUE, in, in_size, nullptr, 0);
 }
 
 ResultCode ber_tlv_list_decode_tag(BerTlvList* list, const uint8_t* in, int16_t in_size) {
-  if (!decode_args(list, BER_TLV_KIND_TAG, in, in_size)) return ZEL_FAILURE;
-  int16_t at = 0;
-  while (at < in_size) {
-    BerTlvTag tag{};
-    int16_t consumed = 0;
-    if (ber_tlv_decode_tag(&tag, in + at, int16_t(in_size - at), &consumed) != ZEL_OK ||
-        add_new(list, &tag, 0, nullptr) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + consumed);
-  }
-  return ZEL_OK;
+  return decode_items(list, BER_TLV_KIND_TAG, in, in_size, nullptr, 0);
 }
 
 ResultCode ber_tlv_list_decode_tag_len(BerTlvList* list, const uint8_t* in, int16_t in_size) {
-  if (!decode_args(list, BER_TLV_KIND_TAG_LEN, in, in_size)) return ZEL_FAILURE;
-  int16_t at = 0;
-  while (at < in_size) {
-    BerTlvTag tag{};
-    int16_t consumed = 0;
-    uint32_t length = 0;
-    if (ber_tlv_decode_tag(&tag, in + at, int16_t(in_size - at), &consumed) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + consumed);
-    if (at >= in_size ||
-        ber_tlv_decode_len(in + at, int16_t(in_size - at), &consumed, &length) != ZEL_OK ||
-        add_new(list, &tag, length, nullptr) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + consumed);
-  }
-  return ZEL_OK;
+  return decode_items(list, BER_TLV_KIND_TAG_LEN, in, in_size, nullptr, 0);
 }
 
 ResultCode ber_tlv_list_decode_tag_value(BerTlvList* list, const uint8_t* in, int16_t in_size,
                                          const int16_t* value_lengths, int16_t value_length_count) {
-  if (!decode_args(list, BER_TLV_KIND_TAG_VALUE, in, in_size) || value_lengths == nullptr)
-    return ZEL_FAILURE;
-  int16_t at = 0;
-  int16_t index = 0;
-  while (at < in_size) {
-    BerTlvTag tag{};
-    int16_t consumed = 0;
-    int16_t length = 0;
-    if (ber_tlv_decode_tag(&tag, in + at, int16_t(in_size - at), &consumed) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + consumed);
-    if (table_length(value_lengths, value_length_count, index++, int16_t(in_size - at), &length) !=
-            ZEL_OK ||
-        add_new(list, &tag, uint32_t(length), in + at) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + length);
-  }
-  if (index != value_length_count) return fail_decode(list);
-  return ZEL_OK;
+  return decode_items(list, BER_TLV_KIND_TAG_VALUE, in, in_size, value_lengths,
+                      value_length_count);
 }
 
 ResultCode ber_tlv_list_decode_tag_len_value(BerTlvList* list, const uint8_t* in,
                                              int16_t in_size) {
-  if (!decode_args(list, BER_TLV_KIND_TAG_LEN_VALUE, in, in_size)) return ZEL_FAILURE;
-  int16_t at = 0;
-  while (at < in_size) {
-    BerTlvTag tag{};
-    int16_t consumed = 0;
-    uint32_t length = 0;
-    if (ber_tlv_decode_tag(&tag, in + at, int16_t(in_size - at), &consumed) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + consumed);
-    if (at >= in_size ||
-        ber_tlv_decode_len(in + at, int16_t(in_size - at), &consumed, &length) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + consumed);
-    // The value must lie within what is left of this level; a node refuses
-    // more than it can hold.
-    if (length > uint32_t(in_size - at) || add_new(list, &tag, length, in + at) != ZEL_OK)
-      return fail_decode(list);
-    at = int16_t(at + length);
-  }
-  return ZEL_OK;
+  return decode_items(list, BER_TLV_KIND_TAG_LEN_VALUE, in, in_size, nullptr, 0);
 }
 
 ResultCode ber_tlv_list_decode(BerTlvList* list, uint32_t kind, const uint8_t* in, int16_t in_size,
                                const int16_t* value_lengths, int16_t value_length_count) {
-  if (!is_kind(kind) || !decode_args(list, kind, in, in_size)) return ZEL_FAILURE;
   switch (kind) {
     case BER_TLV_KIND_VALUE:
       return ber_tlv_list_decode_value(list, in, in_size, value_lengths, value_length_count);
@@ -539,7 +506,8 @@ ResultCode ber_tlv_list_decode(BerTlvList* list, uint32_t kind, const uint8_t* i
     case BER_TLV_KIND_TAG_LEN: return ber_tlv_list_decode_tag_len(list, in, in_size);
     case BER_TLV_KIND_TAG_VALUE:
       return ber_tlv_list_decode_tag_value(list, in, in_size, value_lengths, value_length_count);
-    default: return ber_tlv_list_decode_tag_len_value(list, in, in_size);
+    case BER_TLV_KIND_TAG_LEN_VALUE: return ber_tlv_list_decode_tag_len_value(list, in, in_size);
+    default: return ZEL_FAILURE;
   }
 }
 

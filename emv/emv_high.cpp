@@ -49,11 +49,16 @@ constexpr FlagBit kAucBits[10] = {
 constexpr uint8_t kC7Value[] = {0x24, 0x80, 0x40, 0x00, 0x88};
 constexpr uint8_t kCvmResults[] = {0x24, 0x00, 0x02};
 
+// Clears the object's bytes and sets the bit of each flag that is exactly 1.
 template <size_t N>
-void pack_bits(const uint8_t* flags, const FlagBit (&bits)[N], uint8_t* out, int16_t size) {
+ResultCode pack_bits(const uint8_t* flags, const FlagBit (&bits)[N], int16_t size, uint8_t* out,
+                     int16_t* out_length, int16_t capacity) {
+  if (out == nullptr || out_length == nullptr || capacity < size) return ZEL_FAILURE;
   std::memset(out, 0, size_t(size));
   for (size_t i = 0; i < N; ++i)
     if (flags[i] == 1) out[bits[i].byte] |= bits[i].mask;
+  *out_length = size;
+  return ZEL_OK;
 }
 
 template <size_t N>
@@ -206,11 +211,8 @@ ResultCode emv_handle_value_padding(uint32_t format, const uint8_t* value, int16
 
 ResultCode emv_pack_tvr_data(const EmvTvrFlags* flags, uint8_t* out, int16_t* out_length,
                              int16_t capacity) {
-  if (flags == nullptr || out == nullptr || out_length == nullptr || capacity < 5)
-    return ZEL_FAILURE;
-  pack_bits(flags->flag, kTvrBits, out, 5);
-  *out_length = 5;
-  return ZEL_OK;
+  if (flags == nullptr) return ZEL_FAILURE;
+  return pack_bits(flags->flag, kTvrBits, 5, out, out_length, capacity);
 }
 
 ResultCode emv_unpack_tvr_data(EmvTvrFlags* flags, const uint8_t* in, int16_t in_length) {
@@ -221,20 +223,14 @@ ResultCode emv_unpack_tvr_data(EmvTvrFlags* flags, const uint8_t* in, int16_t in
 
 ResultCode emv_pack_terminal_capablity_data(const EmvTerminalCapabilityFlags* flags, uint8_t* out,
                                             int16_t* out_length, int16_t capacity) {
-  if (flags == nullptr || out == nullptr || out_length == nullptr || capacity < 3)
-    return ZEL_FAILURE;
-  pack_bits(flags->flag, kCapabilityBits, out, 3);
-  *out_length = 3;
-  return ZEL_OK;
+  if (flags == nullptr) return ZEL_FAILURE;
+  return pack_bits(flags->flag, kCapabilityBits, 3, out, out_length, capacity);
 }
 
 ResultCode emv_pack_tsi_data(const EmvTsiFlags* flags, uint8_t* out, int16_t* out_length,
                              int16_t capacity) {
-  if (flags == nullptr || out == nullptr || out_length == nullptr || capacity < 2)
-    return ZEL_FAILURE;
-  pack_bits(flags->flag, kTsiBits, out, 2);
-  *out_length = 2;
-  return ZEL_OK;
+  if (flags == nullptr) return ZEL_FAILURE;
+  return pack_bits(flags->flag, kTsiBits, 2, out, out_length, capacity);
 }
 
 ResultCode emv_pack_cvm_result_data(const EmvTerminalContext* terminal, const EmvCardContext* card,
