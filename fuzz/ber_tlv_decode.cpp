@@ -4,6 +4,7 @@
 // too). A refused input leaves the list empty; an accepted kind-5 answer
 // re-encodes to bytes that decode to the same tree, flattens, and survives
 // lookups, deep removal and copying; kinds 0 and 4 encode back to the input.
+// max_len: 1024 (a card answer of 256 bytes, with a table of 16 lengths)
 #include <cstdint>
 #include <cstring>
 #include <vector>
