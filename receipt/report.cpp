@@ -174,7 +174,7 @@ const TypeData kTypeData[] = {
     {14745, ZEL_FIELD(Kind::kNumber, oil_value), ZEL_FIELD(Kind::kText, oil_text)},
     {8857,
      Field{Kind::kFlag, offsetof(TransactionRecord, quenlor_card) +
-                            offsetof(QuenlorCardData, contactless_flag),
+                            offsetof(QuenlorCardData, pin_entry_flag),
            sizeof(uint8_t), 0},
      kNothing},
 };

@@ -118,7 +118,7 @@ TEST_F(Journal, TypeDecidesP27AndP28) {
     SCOPED_TRACE(c.type);
     auto record = make_record(sequence, c.type);
     std::strcpy(record->general_text, "request");
-    record->quenlor_card.contactless_flag = 1;
+    record->quenlor_card.pin_entry_flag = 1;
     const uint8_t tracking[] = {0x0A, 0x0B, 0x0C};
     std::memcpy(record->service_request_data, tracking, sizeof tracking);
     record->service_request_length = sizeof tracking;
@@ -146,7 +146,7 @@ TEST_F(Journal, TypeDecidesP27AndP28) {
     expected->date_time = read->date_time;
     expected->save_to_journal = 1;
     switch (c.type) {
-      case 8857: expected->quenlor_card.contactless_flag = 1; break;
+      case 8857: expected->quenlor_card.pin_entry_flag = 1; break;
       case 133:
       case 135:
         std::memcpy(expected->service_request_data, tracking, sizeof tracking);
