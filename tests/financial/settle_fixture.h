@@ -55,3 +55,9 @@ inline bool local_key_present(const char* key) {
   return zel_config_get_datetime("local", key, &time) == 0 ||
          zel_config_get_number("local", key, &number) == 0;
 }
+
+// The journal fixture with its raw connection open to helpers.
+class SettleTest : public JournalTest {
+ public:
+  RawJournal raw_for_test() const { return raw(); }
+};

@@ -11,12 +11,6 @@
 #include "financial/settle.h"
 #include "tests/financial/settle_fixture.h"
 
-// The fixture's raw connection, reachable from the helpers above.
-class SettleTest : public JournalTest {
- public:
-  RawJournal raw_for_test() const { return raw(); }
-};
-
 namespace {
 
 uint32_t row_flags(const SettleTest& test, uint32_t sequence) {
