@@ -1,0 +1,7 @@
+// The receipt vocabulary: the conditions and elements a receipt template's
+// rows name. Until their printers are added the tables are empty, so a
+// template naming any element does not open.
+#include "receipt/receipt.h"
+
+const ReceiptConditionEntry g_receipt_conditions[] = {{nullptr, nullptr}};
+const ReceiptElementEntry g_receipt_elements[] = {{nullptr, nullptr, nullptr}};
