@@ -53,6 +53,10 @@ ResultCode zel_receipt_print_group_evoucher_receipt(const TransactionRecord* rec
 ResultCode zel_receipt_printLogo_SHAPARAK(uint8_t at_end);
 // The footer alone with the company-logo kind in force for its length.
 ResultCode zel_receipt_printFooter(uint32_t logo_kind, uint8_t reprint, uint8_t cardholder);
+// The value element: prints the label and value the value key gives for the
+// record (list keys print their lists); 257 when the key does not apply, 0
+// when printed or empty, else the print failure.
+ResultCode zel_receipt_print_value(const TransactionRecord* record, const char* key);
 // The invoice items of an invoice-service payment (type 217).
 ResultCode zel_receipt_print_dalvet_items(const TransactionRecord* record);
 
