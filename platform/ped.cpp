@@ -19,10 +19,10 @@
 #include <condition_variable>
 #include <deque>
 
-#include "core/paths.h"
 #include "platform/control.h"
 #include "platform/display.h"
 #include "platform/sim.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void wipe(Slots* slots) {
   slots->clear();
 }
 
-std::string key_file_path() { return zel_path_home() + "/" + kKeyFile; }
+std::string key_file_path() { return sim_home() + "/" + kKeyFile; }
 
 bool valid_index(int index) { return index >= 0 && index < PED_KEY_SLOTS; }
 
@@ -170,7 +170,7 @@ bool persist(const Slots& slots) {
   zeromem(text.data(), text.size());
   if (fd >= 0 && close(fd) != 0) written = false;
   if (written && rename(temporary.c_str(), path.c_str()) == 0) {
-    const int dir = open(zel_path_home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(sim_home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       close(dir);

@@ -887,3 +887,5 @@ ResultCode zel_report_get_serials_count(int32_t company_id, int32_t amount, uint
 ResultCode zel_report_get_subtype_title(uint32_t, char*, size_t) { ZEL_PENDING(); }
 
 ResultCode zel_report_print_or_show(uint32_t, const char*) { ZEL_PENDING(); }
+
+ResultCode zel_report_get_general_report() { ZEL_PENDING(); }

@@ -117,3 +117,5 @@ ResultCode zel_report_get_serials_count(int32_t company_id, int32_t amount, uint
 ResultCode zel_report_get_subtype_title(uint32_t subtype, char* title, size_t size);
 // Runs the report: filter dialog, print or show.
 ResultCode zel_report_print_or_show(uint32_t subtype, const char* title);
+// The general-report dialog (kind, card number, dates), then the report.
+ResultCode zel_report_get_general_report();

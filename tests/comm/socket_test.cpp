@@ -35,10 +35,7 @@ class SocketLayer : public ZelTest {
   void connect_pair() {
     ASSERT_EQ(zel_socket_open(&client_), 0);
     ASSERT_EQ(zel_socket_connect(client_, "127.0.0.1", port_), 0);
-    for (int i = 0; i < 100 && server_ < 0; ++i) {
-      server_ = zel_socket_accept(listener_);
-      if (server_ < 0) std::this_thread::sleep_for(milliseconds(10));
-    }
+    server_ = zel_test_accept(listener_);
     ASSERT_GE(server_, 0);
   }
   void peer_send(const std::string& bytes) {

@@ -143,11 +143,7 @@ TEST_F(Channels, TcpClientWritesOnly) {
   ASSERT_EQ(zel_config_set_number("configuration", "dtport", port), 0);
 
   ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_CLIENT, 0, &handle_), 0);
-  int32_t peer = -1;
-  for (int i = 0; i < 100 && peer < 0; ++i) {
-    peer = zel_socket_accept(listener);
-    if (peer < 0) std::this_thread::sleep_for(milliseconds(10));
-  }
+  const int32_t peer = zel_test_accept(listener);
   ASSERT_GE(peer, 0);
   EXPECT_EQ(write("signal"), 0);
   char seen[6] = {};

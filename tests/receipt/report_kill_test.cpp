@@ -1,7 +1,8 @@
 // Power cut: a child process stores rows (new ones, replacements with other
 // serial rows, trial stores) and reports each sequence once its store has
 // answered 0; it is killed at a random moment, and the journal must open
-// sound with every acknowledged row whole.
+// sound with every acknowledged row whole. Then the same replacing store is
+// killed at each of SQLite's sync points in turn.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 
 #include "receipt/report.h"
 #include "storage/config.h"
+#include "support/kill_points.h"
 #include "tests/receipt/report_fixture.h"
 
 namespace {
@@ -149,6 +151,40 @@ TEST_F(JournalKill, NothingAcknowledgedIsLostAtAnyKill) {
   }
   EXPECT_GT(acknowledged.size(), 20u);
   EXPECT_GT(killed_while_storing, kRuns / 2);
+}
+
+// The same at every point where SQLite makes a write durable: a replacing
+// store, its serial rows changing count, leaves the old row whole or the new.
+TEST_F(JournalKill, ReplacingStoreIsWholeAtEverySyncPoint) {
+  constexpr uint32_t kSequence = 9;  // e-vouchers: none at version 1, one at 2
+  bool finished = false;
+  for (int point = 1; point <= 100 && !finished; ++point) {
+    SCOPED_TRACE("point " + std::to_string(point));
+    ASSERT_EQ(zel_report_delete(), 0);
+    ASSERT_EQ(zel_report_add_transaction(versioned_record(kSequence, 1).get(), 0, 0), 0);
+    zel_report_close();
+    zel_config_close();
+    finished = !zel_test_run_killed_at(point, [] {
+      zel_config_open();
+      zel_report_open();
+      zel_report_add_transaction(versioned_record(kSequence, 2).get(), 0, 0);
+      zel_report_add_transaction(versioned_record(kSequence, kTrialVersion).get(), 0, 1);
+      zel_report_close();
+      zel_config_close();
+    });
+    ASSERT_EQ(zel_config_open(), 0);
+    ASSERT_EQ(zel_report_open(), 0);
+    EXPECT_EQ(raw().value("PRAGMA integrity_check"), "ok");
+    const uint32_t version = whole_version(*get(kSequence));
+    EXPECT_TRUE(version == 1 || version == 2) << version;
+    if (finished) {
+      EXPECT_EQ(version, 2u);
+    }
+    uint32_t rows = 0;
+    EXPECT_EQ(zel_report_count(nullptr, &rows), 0);
+    EXPECT_EQ(rows, 1u);
+  }
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace

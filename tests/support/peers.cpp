@@ -123,6 +123,15 @@ int32_t zel_test_listen(uint16_t* port) {
   return fd;
 }
 
+int32_t zel_test_accept(int32_t listener) {
+  int32_t accepted = zel_socket_accept(listener);
+  for (int i = 0; i < 200 && accepted < 0; ++i) {
+    usleep(10000);
+    accepted = zel_socket_accept(listener);
+  }
+  return accepted;
+}
+
 int zel_test_connect(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   const sockaddr_in address = loopback(port);

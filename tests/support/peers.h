@@ -50,5 +50,8 @@ uint16_t zel_test_local_port(int fd);
 // A listening socket of the terminal's socket layer on a free loopback port,
 // its port into *port; -1 when none can be made.
 int32_t zel_test_listen(uint16_t* port);
+// A connection accepted on the listening socket within about two seconds,
+// or -1.
+int32_t zel_test_accept(int32_t listener);
 // A plain client socket connected to the loopback port, or -1.
 int zel_test_connect(uint16_t port);

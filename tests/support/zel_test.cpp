@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "comm/gprs.h"
+#include "comm/network.h"
 #include "comm/usb.h"
 #include "core/datetime.h"
 #include "core/debug.h"
@@ -50,6 +51,7 @@ void ZelTest::SetUp() {
   zel_datetime_reset_state();
   zel_usb_reset_state();
   zel_gprs_reset_state();
+  zel_network_reset_state();
   zel_cash_reset_state();
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
