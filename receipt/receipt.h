@@ -68,5 +68,3 @@ ResultCode zel_receipt_show_config();
 // Asks whether to show or print the configuration report and does it; 2
 // when the choice is cancelled.
 ResultCode zel_receipt_show_or_print_config();
-// Prints the template footer.
-ResultCode zel_receipt_printFooter(uint8_t first, uint8_t second, uint8_t third);
