@@ -69,6 +69,8 @@ constexpr const char* kStatementSql[kStatementCount] = {
 constexpr const char* kSelectLast =
     "SELECT 1, * FROM transactions WHERE _ROWID_ = (SELECT MAX(_ROWID_) FROM transactions)";
 constexpr const char* kSelectBySequence = "SELECT 1, * FROM transactions WHERE Sequence = ?1";
+// Its serial rows go with it (ON DELETE CASCADE).
+constexpr const char* kDeleteBySequence = "DELETE FROM transactions WHERE Sequence = ?1";
 // Rows whose Flags are set still owe a settle or a receipt with its PINs.
 constexpr const char* kTrim =
     "DELETE FROM transactions WHERE Sequence in (select Sequence from transactions WHERE "
@@ -627,6 +629,26 @@ ResultCode zel_report_add_transaction(const TransactionRecord* record, uint8_t l
   if (record == nullptr) return ZEL_GENERIC_FAILURE;
   Lock guard(state().mutex);
   return add_transaction(*record, lock, trial);
+}
+
+ResultCode zel_report_remove_transaction(uint32_t sequence) {
+  ReportState& s = state();
+  Lock guard(s.mutex);
+  if (s.db == nullptr) return ZEL_FAILURE;
+  DbStatement remove = nullptr;
+  ResultCode result = zel_database_query_prepare(s.db, kDeleteBySequence, &remove);
+  if (result != ZEL_OK) return result;
+  zel_database_query_bind_number(remove, 1, static_cast<int32_t>(sequence));
+  result = zel_database_begin(s.db);
+  if (result == ZEL_OK) result = zel_database_query_run(remove);
+  zel_database_query_close(remove);
+  if (result == ZEL_OK) result = zel_database_commit(s.db);
+  if (result == ZEL_OK) {
+    zel_file_sync();
+  } else if (!sqlite3_get_autocommit(s.db)) {
+    zel_database_rollback(s.db);
+  }
+  return result;
 }
 
 ResultCode zel_report_get_final_transaction(TransactionRecord* record) {

@@ -204,6 +204,22 @@ TEST_F(Journal, SecondStoreOfASequenceReplacesRowAndSerials) {
   EXPECT_EQ(read->evoucher_serials[0][0], 0x21);
 }
 
+TEST_F(Journal, RemovingASequenceTakesItsSerialsAlong) {
+  auto record = make_record(7, 37);
+  record->settle_flags = 4;
+  add_voucher(record.get(), {0x11}, {0xA1});
+  add_voucher(record.get(), {0x12}, {0xA2});
+  ASSERT_EQ(zel_report_add_transaction(record.get(), 0, 0), 0);
+  ASSERT_EQ(zel_report_add_transaction(make_record(8).get(), 0, 0), 0);
+  EXPECT_EQ(zel_report_remove_transaction(7), 0);
+  EXPECT_EQ(zel_report_remove_transaction(99), 0) << "an absent row is no failure";
+  auto db = raw();
+  EXPECT_EQ(db.value("SELECT group_concat(Sequence) FROM transactions"), "8");
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM serials"), "0");
+  zel_report_close();
+  EXPECT_EQ(zel_report_remove_transaction(8), 2);
+}
+
 TEST_F(Journal, TrialStoreLeavesTheJournalAsItWas) {
   auto record = make_record(9, 37);
   record->settle_flags = 4;
