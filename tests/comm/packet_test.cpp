@@ -421,6 +421,39 @@ TEST_F(PacketExchange, BrokenHeadersAreRefusedAndLeaveTheRecordAlone) {
   }
 }
 
+TEST_F(PacketExchange, UncheckedTypesSkipTheMacAndAnAnswerThatDoesNotUnpackIs190) {
+  struct Case {
+    uint32_t type;
+    Bytes frame;
+    ResultCode result;
+    uint32_t sequence;
+  } cases[] = {
+      // Type 133 answered: field 2 = 9, any last 4 bytes.
+      {133, {0x00, 0x0C, 0x86, 0x40, 0, 0, 0, 0x01, 0x00, 0x09, 0xDE, 0xAD, 0xBE, 0xEF}, 0, 9},
+      // The bitmap names field 2, whose bytes are missing.
+      {133, {0x00, 0x07, 0x86, 0x40, 0, 0, 0, 0x00, 0x00}, 190, 4},
+      // A checked type with a wrong MAC never reaches the extraction.
+      {33, {0x00, 0x0C, 0x21, 0x40, 0, 0, 0, 0x01, 0x00, 0x09, 0xDE, 0xAD, 0xBE, 0xEF}, 180, 4},
+  };
+  for (const Case& c : cases) {
+    connect_to_peer(0);
+    peer_writes(c.frame);
+    auto answer = std::make_unique<TransactionRecord>();
+    answer->type = c.type;
+    answer->sequence = 4;
+    EXPECT_EQ(zel_packet_receive(handle_, answer.get()), c.result) << c.type;
+    if (c.result != 190) {
+      EXPECT_EQ(answer->sequence, c.sequence) << c.type;
+    }
+    zel_network_destroy(handle_);
+    handle_ = nullptr;
+    for (int32_t* fd : {&peer_, &listener_}) {
+      zel_socket_close(*fd);
+      *fd = -1;
+    }
+  }
+}
+
 class SwitchExchange : public PacketExchange {
  protected:
   void SetUp() override {
