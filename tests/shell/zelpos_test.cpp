@@ -119,14 +119,16 @@ TEST_F(Zelpos, InjectsTheDefaultKeysIntoThePedAndKeepsThemAcrossRestarts) {
   std::string first;
   for (int run = 0; run < 2; ++run) {
     start("");
-    std::string keys;
-    for (int i = 0; i < 200; ++i) {
-      keys = answer("ped keys");
-      if (keys.rfind("ok 0 ", 0) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The keys are written one after the other: wait for the whole set
+    // (slowly under emulation), not for the first of them.
     const std::regex listing("ok 0 master [0-9A-F]{6}, 2 mac [0-9A-F]{6}, 4 pin [0-9A-F]{6}, "
                              "6 pin [0-9A-F]{6}");
+    std::string keys;
+    for (int i = 0; i < 300; ++i) {
+      keys = answer("ped keys");
+      if (std::regex_match(keys, listing)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_TRUE(std::regex_match(keys, listing)) << keys;
     if (run == 0) first = keys;
     EXPECT_EQ(keys, first) << "run " << run;
@@ -274,7 +276,6 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
     const char* line;
     bool always;
   } order[] = {{"i18n db current_version", true},
-               {"| zel_report_open | not built", false},
                {"| zel_pinpad_init | not built", false},
                {"| zel_receipt_init | not built", false},
                {"| zel_shift_open | not built", false},
@@ -297,6 +298,10 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
     previous = found;
   }
   EXPECT_NE(log.find("FileName: i18n.db, Size: "), std::string::npos);
+  // The journal is built: it opens at its step and leaves its file.
+  EXPECT_EQ(log.find("| zel_report_open | not built"), std::string::npos);
+  EXPECT_EQ(log.find("| zel_report_get_final_transaction | not built"), std::string::npos);
+  EXPECT_NE(log.find("FileName: report.db, Size: "), std::string::npos);
 
   ASSERT_EQ(zel_config_open(), 0);
   EXPECT_EQ(zel_config_soundIsOn(), 1) << "key 4 switched the sound on";
