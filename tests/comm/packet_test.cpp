@@ -253,6 +253,18 @@ TEST_F(Packet, AValueTooLongForItsFieldIsNeitherSignedNorPacked) {
   std::strcpy(p->pin_block, "0123456789abcdef");
   EXPECT_EQ(fill(*p).at(6), "0123456789ABCDEF");
   EXPECT_EQ(log().find("0123456789"), std::string::npos);
+
+  // A middleware body that leaves the message longer than the frame's 2-byte
+  // length and the MAC's 16-bit span is refused; a shorter one packs.
+  auto m = new_request(193);
+  std::vector<uint8_t> big(70000);
+  for (uint32_t body : {65535u, 65000u}) {
+    m->chm_request_length = body;
+    const ResultCode result =
+        zel_packet_fill(m.get(), big.data(), static_cast<uint32_t>(big.size()), &length, nullptr);
+    EXPECT_EQ(result == 0, body == 65000u) << body;
+    EXPECT_EQ(length > 65000u, body == 65000u) << body;
+  }
 }
 
 TEST(PacketHeader, TheThreeFormsByteForByte) {
