@@ -318,7 +318,7 @@ void fill_fields(const TransactionRequest* r, int32_t split_in_38, Fill* f) {
   if (type == 8857 || type == 8858 || type == 8859) {
     ZEL_LOG(ZEL_LOG_INFO, "request with type");
     uint8_t code[6] = {'0', '7', '1', ','};
-    std::memcpy(code + 4, r->quenlor_card.contactless_reason, 2);
+    std::memcpy(code + 4, r->quenlor_card.entry_code, 2);
     f->bytes(31, code, sizeof code);
   }
   if (present(r->extra_info)) f->text(33, std::string(r->extra_info, strnlen(r->extra_info, sizeof r->extra_info)));

@@ -227,6 +227,13 @@ TEST_F(Packet, TheLastSourceOfAFieldWins) {
   EXPECT_EQ(f.at(0), "14");
   EXPECT_EQ(f.count(8), 0u);
   EXPECT_EQ(f.at(24), "0005");
+
+  // A contactless reversal names its entry code after "071,".
+  auto t = new_request(8859);
+  std::strcpy(t->quenlor_card.entry_code, "10");
+  f = fill(*t);
+  EXPECT_EQ(f.at(0), "40");
+  EXPECT_EQ(f.at(31), "3037312C3130");
 }
 
 TEST_F(Packet, MessageTypesByTransactionType) {
