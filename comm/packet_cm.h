@@ -28,8 +28,8 @@ inline constexpr uint32_t ZEL_PACKET_CM_MAX_MESSAGE = 9999;
 ResultCode zel_packet_fill_cm(const TransactionRequest* request, uint8_t* buffer, uint32_t size,
                               uint32_t* length, NetworkHandle* handle);
 // Unpacks an answer (without its frame header, MAC included) and copies its
-// fields into the record. 0; 2 when it does not unpack or a digit field
-// holds a nibble above 9 (the fields read before stay).
+// fields into the record. 0; 2 when it does not unpack (nothing copied) or
+// a digit field holds a nibble above 9 (the fields copied before it stay).
 ResultCode zel_packet_extract_cm(TransactionRecord* response, const uint8_t* bytes,
                                  uint32_t length);
 // 0 when the last 8 bytes of the message are the MAC of the bytes before
