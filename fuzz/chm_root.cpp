@@ -6,6 +6,7 @@
 // the generated verifier too, told the same depth.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "financial/chm.h"
 #include "fuzz_support.h"
@@ -29,12 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const ChmPos::ChmPosRoot* root = zel_financial_chm_root(message.data());
   // The object form unpacks every field of every table the body reaches.
-  const auto whole = root->UnPack();
+  const std::unique_ptr<ChmPos::ChmPosRootT> whole(root->UnPack());
   FUZZ_CHECK(whole != nullptr);
   if (ChmPos_ChmPosRoot_message_is_present(root)) {
     FUZZ_CHECK(std::strlen(root->message()->c_str()) <= root->message()->size());
   }
-  if (size >= FLATBUFFERS_MIN_BUFFER_SIZE) {
+  // The generated verifier wants room for a root offset, a table and a
+  // vtable header; the shorter messages this one passes it does not take.
+  if (size >= 12) {
     flatbuffers::Verifier generated(message.data(), size, ZEL_CHM_MAX_DEPTH);
     FUZZ_CHECK(generated.VerifyBuffer<ChmPos::ChmPosRoot>(nullptr));
   }
