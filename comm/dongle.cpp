@@ -6,3 +6,19 @@
 ResultCode zel_dongle_close() { ZEL_PENDING(); }
 
 ResultCode zel_dongle_get_signal(uint8_t*) { ZEL_PENDING(); }
+
+ResultCode zel_dongle_open() { ZEL_PENDING(); }
+
+uint8_t zel_dongle_is_open() { ZEL_PENDING(); }
+
+ResultCode zel_dongle_connect(int32_t*, uint8_t, const char*, uint16_t) { ZEL_PENDING(); }
+
+ResultCode zel_dongle_status(int32_t, uint32_t) { ZEL_PENDING(); }
+
+ResultCode zel_dongle_disconnect(int32_t) { ZEL_PENDING(); }
+
+ResultCode zel_dongle_send(int32_t, const uint8_t*, uint32_t, uint32_t, uint8_t) { ZEL_PENDING(); }
+
+ResultCode zel_dongle_receive(int32_t, uint8_t*, uint32_t*, uint32_t, uint8_t) { ZEL_PENDING(); }
+
+ResultCode zel_dongle_flushRx(int32_t) { ZEL_PENDING(); }

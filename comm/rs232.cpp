@@ -102,13 +102,20 @@ ResultCode zel_rs232_close(int32_t descriptor) {
   return ZEL_OK;
 }
 
+// Dropping input only: a reply still on its way out must reach the peer.
 ResultCode zel_rs232_flushRx(int32_t descriptor) {
-  tcflush(descriptor, TCIOFLUSH);
+  tcflush(descriptor, TCIFLUSH);
   return ZEL_OK;
 }
 
+// Both directions cleared: the output by sending it (a reply thrown away
+// is lost to the peer), then the input dropped.
 ResultCode zel_rs232_flushTx(int32_t descriptor) {
-  tcflush(descriptor, TCIOFLUSH);
+  int drained;
+  do {
+    drained = tcdrain(descriptor);
+  } while (drained != 0 && errno == EINTR);
+  tcflush(descriptor, TCIFLUSH);
   return ZEL_OK;
 }
 

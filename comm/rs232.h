@@ -26,7 +26,8 @@ int32_t zel_rs232_write_all(int32_t descriptor, const uint8_t* bytes, uint32_t l
 ResultCode zel_rs232_read(int32_t descriptor, uint8_t* buffer, uint32_t* size, uint32_t timeout_ms,
                           uint8_t flag);
 ResultCode zel_rs232_close(int32_t descriptor);
-// Both discard pending input and pending output; 0.
+// Rx discards pending input; Tx first waits until the pending output has
+// gone out, then discards pending input. Output is never thrown away. 0.
 ResultCode zel_rs232_flushRx(int32_t descriptor);
 ResultCode zel_rs232_flushTx(int32_t descriptor);
 // 0 when input is waiting within the time-out, 10 when none came, 2 for a

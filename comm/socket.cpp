@@ -129,17 +129,21 @@ ResultCode zel_socket_send(int32_t descriptor, const uint8_t* bytes, uint32_t le
   uint32_t sent = 0;
   TickTimer timer = 0;
   zel_datetime_setTimer(&timer, timeout_ms);
+  // One deadline for the whole send: a peer that stops reading holds it for
+  // the time-out once, however the bytes were split.
   for (;;) {
     if (zel_datetime_checkTimer(timer) == 3) return ZEL_TIMEOUT;
     if (cancel_pressed(cancellable)) return ZEL_CANCELLED;
     uint8_t writable = 0;
     uint8_t failed = 0;
-    const ResultCode ready = zel_socket_check_socket(descriptor, nullptr, &writable, &failed, timeout_ms);
+    const ResultCode ready =
+        zel_socket_check_socket(descriptor, nullptr, &writable, &failed, kWaitSliceMs);
+    if (ready == ZEL_IN_PROGRESS) continue;
     if (ready != ZEL_OK) return ready;
     // A connection the peer reset still polls writable: the send itself then
     // reports the failure (172) instead of the readiness test.
     if (failed && !writable) return ZEL_NOT_CONNECTED;
-    if (!writable) return ZEL_CANCELLED;
+    if (!writable) continue;
     // No SIGPIPE from a peer that has gone: the failure is answered instead.
     const ssize_t count =
         send(descriptor, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -27,9 +27,9 @@ ResultCode zel_socket_check_socket(int32_t descriptor, uint8_t* readable, uint8_
 ResultCode zel_socket_connected(int32_t descriptor, uint32_t wait_ms);
 // 1 when input is waiting within the wait and the socket shows no error.
 uint8_t zel_socket_can_read(int32_t descriptor, uint32_t wait_ms);
-// Sends every byte within the time-out: 0; 10 when the time-out passed, 4 on
-// the cancel key (when cancellable) or a socket that stays not writable, 172
-// when the send fails, or the readiness test's result.
+// Sends every byte within the one time-out of the whole send: 0; 10 when it
+// passed (also while the peer does not read), 4 on the cancel key (when
+// cancellable), 172 when the send fails, 175 for a socket in error.
 ResultCode zel_socket_send(int32_t descriptor, const uint8_t* bytes, uint32_t length,
                            uint32_t timeout_ms, uint8_t cancellable);
 // Receives exactly *size bytes within the time-out, *size counting what

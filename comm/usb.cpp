@@ -89,15 +89,25 @@ ResultCode zel_usb_Read(uint8_t* buffer, uint32_t* size, uint32_t, uint8_t) {
   return n != 0 ? ZEL_OK : ZEL_FAILURE;
 }
 
+// Pending input only, as on the serial port: output still queued is a reply
+// on its way to the peer.
 ResultCode zel_usb_flushRx() {
   if (g_usb_handle < 0) return ZEL_FAILURE;
-  tcflush(g_usb_handle, TCIOFLUSH);
+  tcflush(g_usb_handle, TCIFLUSH);
   g_usb_buffer_len = 0;
   g_usb_index = 0;
   return ZEL_OK;
 }
 
-ResultCode zel_usb_flushTx() { return zel_usb_flushRx(); }
+// Both directions cleared: the output by sending it, then the input dropped.
+ResultCode zel_usb_flushTx() {
+  if (g_usb_handle < 0) return ZEL_FAILURE;
+  int drained;
+  do {
+    drained = tcdrain(g_usb_handle);
+  } while (drained != 0 && errno == EINTR);
+  return zel_usb_flushRx();
+}
 
 ResultCode zel_usb_HostOpen(uint16_t, uint16_t) { return ZEL_OK; }
 

@@ -36,8 +36,8 @@ uint8_t zel_usb_CanRead();
 // Hands out up to *size buffered bytes and sets *size to their count; 0
 // when at least one byte was given, else 2. Time-out and flag are not used.
 ResultCode zel_usb_Read(uint8_t* buffer, uint32_t* size, uint32_t timeout_ms, uint8_t flag);
-// Both discard pending input (the port buffer too) and output; 2 when the
-// port is closed, else 0.
+// Rx discards pending input (the port buffer too); Tx first waits until the
+// pending output has gone out. 2 when the port is closed, else 0.
 ResultCode zel_usb_flushRx();
 ResultCode zel_usb_flushTx();
 

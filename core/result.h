@@ -44,6 +44,11 @@ inline constexpr ResultCode ZEL_SEND_FAILED = 172;
 inline constexpr ResultCode ZEL_RECEIVE_FAILED = 173;
 inline constexpr ResultCode ZEL_NET_FAILURE_174 = 174;
 inline constexpr ResultCode ZEL_NOT_CONNECTED = 175;
+inline constexpr ResultCode ZEL_NO_PHYSICAL_LINK = 176;
+inline constexpr ResultCode ZEL_LINE_BUSY = 177;
+inline constexpr ResultCode ZEL_NET_CRITICAL = 178;     // the medium is reloaded
+inline constexpr ResultCode ZEL_DIAL_IMPOSSIBLE = 179;
+inline constexpr ResultCode ZEL_NO_SIMCARD = 180;       // network results only
 inline constexpr ResultCode ZEL_IN_PROGRESS = 181;      // still in progress
 
 inline constexpr ResultCode ZEL_MAC_CHECK_FAILED = 180;
@@ -51,6 +56,7 @@ inline constexpr ResultCode ZEL_UNPACK_FAILED = 190;
 inline constexpr ResultCode ZEL_KEY_WRITE_FAILED = 203;
 inline constexpr ResultCode ZEL_PINPAD_221 = 221;
 inline constexpr ResultCode ZEL_PINPAD_222 = 222;
+inline constexpr ResultCode ZEL_WIFI_FAILED = 242;
 inline constexpr ResultCode ZEL_GENERIC_FAILURE = 257;
 
 // Threads and mutexes.

@@ -6,12 +6,14 @@
 
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "core/convert.h"
 #include "core/datetime.h"
@@ -21,7 +23,6 @@
 #include "devices/printer.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
-#include "shell/init.h"
 #include "storage/pos_config.h"
 
 namespace {
@@ -32,10 +33,23 @@ constexpr const char* kGenericModel = "TERMINAL";
 struct SystemState {
   timespec tick_base{};
   char serial_override[kSerialSize] = {};
+  ReleaseStep release_step = nullptr;
 };
 
 SystemState& state() {
   static SystemState instance;
+  return instance;
+}
+
+// The simulated clock of tests: milliseconds that only sleeps move, so that
+// schedules of minutes run in an instant and the same way every time.
+struct TestClock {
+  std::atomic<bool> on{false};
+  std::atomic<uint64_t> milliseconds{0};
+};
+
+TestClock& test_clock() {
+  static TestClock instance;
   return instance;
 }
 
@@ -138,6 +152,8 @@ ResultCode zel_sys_initial() {
 }
 
 uint32_t zel_sys_get_tick() {
+  const TestClock& clock = test_clock();
+  if (clock.on) return static_cast<uint32_t>(clock.milliseconds.load() / 10);
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const timespec& base = state().tick_base;
@@ -167,6 +183,14 @@ ResultCode zel_sys_set_datetime(DateTimeRecord datetime) {
 }
 
 void zel_sys_delay(uint32_t milliseconds) {
+  TestClock& clock = test_clock();
+  if (clock.on) {
+    // At least a millisecond, so that a wait polling with shorter sleeps
+    // still reaches its deadline.
+    clock.milliseconds += milliseconds > 0 ? milliseconds : 1;
+    std::this_thread::yield();
+    return;
+  }
   timespec request{};
   request.tv_sec = static_cast<time_t>(milliseconds / 1000);
   request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
@@ -220,7 +244,7 @@ ResultCode zel_sys_update_application(const char* name) {
   if (zel_file_rename(name, package_name.c_str()) != ZEL_OK) return ZEL_FAILURE;
   const std::string path = zel_path_data_dir() + package_name;
   if (sys_software_update(path.c_str()) != 0) return ZEL_FAILURE;
-  zel_init_free_all_resources();
+  if (state().release_step != nullptr) state().release_step();
   zel_sys_restart();
   return ZEL_OK;
 }
@@ -239,4 +263,15 @@ ResultCode zel_sys_hw_setting_get(const char*, char*, size_t) { return ZEL_OK; }
 ResultCode zel_sys_hw_setting_reset() { return ZEL_OK; }
 uint32_t zel_sys_getFreeSpace() { return 0; }
 
-void zel_sys_reset_state() { state() = SystemState{}; }
+void zel_sys_set_release_step(ReleaseStep release) { state().release_step = release; }
+
+void zel_sys_reset_state() {
+  state() = SystemState{};
+  zel_sys_set_test_clock(0);
+}
+
+void zel_sys_set_test_clock(uint8_t on) {
+  TestClock& clock = test_clock();
+  clock.milliseconds = 0;
+  clock.on = on != 0;
+}

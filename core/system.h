@@ -73,9 +73,13 @@ ResultCode zel_sys_sleep();
 ResultCode zel_sys_getPowerSource(uint8_t* source);
 
 // Software and security services.
-// Installs the package `name` of the data directory; comes back only on
-// failure, with 2.
+// Installs the package `name` of the data directory, runs the release step
+// and restarts; comes back only on failure, with 2.
 ResultCode zel_sys_update_application(const char* name);
+// What releases every resource of the application before an update; the
+// application shell sets it at start (core knows nothing of the shell).
+using ReleaseStep = ResultCode (*)();
+void zel_sys_set_release_step(ReleaseStep release);
 // 2 when the buffer is absent, the count 0 or the generator fails, else 0.
 ResultCode zel_sys_random_bytes(uint8_t* buffer, uint16_t count);
 ResultCode zel_sys_8_byte_random_num(uint8_t* buffer);   // not provided: 0
@@ -87,5 +91,9 @@ ResultCode zel_sys_hw_setting_get(const char* key, char* value, size_t size);
 ResultCode zel_sys_hw_setting_reset();
 uint32_t zel_sys_getFreeSpace();
 
-// Back to a fresh process (no serial override, tick base cleared), for tests.
+// Back to a fresh process (no serial override, tick base cleared, the real
+// clock), for tests.
 void zel_sys_reset_state();
+// Tests: with 1 the tick starts at 0 and moves only by the sleeps of
+// zel_sys_delay (by any thread), which return at once; 0 is the real clock.
+void zel_sys_set_test_clock(uint8_t on);

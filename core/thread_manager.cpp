@@ -409,6 +409,13 @@ ResultCode zel_thread_manager_get_result() {
   return m.result;
 }
 
+void zel_thread_manager_get_error(char* text, size_t size) {
+  if (text == nullptr || size == 0) return;
+  ManagerState& m = manager();
+  ManagerLock lock;
+  snprintf(text, size, "%s", m.error_text);
+}
+
 uint32_t zel_thread_manager_get_cap() { return manager().cap.load(); }
 
 void zel_thread_manager_reset_state() {

@@ -4,6 +4,7 @@
 // state, then shows the error text and takes the result code the worker left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/result.h"
@@ -59,6 +60,8 @@ uint32_t zel_thread_manager_noop(void* argument);
 // status icons.
 uint32_t zel_thread_manager_get_state();
 ResultCode zel_thread_manager_get_result();
+// The stored error text into size bytes.
+void zel_thread_manager_get_error(char* text, size_t size);
 uint32_t zel_thread_manager_get_cap();
 // Empties the queues and clears the state of a stopped manager, for tests.
 void zel_thread_manager_reset_state();

@@ -3,6 +3,8 @@
 // every length is checked against the buffers before a byte is copied.
 #include "devices/cash.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "comm/dongle.h"
@@ -34,6 +36,7 @@ constexpr uint32_t kIdBytesWritten = 7;
 constexpr int32_t kSharedSerialPort = 51;   // COM2, shared with the network dongle
 constexpr int32_t kDefaultBaudRate = 9600;
 constexpr uint32_t kAnySubType = 0xFFFFFFFFu;
+constexpr int64_t kReadSliceMs = 50;
 
 // Request types and their pseudo keys; the first matching row wins.
 struct CashKeyRow {
@@ -175,6 +178,7 @@ ResultCode read_morvanid(const CashByteSource* source, uint32_t timeout_ms) {
   if (got < ZEL_CASH_HEADER_SIZE) {
     ZEL_LOG(ZEL_LOG_WARNING, "%ul != %ul", static_cast<unsigned>(got),
             static_cast<unsigned>(ZEL_CASH_HEADER_SIZE));
+    if (got != 0) flush(source);
     return ZEL_FAILURE;
   }
   uint32_t offset = 0;
@@ -214,14 +218,48 @@ ResultCode read_morvanid(const CashByteSource* source, uint32_t timeout_ms) {
   return ZEL_OK;
 }
 
-// The link as a frame source: reads wait up to the caller's time-out, no
-// cancel key.
+// The link as a frame source: a read gathers bytes within the caller's
+// time-out but gives up once the line has been quiet for the gap, so that a
+// stray byte does not hold the screen for the whole time-out. The link is
+// read in short slices to see when the bytes stop. No cancel key.
 ResultCode read_link(void*, uint8_t* buffer, uint32_t wanted, uint32_t timeout_ms, uint32_t* got) {
-  *got = wanted;
-  return zel_communication_read(&g_cash_handle, buffer, got, timeout_ms, 0);
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  *got = 0;
+  const Clock::time_point deadline = Clock::now() + milliseconds(timeout_ms);
+  Clock::time_point last_byte = Clock::now();
+  while (*got < wanted) {
+    const Clock::time_point now = Clock::now();
+    const int64_t left =
+        std::min(std::chrono::duration_cast<milliseconds>(deadline - now).count(),
+                 std::chrono::duration_cast<milliseconds>(last_byte + milliseconds(ZEL_CASH_BYTE_GAP_MS) - now)
+                     .count());
+    if (left <= 0) break;
+    const uint32_t slice = static_cast<uint32_t>(std::min<int64_t>(left, kReadSliceMs));
+    uint32_t count = wanted - *got;
+    const ResultCode result = zel_communication_read(&g_cash_handle, buffer + *got, &count, slice, 0);
+    *got += count;
+    if (count != 0) last_byte = Clock::now();
+    // A quiet slice is no failure: the listener answers it with the time-out
+    // and USB with 2. Any other failure ends the read.
+    if (result != ZEL_OK && count == 0 && result != ZEL_TIMEOUT &&
+        g_cash_handle.kind != ZEL_CHANNEL_USB) {
+      return *got != 0 ? ZEL_OK : result;
+    }
+  }
+  return ZEL_OK;
 }
 
-void flush_link(void*) { zel_cash_flush_rx(); }
+// What is left of a bad frame is dropped with it. A TCP connection keeps no
+// queue to drop: it is closed, so that the register's next connection
+// starts on a frame boundary.
+void flush_link(void*) {
+  if (g_cash_handle.kind == ZEL_CHANNEL_TCP_LISTENER) {
+    if (zel_socket_close(g_cash_handle.accepted) == ZEL_OK) g_cash_handle.accepted = -1;
+    return;
+  }
+  zel_cash_flush_rx();
+}
 
 ResultCode close_socket(int32_t* descriptor) {
   const ResultCode result = zel_socket_close(*descriptor);

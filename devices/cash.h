@@ -77,6 +77,10 @@ ResultCode zel_cash_flush_rx();
 // when nothing could be read.
 ResultCode zel_cash_read_message(uint32_t timeout_ms);
 
+// A request read gives up after this long without a byte, dropping the
+// partial frame, within its overall time-out.
+inline constexpr uint32_t ZEL_CASH_BYTE_GAP_MS = 500;
+
 // Where the frame reader takes its bytes: the link in service, any other
 // byte stream elsewhere. `read` fills up to `wanted` bytes within the
 // time-out and sets *got to the count received (fewer when the input ran

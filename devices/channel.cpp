@@ -19,8 +19,13 @@
 namespace {
 
 constexpr uint32_t kReadSliceMs = 100;
-constexpr uint32_t kListenerWaitMs = 100;
 constexpr uint32_t kClientQuietMs = 1000;
+constexpr uint32_t kClientConnectMs = 5000;
+constexpr uint32_t kConnectSliceMs = 10;
+// A listener that cannot be set up is tried again after these pauses,
+// doubling: the input test only tries when the pause has passed.
+constexpr uint32_t kRebuildFirstMs = 500;
+constexpr uint32_t kRebuildLastMs = 8000;
 constexpr uint32_t kEthernetSettleMs = 2000;
 constexpr int kListenAttempts = 3;
 constexpr uint32_t kUsbDeviceWaitMs = 10;
@@ -32,6 +37,9 @@ bool usb_device_mode(const CommunicationHandle* handle) {
 
 bool expired(TickTimer timer) { return zel_datetime_checkTimer(timer) == 3; }
 
+// The connect runs on a non-blocking socket and is waited for in short
+// polls up to its own time-out: a peer that does not answer holds the caller
+// for that long, not for the system's minutes of retries.
 ResultCode open_tcp_client(CommunicationHandle* handle) {
   char address[64] = {};
   int32_t port = 0;
@@ -39,7 +47,24 @@ ResultCode open_tcp_client(CommunicationHandle* handle) {
   zel_config_get_number("configuration", "dtport", &port);
   const ResultCode opened = zel_socket_open(&handle->client);
   if (opened != ZEL_OK) return opened;
-  return zel_socket_connect(handle->client, address, static_cast<uint16_t>(port));
+  ResultCode result = zel_socket_set_blocking(handle->client, 0);
+  if (result == ZEL_OK) result = zel_socket_connect(handle->client, address, static_cast<uint16_t>(port));
+  TickTimer timer = 0;
+  zel_datetime_setTimer(&timer, kClientConnectMs);
+  while (result == ZEL_OK) {
+    result = zel_socket_connected(handle->client, kConnectSliceMs);
+    if (result != ZEL_IN_PROGRESS) break;
+    if (expired(timer)) {
+      result = ZEL_TIMEOUT;
+      break;
+    }
+    result = ZEL_OK;
+  }
+  if (result != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Cannot connect the channel: %d", static_cast<int>(result));
+    if (zel_socket_close(handle->client) == ZEL_OK) handle->client = -1;
+  }
+  return result;
 }
 
 // Slices of the serial read, so that a frame the line delivers in pieces is
@@ -89,6 +114,8 @@ void drop_client(CommunicationHandle* handle) {
   if (zel_socket_close(handle->accepted) == ZEL_OK) handle->accepted = -1;
 }
 
+// A time-out after some bytes came answers 0 with the count, the client
+// kept: the framing above decides what a short read means.
 ResultCode read_listener(CommunicationHandle* handle, uint8_t* buffer, uint32_t* length,
                          uint32_t timeout_ms, uint8_t cancellable) {
   if (*length == 0) return ZEL_OK;
@@ -96,35 +123,79 @@ ResultCode read_listener(CommunicationHandle* handle, uint8_t* buffer, uint32_t*
     *length = 0;
     return ZEL_RECEIVE_FAILED;
   }
-  if (!zel_socket_can_read(handle->accepted, kClientQuietMs)) {
-    drop_client(handle);
+  // A client quiet for a whole second has gone; a shorter read that finds
+  // nothing only times out.
+  const uint32_t quiet_ms = timeout_ms < kClientQuietMs ? timeout_ms : kClientQuietMs;
+  if (!zel_socket_can_read(handle->accepted, quiet_ms)) {
+    if (quiet_ms == kClientQuietMs) drop_client(handle);
     *length = 0;
     return ZEL_TIMEOUT;
   }
   const ResultCode result =
       zel_socket_receive(handle->accepted, buffer, length, timeout_ms, cancellable);
+  if (result == ZEL_TIMEOUT && *length != 0) return ZEL_OK;
   if (result != ZEL_OK) drop_client(handle);
   return result;
 }
 
-uint8_t listener_can_read(CommunicationHandle* handle) {
-  if (handle->accepted >= 0 && zel_socket_can_read(handle->accepted, kListenerWaitMs)) return 1;
-  if (handle->listening >= 0 && zel_socket_can_read(handle->listening, kListenerWaitMs)) {
-    const int32_t client = zel_socket_accept(handle->listening);
-    if (client < 0) return 0;
-    if (handle->accepted >= 0) zel_socket_close(handle->accepted);
-    handle->accepted = client;
-    return 1;
+// The listening socket and nothing else: no waits, so that the input test
+// can try it again.
+ResultCode bind_listener(CommunicationHandle* handle) {
+  ResultCode result = ZEL_FAILURE;
+  for (int attempt = 0; attempt < kListenAttempts; ++attempt) {
+    result = zel_socket_open(&handle->listening);
+    if (result != ZEL_OK) continue;
+    result = zel_socket_listen(handle->listening, kListenAddress,
+                               static_cast<uint16_t>(handle->port));
+    if (result == ZEL_OK) break;
+    zel_socket_close(handle->listening);
+    handle->listening = -1;
   }
-  uint8_t error = 0;
-  const ResultCode checked =
-      handle->listening < 0
-          ? ZEL_NOT_CONNECTED
-          : zel_socket_check_socket(handle->listening, nullptr, nullptr, &error, kListenerWaitMs);
-  if (checked != ZEL_OK || error) {
+  return result;
+}
+
+void schedule_rebuild(CommunicationHandle* handle) {
+  handle->rebuild_pause_ms = handle->rebuild_pause_ms == 0 ? kRebuildFirstMs
+                             : handle->rebuild_pause_ms >= kRebuildLastMs / 2
+                                 ? kRebuildLastMs
+                                 : handle->rebuild_pause_ms * 2;
+  zel_datetime_setTimer(&handle->rebuild_timer, handle->rebuild_pause_ms);
+}
+
+// A listener in error is torn down and set up again once its pause has
+// passed; a failed set-up waits twice as long before the next try.
+void rebuild_listener(CommunicationHandle* handle) {
+  if (handle->listening >= 0) {
+    uint8_t error = 0;
+    const ResultCode checked =
+        zel_socket_check_socket(handle->listening, nullptr, nullptr, &error, 0);
+    if (checked == ZEL_OK && !error) return;
     zel_communication_cash_eth_close(handle);
-    zel_communication_cash_eth_open(handle);
+    handle->rebuild_pause_ms = 0;
+    handle->rebuild_timer = 0;
   }
+  if (handle->rebuild_timer != 0 && !expired(handle->rebuild_timer)) return;
+  if (zel_eth_is_open() && bind_listener(handle) == ZEL_OK) {
+    handle->rebuild_pause_ms = 0;
+    handle->rebuild_timer = 0;
+    return;
+  }
+  schedule_rebuild(handle);
+}
+
+// Never waits: the idle loop and every widget ask this between keys. A new
+// client is accepted as soon as it connects but reported only once it has
+// sent something.
+uint8_t listener_can_read(CommunicationHandle* handle) {
+  if (handle->listening >= 0) {
+    const int32_t client = zel_socket_accept(handle->listening);
+    if (client >= 0) {
+      if (handle->accepted >= 0) zel_socket_close(handle->accepted);
+      handle->accepted = client;
+    }
+  }
+  if (handle->accepted >= 0 && zel_socket_can_read(handle->accepted, 0)) return 1;
+  rebuild_listener(handle);
   return 0;
 }
 
@@ -236,8 +307,7 @@ ResultCode zel_communication_flush_tx(CommunicationHandle* handle) {
       result = zel_rs232_flushTx(handle->serial);
       break;
     case ZEL_CHANNEL_USB:
-      // The port's flushes drop both directions.
-      result = zel_usb_flushRx();
+      result = zel_usb_flushTx();
       break;
     case ZEL_CHANNEL_TCP_LISTENER:
       result = zel_socket_flush(handle->accepted);
@@ -296,16 +366,10 @@ ResultCode zel_communication_cash_eth_open(CommunicationHandle* handle) {
     const ResultCode opened = zel_network_ethernet_open();
     if (opened != ZEL_OK) return opened;
   }
-  ResultCode result = ZEL_FAILURE;
-  for (int attempt = 0; attempt < kListenAttempts; ++attempt) {
-    result = zel_socket_open(&handle->listening);
-    if (result != ZEL_OK) continue;
-    result = zel_socket_listen(handle->listening, kListenAddress,
-                               static_cast<uint16_t>(handle->port));
-    if (result == ZEL_OK) break;
-    zel_socket_close(handle->listening);
-    handle->listening = -1;
-  }
+  handle->rebuild_pause_ms = 0;
+  handle->rebuild_timer = 0;
+  const ResultCode result = bind_listener(handle);
+  if (result != ZEL_OK) schedule_rebuild(handle);
   return result;
 }
 

@@ -28,22 +28,29 @@ struct CommunicationHandle {
   int32_t port = 0;        // listener: the TCP port, set by the owner before open
   int32_t kind = 0;        // the CommunicationChannel, written by open, 0 when closed
   int32_t serial = -1;     // serial kinds: the line's descriptor
+  uint32_t rebuild_timer = 0;     // listener: when to try setting it up again (0 now)
+  uint32_t rebuild_pause_ms = 0;  // listener: the pause before that try
 };
 
 // Opens the channel of that kind (speed for the serial kinds); 2 for an
-// unknown kind (word 0 then -1) or a serial device that does not open. A
+// unknown kind (word 0 then -1) or a serial device that does not open. A TCP
+// client connects within 5 s without blocking: 10 when it has not by then,
+// the connect's failure when refused (the socket is closed then). A
 // listener that cannot be set up is reported on the screen and answers 0:
 // the input test keeps trying to set it up.
 ResultCode zel_communication_open(CommunicationChannel kind, uint32_t speed,
                                   CommunicationHandle* handle);
-// 1 when input may be read now. A listener accepts a waiting client here
-// (replacing an earlier one) and rebuilds itself when its socket fails.
+// 1 when input may be read now; it never waits. A listener accepts a waiting
+// client here (replacing an earlier one) and answers 1 once that client has
+// sent something; a listener whose socket fails, or that could not be set
+// up, is set up again here after a pause that doubles up to 8 s.
 uint8_t zel_communication_can_read(CommunicationHandle* handle, uint32_t unused);
 // Reads up to *length bytes within the time-out and sets *length to the
 // count received. Serial: 0 also when fewer came, 2 on a line failure. USB:
-// 0 when at least one byte came, else 2. Listener: 0 with all of them, else
-// the receive's failure (10, 4, 173) after which the client is dropped; a
-// client quiet for a second is dropped too, with 10. Other kinds: 257.
+// 0 when at least one byte came, else 2. Listener: 0 when some came (fewer
+// when the time-out passed), else the receive's failure (10, 4, 173) after
+// which the client is dropped; a client quiet for a second is dropped too,
+// with 10 (a shorter read that finds nothing answers 10, the client kept). Other kinds: 257.
 ResultCode zel_communication_read(CommunicationHandle* handle, uint8_t* buffer, uint32_t* length,
                                   uint32_t timeout_ms, uint8_t cancellable);
 // Writes the bytes in one call; 0, the transport's failure, or 257.

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kReaderDevice = "/dev/nfc";
 constexpr size_t kMaxAnswer = 65536;   // the reader's length is 16 bits
 constexpr uint8_t kMaskByte = '*';
+constexpr size_t kCommandHeaderSize = 5;   // class, instruction, P1, P2, Lc
 
 struct ContactlessState {
   int fd = -1;
@@ -34,10 +35,14 @@ bool reader_open() {
   return false;
 }
 
-// Tags whose values hold the card number or track data: the PAN, track 1,
-// track 2 equivalent data, the track 2 data of the card programme and the
-// tracks' discretionary data.
-constexpr uint32_t kSecretTags[] = {0x5A, 0x56, 0x57, 0x9F6B, 0x9F1F, 0x9F20};
+// Tags whose values identify the card or its holder: the PAN, track 1,
+// track 2 equivalent data, the track 2 data of the card programme, the
+// tracks' discretionary data, the cardholder name (and its extension) and
+// the expiry date.
+constexpr uint32_t kSecretTags[] = {0x5A, 0x56, 0x57, 0x9F6B, 0x9F1F, 0x9F20, 0x5F20, 0x9F0B, 0x5F24};
+// Objects nested deeper than this are masked whole: a walk over crafted
+// input must not run out of stack.
+constexpr int kMaxDepth = 16;
 
 bool is_secret(uint32_t tag) {
   for (uint32_t secret : kSecretTags) {
@@ -46,48 +51,86 @@ bool is_secret(uint32_t tag) {
   return false;
 }
 
-// Masks the values of the secret tags in a BER-TLV run, going into
-// constructed objects. What cannot be read as TLV from some point on is
-// masked to the end, as it may hold anything.
-void mask_tlv(uint8_t* data, size_t length) {
+// One BER-TLV object's header at data[pos]: its tag, whether it is
+// constructed, and the bounds of its value. False when the bytes from pos
+// on cannot be read as an object that fits.
+struct TlvHeader {
+  uint32_t tag = 0;
+  bool constructed = false;
+  size_t value = 0;
+  size_t size = 0;
+};
+
+bool read_header(const uint8_t* data, size_t length, size_t pos, TlvHeader* out) {
+  out->constructed = (data[pos] & 0x20) != 0;
+  uint32_t tag = data[pos++];
+  if ((tag & 0x1F) == 0x1F) {
+    do {
+      if (pos >= length || tag > 0xFFFFFF) return false;
+      tag = tag << 8 | data[pos];
+    } while (data[pos++] & 0x80);
+  }
+  size_t size = 0;
+  if (pos < length && data[pos] < 0x80) {
+    size = data[pos++];
+  } else if (pos < length && (data[pos] == 0x81 || data[pos] == 0x82)) {
+    const size_t bytes = data[pos++] & 0x03;
+    if (length - pos < bytes) return false;
+    for (size_t i = 0; i < bytes; ++i) size = size << 8 | data[pos++];
+  } else {
+    return false;
+  }
+  if (size > length - pos) return false;
+  out->tag = tag;
+  out->value = pos;
+  out->size = size;
+  return true;
+}
+
+bool is_padding(uint8_t byte) { return byte == 0x00 || byte == 0xFF; }
+
+// Whether the whole run reads as BER-TLV objects (and padding).
+bool whole_tlv(const uint8_t* data, size_t length, int depth) {
+  if (depth > kMaxDepth) return false;
   size_t pos = 0;
+  bool any = false;
   while (pos < length) {
-    if (data[pos] == 0x00 || data[pos] == 0xFF) {   // padding between objects
+    if (is_padding(data[pos])) {
       ++pos;
       continue;
     }
-    const size_t start = pos;
-    const bool constructed = (data[pos] & 0x20) != 0;
-    uint32_t tag = data[pos++];
-    if ((tag & 0x1F) == 0x1F) {
-      do {
-        if (pos >= length || tag > 0xFFFFFF) {
-          std::memset(data + start, kMaskByte, length - start);
-          return;
-        }
-        tag = tag << 8 | data[pos];
-      } while (data[pos++] & 0x80);
+    TlvHeader header;
+    if (!read_header(data, length, pos, &header)) return false;
+    if (header.constructed && !whole_tlv(data + header.value, header.size, depth + 1)) return false;
+    pos = header.value + header.size;
+    any = true;
+  }
+  return any;
+}
+
+void mask_run(uint8_t* data, size_t length, int depth) {
+  size_t pos = 0;
+  while (pos < length) {
+    if (is_padding(data[pos])) {
+      ++pos;
+      continue;
     }
-    size_t size = 0;
-    if (pos < length && data[pos] < 0x80) {
-      size = data[pos++];
-    } else if (pos < length && (data[pos] == 0x81 || data[pos] == 0x82)) {
-      const size_t bytes = data[pos++] & 0x03;
-      for (size_t i = 0; i < bytes && pos < length; ++i) size = size << 8 | data[pos++];
-    } else {
-      std::memset(data + start, kMaskByte, length - start);
+    TlvHeader header;
+    if (depth > kMaxDepth || !read_header(data, length, pos, &header)) {
+      std::memset(data + pos, kMaskByte, length - pos);
       return;
     }
-    if (size > length - pos) {
-      std::memset(data + start, kMaskByte, length - start);
-      return;
+    uint8_t* value = data + header.value;
+    if (is_secret(header.tag)) {
+      std::memset(value, kMaskByte, header.size);
+    } else if (header.constructed) {
+      mask_run(value, header.size, depth + 1);
+    } else if (header.size >= 2 && whole_tlv(value, header.size, depth + 1)) {
+      // A primitive object of a card programme that carries objects of its
+      // own (a proprietary record holding the PAN or the name).
+      mask_run(value, header.size, depth + 1);
     }
-    if (constructed) {
-      mask_tlv(data + pos, size);
-    } else if (is_secret(tag)) {
-      std::memset(data + pos, kMaskByte, size);
-    }
-    pos += size;
+    pos = header.value + header.size;
   }
 }
 
@@ -96,11 +139,33 @@ void mask_tlv(uint8_t* data, size_t length) {
 void dump_answer(const char* caption, const uint8_t* data, size_t length) {
   uint8_t* copy = state().dump;
   std::memcpy(copy, data, length);
-  mask_tlv(copy, length >= 2 ? length - 2 : length);
+  zel_contactless_mask_tlv(copy, length >= 2 ? length - 2 : length);
+  zel_debug_printHEX(caption, copy, static_cast<uint32_t>(length));
+}
+
+// A command's data field may carry card data back to the card (a PIN
+// block, the values a card asked for): only its header and length stay.
+void dump_command(const char* caption, const uint8_t* data, size_t length) {
+  uint8_t* copy = state().dump;
+  std::memcpy(copy, data, length);
+  if (length > kCommandHeaderSize) {
+    // A short Lc that fits leaves Le readable; anything else is masked to
+    // the end.
+    const size_t data = copy[kCommandHeaderSize - 1];
+    const size_t masked = data != 0 && kCommandHeaderSize + data <= length
+                              ? data
+                              : length - kCommandHeaderSize;
+    std::memset(copy + kCommandHeaderSize, kMaskByte, masked);
+  }
   zel_debug_printHEX(caption, copy, static_cast<uint32_t>(length));
 }
 
 }  // namespace
+
+void zel_contactless_mask_tlv(uint8_t* data, size_t length) {
+  if (data == nullptr) return;
+  mask_run(data, length, 0);
+}
 
 ResultCode zel_contactless_open() {
   const int fd = mif_open(kReaderDevice);
@@ -168,8 +233,7 @@ ResultCode zel_contactless_send_apdu(const uint8_t* command, uint16_t command_le
   }
   std::memcpy(response, s.answer, length);
   *response_length = length;
-  // Commands carry no card data: only the card's answers can hold its number.
-  zel_debug_printHEX("apdu was exchanged successfully. apdu send", command, command_length);
+  dump_command("apdu was exchanged successfully. apdu send", command, command_length);
   dump_answer("apdu was exchanged successfully. apdu recv", response, length);
   return ZEL_OK;
 }

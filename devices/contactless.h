@@ -37,5 +37,12 @@ ResultCode zel_contactless_obtain_status(int32_t* status);
 // The reader's last failure and the status word of the card's last answer.
 ResultCode zel_contactless_get_lasterror(int32_t* status, int32_t* sw1, int32_t* sw2);
 
+// Masks, in place, the values of the objects that identify the card or its
+// holder (card number, track data, name, expiry) in a run of BER-TLV
+// objects, wherever they are nested: in constructed objects and in
+// primitive ones whose value reads as objects. From a byte that cannot be
+// read as an object on, the rest of the run is masked. For the log only.
+void zel_contactless_mask_tlv(uint8_t* data, size_t length);
+
 // Back to a closed reader, for tests.
 void zel_contactless_reset_state();

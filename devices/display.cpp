@@ -4,9 +4,13 @@
 // touch modules.
 #include "devices/display.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/debug.h"
 #include "core/file.h"
@@ -61,6 +65,25 @@ constexpr uint32_t kHintBoxWidth = 275, kHintBoxHeight = 29;
 constexpr uint32_t kInlineIconSide = 12;
 constexpr uint32_t kGroupVoucherWidth = 56, kGroupVoucherHeight = 43;
 
+// A picture file decoded once: the surface is drawn again as long as the
+// file is the same (same inode, size and modification time), so a file
+// replaced by an update is read afresh.
+struct DecodedImage {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  IDirectFBSurface* surface = nullptr;
+  int width = 0;
+  int height = 0;
+  uint64_t last_use = 0;
+};
+
+// What the decoded pictures may take: every background of the screen and
+// the icons, with room to spare.
+constexpr size_t kDecodedImageBytes = 8u << 20;
+
 struct DisplayState {
   IDirectFB* dfb = nullptr;
   IDirectFBSurface* primary = nullptr;
@@ -74,6 +97,11 @@ struct DisplayState {
   uint8_t inline_icon_1[kInlineIconSide * kInlineIconSide * 3] = {};
   uint8_t inline_icon_2[kInlineIconSide * kInlineIconSide * 3] = {};
   uint8_t group_voucher[kGroupVoucherWidth * kGroupVoucherHeight * 3] = {};
+  // Screens are drawn by the main thread and the wait screen's thread.
+  std::mutex image_mutex;
+  std::vector<DecodedImage> images;
+  size_t image_bytes = 0;
+  uint64_t image_uses = 0;
 };
 
 DisplayState& state() {
@@ -120,33 +148,103 @@ ResultCode full_path(const char* name, char* path, size_t size) {
 // horizontally and vertically on y.
 enum class Placement { TopLeft, Centred, CentredHorizontally, CentredOnLine };
 
+size_t bytes_of(const DecodedImage& image) {
+  return static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
+}
+
+void forget_image(size_t index) {
+  DisplayState& s = state();
+  s.image_bytes -= bytes_of(s.images[index]);
+  release(s.images[index].surface);
+  s.images.erase(s.images.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void forget_images() {
+  DisplayState& s = state();
+  std::lock_guard<std::mutex> lock(s.image_mutex);
+  while (!s.images.empty()) forget_image(s.images.size() - 1);
+}
+
+bool same_file(const DecodedImage& image, const struct stat& info) {
+  return image.device == info.st_dev && image.inode == info.st_ino &&
+         image.size == info.st_size && image.modified.tv_sec == info.st_mtim.tv_sec &&
+         image.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+// The decoded picture of the file, decoding it when it is new or changed;
+// null when it cannot be read. Called with the image lock held.
+const DecodedImage* decoded_image(const std::string& path) {
+  DisplayState& s = state();
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0) return nullptr;
+  for (size_t i = 0; i < s.images.size(); ++i) {
+    if (s.images[i].path != path) continue;
+    if (same_file(s.images[i], info)) {
+      s.images[i].last_use = ++s.image_uses;
+      return &s.images[i];
+    }
+    forget_image(i);
+    break;
+  }
+
+  IDirectFBImageProvider* provider = nullptr;
+  if (s.dfb->CreateImageProvider(s.dfb, path.c_str(), &provider) != DFB_OK) return nullptr;
+  DFBSurfaceDescription description;
+  std::memset(&description, 0, sizeof description);
+  IDirectFBSurface* surface = nullptr;
+  if (provider->GetSurfaceDescription(provider, &description) != DFB_OK ||
+      s.dfb->CreateSurface(s.dfb, &description, &surface) != DFB_OK) {
+    release(provider);
+    return nullptr;
+  }
+  const bool rendered = provider->RenderTo(provider, surface, nullptr) == DFB_OK;
+  release(provider);
+  if (!rendered) {
+    release(surface);
+    return nullptr;
+  }
+  DecodedImage image;
+  image.path = path;
+  image.device = info.st_dev;
+  image.inode = info.st_ino;
+  image.size = info.st_size;
+  image.modified = info.st_mtim;
+  image.surface = surface;
+  image.width = description.width;
+  image.height = description.height;
+  image.last_use = ++s.image_uses;
+  // The least recently drawn pictures make room.
+  while (!s.images.empty() && s.image_bytes + bytes_of(image) > kDecodedImageBytes) {
+    size_t oldest = 0;
+    for (size_t i = 1; i < s.images.size(); ++i) {
+      if (s.images[i].last_use < s.images[oldest].last_use) oldest = i;
+    }
+    forget_image(oldest);
+  }
+  s.image_bytes += bytes_of(image);
+  s.images.push_back(image);
+  return &s.images.back();
+}
+
 // Draws an image file onto the primary surface. A file that cannot be read
 // draws nothing (2).
 ResultCode draw_image(const std::string& path, Placement placement, int x, int y) {
   DisplayState& s = state();
   if (s.dfb == nullptr || s.primary == nullptr) return ZEL_FAILURE;
-  IDirectFBImageProvider* provider = nullptr;
-  if (s.dfb->CreateImageProvider(s.dfb, path.c_str(), &provider) != DFB_OK) {
+  std::lock_guard<std::mutex> lock(s.image_mutex);
+  const DecodedImage* image = decoded_image(path);
+  if (image == nullptr) {
     ZEL_LOG(ZEL_LOG_WARNING, "cannot read the image %s", path.c_str());
     return ZEL_FAILURE;
   }
-  DFBSurfaceDescription description;
-  std::memset(&description, 0, sizeof description);
-  ResultCode result = ZEL_FAILURE;
-  IDirectFBSurface* image = nullptr;
-  if (provider->GetSurfaceDescription(provider, &description) == DFB_OK &&
-      s.dfb->CreateSurface(s.dfb, &description, &image) == DFB_OK) {
-    if (provider->RenderTo(provider, image, nullptr) == DFB_OK) {
-      if (placement != Placement::TopLeft) x = (s.screen_width - description.width) / 2;
-      if (placement == Placement::Centred) y = (s.screen_height - description.height) / 2;
-      if (placement == Placement::CentredOnLine) y -= description.height / 2;
-      result = s.primary->Blit(s.primary, image, nullptr, x, y) == DFB_OK ? ZEL_OK : ZEL_FAILURE;
-    }
-    release(image);
+  if (placement != Placement::TopLeft) x = (s.screen_width - image->width) / 2;
+  if (placement == Placement::Centred) y = (s.screen_height - image->height) / 2;
+  if (placement == Placement::CentredOnLine) y -= image->height / 2;
+  if (s.primary->Blit(s.primary, image->surface, nullptr, x, y) != DFB_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "cannot draw the image %s", path.c_str());
+    return ZEL_FAILURE;
   }
-  release(provider);
-  if (result != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "cannot draw the image %s", path.c_str());
-  return result;
+  return ZEL_OK;
 }
 
 void fill_start_modules() {
@@ -198,6 +296,7 @@ ResultCode zel_dis_close() {
   if (s.dfb == nullptr) return ZEL_OK;
   zel_kb_close();
   disp_attach_screen(nullptr);
+  forget_images();
   release(s.font_8);
   release(s.font_20);
   release(s.primary);

@@ -204,7 +204,10 @@ ResultCode zel_kb_read_series(char* buffer, size_t size) {
       continue;
     }
     if (elapsed_at_least(last_key, ZEL_KB_SERIES_TIMEOUT_MS)) return ZEL_TIMEOUT;
-    zel_sys_delay(kPollMs);
+    // Only an empty buffer is waited on: after a key the keypad ignores the
+    // next event may already be there, and a reader typing such keys would
+    // otherwise be too slow to finish its series in time.
+    if (code == ZEL_KEY_EMPTY) zel_sys_delay(kPollMs);
   }
   return ZEL_OK;
 }

@@ -4,6 +4,7 @@
 #include "devices/magstripe.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 
 #include <cstring>
 
@@ -33,6 +34,20 @@ MagstripeState& state() {
   static MagstripeState instance;
   return instance;
 }
+
+// A buffer that held track data, wiped when its scope ends whatever the
+// path out (a wipe the compiler keeps).
+template <typename Buffer>
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(Buffer& buffer) : buffer_(buffer) {}
+  ~WipedOnExit() { OPENSSL_cleanse(&buffer_, sizeof buffer_); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  Buffer& buffer_;
+};
 
 // The characters of a track the reader delivered, at most `room` of them: a
 // count beyond the block or the field is a bad read, cut rather than copied
@@ -101,6 +116,7 @@ ResultCode zel_mag_close() {
 
 ResultCode zel_mag_clear() {
   magstripe_record_t scratch{};
+  const WipedOnExit wipe(scratch);
   magstripe_read(state().g_magcard_fd, &scratch, sizeof scratch);
   return ZEL_OK;
 }
@@ -109,6 +125,7 @@ ResultCode zel_mag_readCard(MagCardData* card) {
   if (card == nullptr) return ZEL_BAD_ARGUMENT;
   if (zel_mag_open() != ZEL_OK) return ZEL_FAILURE;
   magstripe_record_t record{};
+  const WipedOnExit wipe(record);
   if (magstripe_read(state().g_magcard_fd, &record, sizeof record) !=
       static_cast<int>(sizeof record)) {
     return ZEL_FAILURE;
@@ -119,6 +136,7 @@ ResultCode zel_mag_readCard(MagCardData* card) {
 ResultCode zel_mag_decode_record(const magstripe_record_t* record, MagCardData* card) {
   if (record == nullptr || card == nullptr) return ZEL_BAD_ARGUMENT;
   char work[kWorkSize] = {};
+  const WipedOnExit wipe(work);
   const magstripe_track_t* tracks = record->tracks;
   card->track1_length = track_count(tracks[0], sizeof card->track1, 1);
   card->track2_length = track_count(tracks[1], ZEL_MAG_TRACK2_MAX, 2);

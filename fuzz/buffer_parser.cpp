@@ -3,6 +3,7 @@
 // b) that picks the reader, its separator, counts, sizes, base or mask;
 // the bytes after the records are the buffer read. The buffer and every
 // output are heap blocks of exactly the size the reader is told.
+// max_len: 70000 (a cash-register body of 66,560 bytes and the records)
 #include <cstdint>
 #include <cstring>
 

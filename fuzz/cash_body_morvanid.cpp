@@ -1,6 +1,7 @@
 // The body parser of morvanid requests: fields separated by 0x1C, some only
 // for certain sub_types. Byte 0 picks the request's sub_type, the rest is
 // the body.
+// max_len: 70000 (the largest body, 66,560 bytes)
 #include <cstdint>
 #include <cstring>
 #include <memory>

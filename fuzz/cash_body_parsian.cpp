@@ -1,5 +1,6 @@
 // The body parser of parsian requests: a text with the amount behind "AM".
 // The input is the body.
+// max_len: 12000 (the largest body, 9,999 bytes)
 #include <cstdint>
 
 #include "cash_support.h"

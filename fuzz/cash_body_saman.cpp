@@ -1,5 +1,6 @@
 // The body parser of saman requests: a tagged record carrying the amount
 // twice. The input is the body.
+// max_len: 1024 (the largest body, 251 bytes)
 #include <cstdint>
 
 #include "cash_support.h"

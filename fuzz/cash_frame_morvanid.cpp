@@ -5,6 +5,7 @@
 // digest check is reached too; without it the trailers stand as they came.
 // Bit 1 turns the log on, and with it the hex dump of every frame read,
 // which costs more than the rest of the read.
+// max_len: 140000 (two frames of the largest body, 66,560 bytes, with header and trailer)
 #include <cstdint>
 #include <vector>
 

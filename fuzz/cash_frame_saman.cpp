@@ -1,6 +1,7 @@
 // The cash-register frame reader in the saman framing: byte 0x02, a length
 // byte N, then N - 4 body bytes. The input is the bytes the register sends,
 // read frame after frame.
+// max_len: 1024 (several frames of the largest body, 251 bytes)
 #include <cstdint>
 
 #include "cash_support.h"

@@ -9,7 +9,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/debug.h"
 
@@ -40,6 +44,36 @@ inline void log_on(bool on) { zel_debug_set_output(on ? ZEL_LOG_STDOUT : ZEL_LOG
 // Marks bytes a parser must not touch, and gives them back afterwards.
 inline void forbid(const void* start, size_t size) { ASAN_POISON_MEMORY_REGION(start, size); }
 inline void allow(const void* start, size_t size) { ASAN_UNPOISON_MEMORY_REGION(start, size); }
+
+// A fresh ZEL_HOME with its data directory for the whole run, on the
+// memory file system where there is one (the stores sync at every commit);
+// answers the data directory, ending in '/'.
+inline std::string data_home() {
+  static const std::string data_dir = [] {
+    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/zel-fuzz-XXXXXX"
+                                                        : "/tmp/zel-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    setenv("ZEL_HOME", pattern.c_str(), 1);
+    const std::string data = pattern + "/ISO/fs_data/";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(pattern + "/Desktop");
+    static std::string home = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(home, ignored);
+    });
+    return data;
+  }();
+  return data_dir;
+}
+
+// Writes the bytes as a file of the data directory, replacing it.
+inline void write_data_file(const std::string& name, const void* data, size_t size) {
+  FILE* file = std::fopen((data_home() + name).c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  if (std::fclose(file) != 0) std::abort();
+}
 
 // A heap block of exactly `size` elements and never a null pointer (not
 // even for none, as an empty vector may give), so that an element used past

@@ -2,6 +2,7 @@
 // fuzz::output_size), the rest up to its first zero byte is the text: as
 // glyph codes for the decoders, and as Windows-1256 for the right-to-left
 // reordering they end in. Outputs are heap blocks of exactly that size.
+// max_len: 8192 (a host text of several screens)
 #include <cstdint>
 #include <cstring>
 #include <string>

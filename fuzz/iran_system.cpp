@@ -2,6 +2,7 @@
 // fuzz::output_size), bit 0 of byte 1 the blank flag, the rest is the host
 // text. The output, a heap block of exactly that size, must be the start of
 // the text's whole conversion, cut only where a character no longer fits.
+// max_len: 8192 (a host text of several screens)
 #include <cstdint>
 #include <cstring>
 #include <string>

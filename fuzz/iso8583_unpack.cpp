@@ -2,6 +2,7 @@
 // answer extraction with its two list readers. Every present field is read
 // to its last byte and its NUL; a VORISO message read whole packs back to
 // the same bytes; the record's texts stay terminated.
+// max_len: 70000 (above the largest message a 2-byte length announces, 65,535 bytes)
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -3,6 +3,7 @@
 // without a token array, in one call with room for every token, and in
 // steps that start small and go on with a larger array after each "no
 // tokens left", as a caller that grows its array does.
+// max_len: 70000 (a host answer of 64 KB)
 #include <cstdint>
 #include <algorithm>
 #include <cstring>

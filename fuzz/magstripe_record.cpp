@@ -3,6 +3,7 @@
 // the characters from offset 12); a shorter input leaves the rest zero, as
 // the cleared record the reader is given. The card record must keep every
 // track inside its field and the ISO text of track 2 terminated.
+// max_len: 1024 (the record, 768 bytes)
 #include <cstdint>
 #include <cstring>
 

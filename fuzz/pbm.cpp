@@ -2,6 +2,7 @@
 // the file. It is read into a bitmap the reader allocates, then into a
 // caller's bitmap of exactly the size the picture needs, which must get the
 // same bands, and into one a byte smaller, which must be refused untouched.
+// max_len: 70000 (a picture as wide as the paper and as long as a receipt)
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

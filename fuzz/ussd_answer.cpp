@@ -2,6 +2,7 @@
 // the simulated modem hands it over. Byte 0 chooses the output's size, the
 // rest is the answer. The number must stay inside the output, be digits
 // only and terminated; a refused answer leaves the output as it was.
+// max_len: 4096 (four times the largest answer, 1,024 bytes)
 #include <cstdint>
 #include <cstring>
 #include <string>

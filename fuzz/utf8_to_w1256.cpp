@@ -2,6 +2,7 @@
 // the output size (see fuzz::output_size), the rest up to its first zero
 // byte is the UTF-8 text. Outputs are cleared heap blocks of exactly that
 // size, as callers pass them.
+// max_len: 8192 (a text of several screens)
 #include <cstdint>
 #include <string>
 

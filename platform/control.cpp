@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/paths.h"
 #include "platform/control.h"
 #include "platform/sim.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -32,24 +32,35 @@ std::string command_ping(const SimWords&) { return "ok pong"; }
 struct SimCommand {
   const char* name;
   SimCommandHandler handler;
+  const char* usage;   // arguments and what the command does, for the help text
 };
 
 constexpr SimCommand kCommands[] = {
-    {"key", sim_command_key},
-    {"keys", sim_command_keys},
-    {"battery", sim_command_battery},
-    {"power", sim_command_power},
-    {"device", sim_command_device},
-    {"touch", sim_command_touch},
-    {"screenshot", sim_command_screenshot},
-    {"swipe", sim_command_swipe},
-    {"tap", sim_command_tap},
-    {"paper", sim_command_paper},
-    {"printer", sim_command_printer},
-    {"modem", sim_command_modem},
-    {"ped", sim_command_ped},
-    {"quit", command_quit},
-    {"ping", command_ping},
+    {"key", sim_command_key, "key K               one key: a key code below or a key name"},
+    {"keys", sim_command_keys, "keys CODES          several keys, one code each (keys 1000E)"},
+    {"battery", sim_command_battery, "battery PERCENT     battery level, 0 to 100"},
+    {"power", sim_command_power, "power STATE         battery, charging, external or none"},
+    {"device", sim_command_device,
+     "device NAME [PATH]  maps a serial device (/dev/ttyS3, /dev/ttyGS0) to an existing\n"
+     "                      pty slave; without PATH removes the mapping"},
+    {"touch", sim_command_touch, "touch X Y           a touch on the screen at (x, y)"},
+    {"screenshot", sim_command_screenshot, "screenshot FILE.png the screen as PNG"},
+    {"swipe", sim_command_swipe,
+     "swipe TRACK2 [TRACK1] [TRACK3]\n"
+     "                      a magnetic card; track 2 is PAN=YYMM[digits] (12-19 digit\n"
+     "                      PAN, at most 37 characters); - for an empty track"},
+    {"tap", sim_command_tap, "tap FILE            a contactless card described by a card file"},
+    {"paper", sim_command_paper,
+     "paper FILE [all]    the last print job (all: every job) as .png or .pbm"},
+    {"printer", sim_command_printer,
+     "printer STATE       ready, overheat, paper-out, silent or needs-reset"},
+    {"modem", sim_command_modem,
+     "modem WHAT ...      the modem: signal N, sim absent|present|not-ready,\n"
+     "                      attach now|never|MS, imsi|iccid|imei DIGITS, ussd CODE [TEXT],\n"
+     "                      ppp down, status"},
+    {"ped", sim_command_ped, "ped keys            the PIN entry device's keys and check values"},
+    {"quit", command_quit, "quit                stops the terminal"},
+    {"ping", command_ping, "ping                answers \"ok pong\""},
 };
 
 struct ControlState {
@@ -110,7 +121,22 @@ std::string sim_control_default_path() {
   if (const char* path = std::getenv("ZEL_SIM_SOCKET"); path != nullptr && path[0] != '\0') {
     return path;
   }
-  return zel_path_home() + "/sim.sock";
+  return sim_home() + "/sim.sock";
+}
+
+std::string sim_control_usage() {
+  std::string text =
+      "Commands (one a line; each is answered \"ok ...\" or \"error <why>\"):\n";
+  for (const SimCommand& command : kCommands) {
+    text += "  ";
+    text += command.usage;
+    text += '\n';
+  }
+  text +=
+      "Key codes: 0-9 digits, E enter, C cancel, c back (clear), U up, D down, . dot,\n"
+      "  Y and Z the keypad's two extra keys, ; the start of a card reader's key series.\n"
+      "Key names (key command): enter, cancel, back, clear, up, down, dot.\n";
+  return text;
 }
 
 std::string sim_control_execute(const std::string& line) {
@@ -130,14 +156,38 @@ std::string sim_control_execute(const std::string& line) {
   return "error unknown command: " + name;
 }
 
+namespace {
+
+bool socket_address(const std::string& path, sockaddr_un* address) {
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof address->sun_path) return false;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+bool sim_control_answers(const std::string& path) {
+  sockaddr_un address{};
+  if (!socket_address(path, &address)) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A listening socket accepts at once (into its backlog); one left by an
+  // ended run refuses.
+  const bool answered =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return answered;
+}
+
 bool sim_control_start(const std::string& path) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
   if (c.listen_fd >= 0) return false;
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (!socket_address(path, &address)) return false;
+  if (sim_control_answers(path)) return false;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   unlink(path.c_str());

@@ -23,4 +23,4 @@ std::string sim_command_tap(const SimWords& words);       // tap <card file>
 std::string sim_command_paper(const SimWords& words);     // paper <file.png|file.pbm> [all]
 std::string sim_command_printer(const SimWords& words);   // printer <state>
 std::string sim_command_modem(const SimWords& words);     // modem <setting> [value...]
-std::string sim_command_ped(const SimWords& words);       // ped keys: the PED's keys by check value
+std::string sim_command_ped(const SimWords& words);       // ped [keys|sensitive SECONDS|timeout SECONDS|off]: PIN entry waiting?, keys by check value

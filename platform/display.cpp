@@ -23,6 +23,10 @@ constexpr const char* kDefaultArguments = "system=dummy,mode=320x240,quiet,no-si
 struct ScreenState {
   std::mutex mutex;
   IDirectFBSurface* surface = nullptr;
+  // The screen under the PIN entry device's field, row by row.
+  std::vector<uint8_t> kept;
+  int kept_pitch = 0;
+  int kept_height = 0;
 };
 
 ScreenState& screen() {
@@ -52,7 +56,78 @@ bool to_rgb(DFBSurfacePixelFormat format, const uint8_t* row, int x, uint8_t* rg
   return false;
 }
 
+// Copies the front buffer into s.kept; false when it cannot be read.
+bool keep_screen(ScreenState& s) {
+  int width = 0;
+  int height = 0;
+  s.surface->GetSize(s.surface, &width, &height);
+  void* data = nullptr;
+  int pitch = 0;
+  if (s.surface->Lock(s.surface, DSLF_READ, &data, &pitch) != DFB_OK) return false;
+  s.kept.assign(static_cast<const uint8_t*>(data),
+                static_cast<const uint8_t*>(data) + static_cast<size_t>(pitch) * height);
+  s.kept_pitch = pitch;
+  s.kept_height = height;
+  s.surface->Unlock(s.surface);
+  return true;
+}
+
+// Writes s.kept into the back buffer.
+void put_back_screen(ScreenState& s) {
+  void* data = nullptr;
+  int pitch = 0;
+  if (s.surface->Lock(s.surface, DSLF_WRITE, &data, &pitch) != DFB_OK) return;
+  const int row = pitch < s.kept_pitch ? pitch : s.kept_pitch;
+  for (int y = 0; y < s.kept_height; ++y) {
+    std::memcpy(static_cast<uint8_t*>(data) + static_cast<ptrdiff_t>(y) * pitch,
+                s.kept.data() + static_cast<size_t>(y) * s.kept_pitch, static_cast<size_t>(row));
+  }
+  s.surface->Unlock(s.surface);
+}
+
+// An asterisk of four strokes in a box of the size at (x, y).
+void draw_star(IDirectFBSurface* surface, int x, int y, int size) {
+  const int middle = size / 2;
+  surface->DrawLine(surface, x + middle, y, x + middle, y + size - 1);
+  surface->DrawLine(surface, x, y + middle, x + size - 1, y + middle);
+  surface->DrawLine(surface, x + 1, y + 1, x + size - 2, y + size - 2);
+  surface->DrawLine(surface, x + size - 2, y + 1, x + 1, y + size - 2);
+}
+
 }  // namespace
+
+void disp_pin_field_show(int x, int y, int width, int height, int stars) {
+  constexpr int kStar = 10;
+  constexpr int kStep = 14;
+  ScreenState& s = screen();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.surface == nullptr) return;
+  if (s.kept.empty() && !keep_screen(s)) return;
+  put_back_screen(s);
+  IDirectFBSurface* surface = s.surface;
+  surface->SetDrawingFlags(surface, DSDRAW_NOFX);
+  surface->SetColor(surface, 0xFF, 0xFF, 0xFF, 0xFF);
+  surface->FillRectangle(surface, x, y, width, height);
+  surface->SetColor(surface, 0x20, 0x20, 0x20, 0xFF);
+  surface->DrawRectangle(surface, x, y, width, height);
+  const int top = y + (height - kStar) / 2;
+  int left = x + (width - stars * kStep) / 2;
+  if (left < x + 2) left = x + 2;
+  for (int i = 0; i < stars && left + kStar < x + width; ++i, left += kStep) {
+    draw_star(surface, left, top, kStar);
+  }
+  surface->Flip(surface, nullptr, DSFLIP_NONE);
+}
+
+void disp_pin_field_restore() {
+  ScreenState& s = screen();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.surface != nullptr && !s.kept.empty()) {
+    put_back_screen(s);
+    s.surface->Flip(s.surface, nullptr, DSFLIP_NONE);
+  }
+  s.kept.clear();
+}
 
 void disp_prepare() {
   const char* arguments = std::getenv("DFBARGS");
@@ -63,6 +138,7 @@ void disp_attach_screen(IDirectFBSurface* surface) {
   ScreenState& s = screen();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.surface = surface;
+  s.kept.clear();
 }
 
 std::string sim_screenshot(const std::string& path) {

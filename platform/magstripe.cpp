@@ -2,6 +2,8 @@
 // simulator's event queue; a read takes the oldest one.
 #include "platform/magstripe.h"
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -69,6 +71,8 @@ int magstripe_read(int fd, void* record, int size) {
     fill_track(&out.tracks[track], word < swipe.words.size() ? swipe.words[word] : "");
   }
   std::memcpy(record, &out, sizeof out);
+  // The reader's copy of the tracks does not outlive the call.
+  OPENSSL_cleanse(&out, sizeof out);
   return static_cast<int>(sizeof out);
 }
 
@@ -104,10 +108,51 @@ void sim_magstripe_reset() {
   s.missing = false;
 }
 
+namespace {
+
+bool only_of(const std::string& text, const char* allowed) {
+  return text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// Why a track of the command is not one a card could carry; "" when it is.
+// Track 2 is what the terminal reads the card from: the card number (12 to
+// 19 digits), '=', then at least the expiry (YYMM) and more digits, at most
+// 37 characters. Tracks 1 and 3 only keep to their character sets; their
+// lengths are the reader's to cut.
+std::string track_fault(size_t track, const std::string& text) {
+  if (text.empty()) return "";
+  if (track == 0) {
+    const size_t separator = text.find('=');
+    if (!only_of(text, "0123456789=") || separator == std::string::npos ||
+        text.find('=', separator + 1) != std::string::npos) {
+      return "track 2 must be digits with one '=' (PAN=YYMM...)";
+    }
+    if (separator < 12 || separator > 19) return "the card number of track 2 needs 12 to 19 digits";
+    if (text.size() - separator - 1 < 4) return "track 2 needs the expiry (YYMM) after '='";
+    if (text.size() > 37) return "track 2 holds at most 37 characters";
+    return "";
+  }
+  if (track == 1) {
+    for (char c : text) {
+      if (c < ' ' || c > '_') return "track 1 holds only the characters from ' ' to '_'";
+    }
+    return "";
+  }
+  if (!only_of(text, "0123456789=")) return "track 3 must be digits and '='";
+  return "";
+}
+
+}  // namespace
+
 std::string sim_command_swipe(const SimWords& words) {
   if (words.empty() || words.size() > 3) return "usage: swipe <track2> [track1] [track3] (- for an empty track)";
   std::string tracks[3];
   for (size_t i = 0; i < words.size(); ++i) tracks[i] = words[i] == "-" ? "" : words[i];
+  if (tracks[0].empty() && tracks[1].empty() && tracks[2].empty()) return "a swipe needs a track";
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string fault = track_fault(i, tracks[i]);
+    if (!fault.empty()) return fault;
+  }
   sim_push_swipe(tracks[0], tracks[1], tracks[2]);
   return "";
 }

@@ -15,8 +15,14 @@
 #include <mutex>
 #include <sstream>
 
-#include "core/paths.h"
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+
 #include "platform/control.h"
+#include "platform/display.h"
+#include "platform/sim.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -30,13 +36,53 @@ struct Slot {
 
 using Slots = std::map<int, Slot>;
 
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultPinTimeoutSeconds = 30;
+constexpr int kMaxPinTimeoutSeconds = 300;
+constexpr int kMaxMacLength = 2048;
+constexpr int kMacMode = 2;
+// Character cells of the input region, in pixels; the region the device has
+// before the application sets one.
+constexpr int kCellSize = 16;
+constexpr int kFieldHeight = 24;
+constexpr int kDefaultRegion[] = {1, 1, 10, 10};
+
 struct PedState {
   std::mutex mutex;
   bool loaded = false;
   Slots slots;
   std::map<std::string, int> answers;
   std::optional<std::vector<int>> region;
+  int pin_timeout_seconds = kDefaultPinTimeoutSeconds;
+  int pin_timeout_override_ms = 0;
+  Clock::time_point sensitive_until{};
 };
+
+// The keys of a running PIN entry, apart from the key store's lock: the
+// simulator hands them over under its own lock.
+struct PinPad {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool active = false;
+  int digits = 0;
+  std::deque<char> keys;
+};
+
+PinPad& pin_pad() {
+  static PinPad instance;
+  return instance;
+}
+
+void take_pin_key(const SimEvent& event) {
+  if (event.action == SimKeyAction::Release) return;
+  PinPad& pad = pin_pad();
+  {
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    pad.keys.push_back(event.key);
+  }
+  pad.arrived.notify_one();
+}
 
 PedState& state() {
   static PedState instance;
@@ -48,7 +94,7 @@ void wipe(Slots* slots) {
   slots->clear();
 }
 
-std::string key_file_path() { return zel_path_home() + "/" + kKeyFile; }
+std::string key_file_path() { return sim_home() + "/" + kKeyFile; }
 
 bool valid_index(int index) { return index >= 0 && index < PED_KEY_SLOTS; }
 
@@ -124,7 +170,7 @@ bool persist(const Slots& slots) {
   zeromem(text.data(), text.size());
   if (fd >= 0 && close(fd) != 0) written = false;
   if (written && rename(temporary.c_str(), path.c_str()) == 0) {
-    const int dir = open(zel_path_home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(sim_home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       close(dir);
@@ -223,6 +269,35 @@ std::string command_ped_keys(const SimWords& words) {
   return answer;
 }
 
+bool whole_number(const std::string& word, int* value) {
+  if (word.empty() || word.size() > 6) return false;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+  }
+  *value = std::stoi(word);
+  return true;
+}
+
+std::string command_ped_sensitive(const SimWords& words) {
+  int seconds = 0;
+  if (words.size() != 1 || !whole_number(words[0], &seconds)) return "usage: ped sensitive SECONDS";
+  sim_ped_set_sensitive(seconds);
+  return "";
+}
+
+std::string command_ped_timeout(const SimWords& words) {
+  int seconds = 0;
+  if (words.size() == 1 && words[0] == "off") {
+    sim_ped_set_pin_timeout_ms(0);
+    return "";
+  }
+  if (words.size() != 1 || !whole_number(words[0], &seconds) || seconds < 1) {
+    return "usage: ped timeout SECONDS|off";
+  }
+  sim_ped_set_pin_timeout_ms(seconds * 1000);
+  return "";
+}
+
 struct PedCommand {
   const char* name;
   SimCommandHandler handler;
@@ -230,9 +305,219 @@ struct PedCommand {
 
 constexpr PedCommand kPedCommands[] = {
     {"keys", command_ped_keys},
+    {"sensitive", command_ped_sensitive},
+    {"timeout", command_ped_timeout},
 };
 
+constexpr const char* kPedUsage = "usage: ped [keys|sensitive SECONDS|timeout SECONDS|off]";
+
+// "4,5,6": every length 4 to 12; false for anything else.
+bool parse_lengths(const char* text, bool accepted[PED_PIN_MAX_DIGITS + 1]) {
+  if (text == nullptr || text[0] == '\0') return false;
+  std::string word;
+  const std::string all = std::string(text) + ",";
+  for (char c : all) {
+    if (c != ',') {
+      word += c;
+      continue;
+    }
+    int length = 0;
+    if (!whole_number(word, &length) || length < 4 || length > PED_PIN_MAX_DIGITS) return false;
+    accepted[length] = true;
+    word.clear();
+  }
+  return true;
+}
+
+bool valid_pan_field(const char* pan) {
+  if (pan == nullptr || std::strlen(pan) != 16) return false;
+  for (int i = 0; i < 16; ++i) {
+    if (pan[i] < '0' || pan[i] > '9') return false;
+  }
+  return true;
+}
+
+// The entry field in pixels from the input region in character cells.
+void field_rectangle(const PedState& s, int rect[4]) {
+  const std::vector<int> region = s.region.value_or(
+      std::vector<int>(std::begin(kDefaultRegion), std::end(kDefaultRegion)));
+  rect[0] = region[0] * kCellSize;
+  rect[1] = (region[1] + region[3] - 1) * kCellSize;
+  rect[2] = region[2] * kCellSize;
+  rect[3] = kFieldHeight;
+}
+
+// Takes the digits on the PED's pad; 0 with the digits in `digits`.
+int run_entry(const bool accepted[PED_PIN_MAX_DIGITS + 1], const int rect[4], int timeout_ms,
+              char digits[PED_PIN_MAX_DIGITS + 1]) {
+  PinPad& pad = pin_pad();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int count = 0;
+  int answer = PED_ERR_TIMEOUT;
+  disp_pin_field_show(rect[0], rect[1], rect[2], rect[3], 0);
+  for (bool running = true; running;) {
+    std::unique_lock<std::mutex> lock(pad.mutex);
+    if (!pad.arrived.wait_until(lock, deadline, [&pad] { return !pad.keys.empty(); })) break;
+    const char key = pad.keys.front();
+    pad.keys.pop_front();
+    const int before = count;
+    if (key >= '0' && key <= '9' && count < PED_PIN_MAX_DIGITS) {
+      digits[count++] = key;
+    } else if (key == 'c' && count > 0) {
+      digits[--count] = '\0';
+    } else if (key == 'E' && accepted[count]) {
+      answer = 0;
+      running = false;
+    } else if (key == 'C') {
+      answer = PED_ERR_CANCELLED;
+      running = false;
+    }
+    pad.digits = count;
+    lock.unlock();
+    if (count != before) disp_pin_field_show(rect[0], rect[1], rect[2], rect[3], count);
+  }
+  disp_pin_field_restore();
+  return answer;
+}
+
+// The format-0 block: the PIN field (length, digits, F fill) XOR the PAN
+// field (the 16 digits packed).
+void format0_block(const char* digits, const char* pan, uint8_t block[kBlock]) {
+  const int count = static_cast<int>(std::strlen(digits));
+  uint8_t nibbles[2 * kBlock];
+  std::memset(nibbles, 0xF, sizeof nibbles);
+  nibbles[0] = 0;
+  nibbles[1] = static_cast<uint8_t>(count);
+  for (int i = 0; i < count; ++i) nibbles[2 + i] = static_cast<uint8_t>(digits[i] - '0');
+  for (int i = 0; i < kBlock; ++i) {
+    const uint8_t pin_byte = static_cast<uint8_t>(nibbles[2 * i] << 4 | nibbles[2 * i + 1]);
+    const uint8_t pan_byte = static_cast<uint8_t>((pan[2 * i] - '0') << 4 | (pan[2 * i + 1] - '0'));
+    block[i] = pin_byte ^ pan_byte;
+  }
+  zeromem(nibbles, sizeof nibbles);
+}
+
+// Single DES of one block under 8 key bytes.
+bool des_block(bool encipher, const uint8_t* key, uint8_t block[kBlock]) {
+  symmetric_key schedule;
+  if (des_setup(key, kBlock, 0, &schedule) != CRYPT_OK) return false;
+  uint8_t in[kBlock];
+  std::memcpy(in, block, kBlock);
+  const int done = encipher ? des_ecb_encrypt(in, block, &schedule) : des_ecb_decrypt(in, block, &schedule);
+  zeromem(in, sizeof in);
+  zeromem(&schedule, sizeof schedule);
+  return done == CRYPT_OK;
+}
+
+bool mac_of(bool triple, const uint8_t key[PED_KEY_SIZE], const uint8_t* data, int length,
+            uint8_t mac[kBlock]) {
+  uint8_t value[kBlock] = {};
+  bool ok = true;
+  for (int at = 0; at < length && ok; at += kBlock) {
+    for (int i = 0; i < kBlock; ++i) value[i] ^= data[at + i];
+    ok = triple ? tdea(true, key, value, value, kBlock) : des_block(true, key, value);
+  }
+  if (ok && !triple) {
+    ok = des_block(false, key + kBlock, value) && des_block(true, key, value);
+  }
+  if (ok) std::memcpy(mac, value, kBlock);
+  zeromem(value, sizeof value);
+  return ok;
+}
+
 }  // namespace
+
+int ped_set_pin_input_timeout(int seconds) {
+  PedState& s = state();
+  auto lock = locked(s);
+  if (const int answer = forced(s, "ped_set_pin_input_timeout")) return answer;
+  if (seconds < 1 || seconds > kMaxPinTimeoutSeconds) return PED_ERR_ARGUMENT;
+  s.pin_timeout_seconds = seconds;
+  return 0;
+}
+
+int ped_get_sensitive_timer(int which) {
+  PedState& s = state();
+  auto lock = locked(s);
+  if (const int answer = forced(s, "ped_get_sensitive_timer")) return answer;
+  if (which != PED_TIMER_PIN) return PED_ERR_ARGUMENT;
+  const auto left = s.sensitive_until - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  // Seconds begun count whole.
+  return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
+}
+
+int ped_get_pin(int index, int mode, const char* lengths, const char* pan, uint8_t block[8]) {
+  bool accepted[PED_PIN_MAX_DIGITS + 1] = {};
+  int rect[4];
+  int timeout_ms = 0;
+  {
+    PedState& s = state();
+    auto lock = locked(s);
+    if (const int answer = forced(s, "ped_get_pin")) return answer;
+    if (!valid_index(index) || mode != 0 || block == nullptr || !parse_lengths(lengths, accepted) ||
+        !valid_pan_field(pan)) {
+      return PED_ERR_ARGUMENT;
+    }
+    const auto found = s.slots.find(index);
+    if (found == s.slots.end() || found->second.kind != PED_KIND_PIN) return PED_ERR_NO_KEY;
+    if (s.sensitive_until > Clock::now()) return PED_ERR_BUSY;
+    field_rectangle(s, rect);
+    timeout_ms = s.pin_timeout_override_ms > 0 ? s.pin_timeout_override_ms
+                                               : s.pin_timeout_seconds * 1000;
+  }
+
+  PinPad& pad = pin_pad();
+  {
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    if (pad.active) return PED_ERR_BUSY;
+    pad.active = true;
+    pad.digits = 0;
+    pad.keys.clear();
+  }
+  const SimKeySink keypad = sim_key_sink();
+  sim_set_key_sink(take_pin_key);
+  char digits[PED_PIN_MAX_DIGITS + 1] = {};
+  int answer = run_entry(accepted, rect, timeout_ms, digits);
+  sim_set_key_sink(keypad);
+  {
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    pad.active = false;
+    pad.digits = 0;
+    pad.keys.clear();
+  }
+
+  if (answer == 0) {
+    PedState& s = state();
+    auto lock = locked(s);
+    const auto found = s.slots.find(index);
+    uint8_t clear[kBlock];
+    format0_block(digits, pan, clear);
+    if (found == s.slots.end() || found->second.kind != PED_KIND_PIN) {
+      answer = PED_ERR_NO_KEY;
+    } else if (!tdea(true, found->second.key.data(), clear, block, kBlock)) {
+      answer = PED_ERR_REFUSED;
+    }
+    zeromem(clear, sizeof clear);
+  }
+  zeromem(digits, sizeof digits);
+  return answer;
+}
+
+int ped_get_mac(int index, int mode, int length, const uint8_t* data, uint8_t mac[8]) {
+  PedState& s = state();
+  auto lock = locked(s);
+  if (const int answer = forced(s, "ped_get_mac")) return answer;
+  if (!valid_index(index) || mode != kMacMode || length <= 0 || length % kBlock != 0 ||
+      length > kMaxMacLength || data == nullptr || mac == nullptr) {
+    return PED_ERR_ARGUMENT;
+  }
+  const auto found = s.slots.find(index);
+  if (found == s.slots.end() || found->second.kind != PED_KIND_MAC) return PED_ERR_NO_KEY;
+  return mac_of(index >= PED_CBC_MAC_FIRST_INDEX, found->second.key.data(), data, length, mac)
+             ? 0
+             : PED_ERR_REFUSED;
+}
 
 int ped_set_pin_input_region(int column, int line, int width, int height) {
   PedState& s = state();
@@ -359,19 +644,46 @@ std::optional<std::vector<int>> sim_ped_input_region() {
   return s.region;
 }
 
+bool sim_ped_pin_waiting(int* digits) {
+  PinPad& pad = pin_pad();
+  std::lock_guard<std::mutex> lock(pad.mutex);
+  if (digits != nullptr) *digits = pad.active ? pad.digits : 0;
+  return pad.active;
+}
+
+void sim_ped_set_sensitive(int seconds) {
+  PedState& s = state();
+  auto lock = locked(s);
+  s.sensitive_until = seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point{};
+}
+
+void sim_ped_set_pin_timeout_ms(int milliseconds) {
+  PedState& s = state();
+  auto lock = locked(s);
+  s.pin_timeout_override_ms = milliseconds > 0 ? milliseconds : 0;
+}
+
 void sim_ped_reset() {
   PedState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.answers.clear();
   s.region.reset();
+  s.pin_timeout_seconds = kDefaultPinTimeoutSeconds;
+  s.pin_timeout_override_ms = 0;
+  s.sensitive_until = Clock::time_point{};
   load(s);
 }
 
 std::string sim_command_ped(const SimWords& words) {
-  if (!words.empty()) {
+  if (words.empty()) {
+    int digits = 0;
+    if (!sim_ped_pin_waiting(&digits)) return "ok idle";
+    return "ok waiting " + std::to_string(digits);
+  }
+  {
     for (const PedCommand& command : kPedCommands) {
       if (words.front() == command.name) return command.handler(SimWords(words.begin() + 1, words.end()));
     }
   }
-  return "usage: ped keys";
+  return kPedUsage;
 }

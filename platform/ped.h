@@ -42,6 +42,16 @@ inline constexpr int PED_ERR_ARGUMENT = -1001;   // a value outside what the cal
 inline constexpr int PED_ERR_NO_KEY = -1002;     // no key of the kind asked at the index
 inline constexpr int PED_ERR_STORE = -1003;      // the key file could not be written
 inline constexpr int PED_ERR_REFUSED = -1004;    // the device refuses the operation
+inline constexpr int PED_ERR_CANCELLED = -1005;  // the cardholder pressed cancel
+inline constexpr int PED_ERR_TIMEOUT = -1006;    // no PIN within the entry's time-out
+inline constexpr int PED_ERR_BUSY = -1007;       // the sensitive-operation timer runs
+
+// The timer ped_get_sensitive_timer reads.
+inline constexpr int PED_TIMER_PIN = 1;
+// MAC keys from this index on are the second key set's: ped_get_mac gives
+// their triple-DES CBC-MAC.
+inline constexpr int PED_CBC_MAC_FIRST_INDEX = 10;
+inline constexpr int PED_PIN_MAX_DIGITS = 12;
 
 // Where the device's own PIN prompt draws: column, line, width and height in
 // character cells of the screen. A width or height below 1 is refused.
@@ -70,6 +80,33 @@ int ped_clear_user_keys(uint32_t low, uint32_t high);
 int ped_tdea(int mode, int kind, int index, const uint8_t vector[16], int length,
              const uint8_t* in, uint8_t* out);
 
+// The time-out of the PIN entries that follow, 1 to 300 seconds (30 until
+// set).
+int ped_set_pin_input_timeout(int seconds);
+// The seconds left before the device takes a PIN again (a PIN entry may
+// start when the answer is below 1); which is PED_TIMER_PIN.
+int ped_get_sensitive_timer(int which);
+// The device's own PIN entry, blocking the caller: while it runs the keypad's
+// keys go to the PED, not to the application; it shows one '*' a digit in its
+// input region; 'c' deletes the last digit, 'E' accepts when the count of
+// digits is one of `lengths` (decimal lengths of 4 to 12 separated by ','),
+// 'C' cancels, and its own time-out ends it. The accepted PIN goes into an
+// ISO 9564 format-0 block over `pan` (16 decimal digits, the PAN field: four
+// '0' and the twelve PAN digits before the check digit), enciphered with the
+// PIN key at index (two-key triple DES) into block; the digits are wiped and
+// the keys handed back. mode must be 0. PED_ERR_NO_KEY before the entry when
+// no PIN key is at the index, PED_ERR_BUSY while the sensitive timer runs,
+// PED_ERR_CANCELLED, PED_ERR_TIMEOUT; the block is written only on success.
+int ped_get_pin(int index, int mode, const char* lengths, const char* pan, uint8_t block[8]);
+// The MAC of length bytes (a non-zero multiple of 8, at most 2048) under the
+// MAC key at index into mac (8 bytes): the ANSI X9.19 retail MAC under the
+// key's halves K1 K2 (single DES CBC-MAC under K1 from a zero value, then
+// deciphered under K2 and enciphered under K1; a key of two equal halves
+// gives the X9.9 MAC under it), or, from PED_CBC_MAC_FIRST_INDEX on, the
+// CBC-MAC with two-key triple DES (K1 K2 K1) from a zero chaining value.
+// mode must be 2.
+int ped_get_mac(int index, int mode, int length, const uint8_t* data, uint8_t mac[8]);
+
 // The simulator's PED. The key store is the file "ped.keys" in the
 // terminal's home ($ZEL_HOME), mode 0600, one line a key ("index kind hex"),
 // rewritten whole through a temporary file and a rename on every change; it
@@ -87,5 +124,13 @@ std::string sim_ped_kind_name(int kind);  // "master", "mac", "pin"
 void sim_ped_set_answer(const std::string& call, int answer);
 // The input region last set, or none.
 std::optional<std::vector<int>> sim_ped_input_region();
-// Forced answers and the region cleared, the key file read again.
+// Whether a PIN entry waits for keys now, and the digits it holds.
+bool sim_ped_pin_waiting(int* digits = nullptr);
+// Starts the sensitive-operation timer for the seconds given (0 stops it).
+void sim_ped_set_sensitive(int seconds);
+// Makes PIN entries end after this many milliseconds, whatever the
+// application set; 0 gives the application's time-out back.
+void sim_ped_set_pin_timeout_ms(int milliseconds);
+// Forced answers, the region, the PIN time-outs and the sensitive timer
+// cleared, the key file read again.
 void sim_ped_reset();

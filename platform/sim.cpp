@@ -11,12 +11,12 @@
 #include <map>
 #include <mutex>
 
-#include "core/paths.h"
 #include "platform/contactless.h"
 #include "platform/magstripe.h"
 #include "platform/modem.h"
 #include "platform/ped.h"
 #include "platform/printer.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ void load_settings(SimState& s) {
   s.battery = SimBattery{};
   s.devices.clear();
   s.modem_lines.clear();
-  std::ifstream file(zel_path_home() + "/sim.conf");
+  std::ifstream file(sim_home() + "/sim.conf");
   std::string line;
   while (std::getline(file, line)) {
     const size_t equals = line.find('=');
@@ -255,6 +255,12 @@ void sim_set_key_sink(SimKeySink sink) {
       ++it;
     }
   }
+}
+
+SimKeySink sim_key_sink() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.key_sink;
 }
 
 void sim_push_keys(const std::string& keys) {

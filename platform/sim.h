@@ -94,6 +94,9 @@ size_t sim_pending_events();
 // keeps the sink, which belongs to the device wiring, not to a test's state.
 using SimKeySink = void (*)(const SimEvent& event);
 void sim_set_key_sink(SimKeySink sink);
+// The sink set now, null for the queue: a device that takes the keys for a
+// while (the PED's PIN entry) sets it back afterwards.
+SimKeySink sim_key_sink();
 
 // What the application did to the device. The record_ calls are made by the
 // SDK layer itself.
@@ -117,9 +120,15 @@ bool sim_quit_requested();
 
 // The control socket: a Unix socket taking one text command per line and
 // answering one line, "ok [...]" or "error <why>". The path is ZEL_SIM_SOCKET
-// or $ZEL_HOME/sim.sock. Start answers false when the socket cannot be made.
+// or $ZEL_HOME/sim.sock. Start answers false when the socket cannot be made,
+// and leaves alone a socket another process still serves (only a socket
+// left by an ended run is replaced).
 std::string sim_control_default_path();
+// True when a process accepts connections on the socket at `path`.
+bool sim_control_answers(const std::string& path);
 bool sim_control_start(const std::string& path);
 void sim_control_stop();
+// The help text of the commands, their arguments and the key codes.
+std::string sim_control_usage();
 // Runs one command line as the socket would and answers its reply.
 std::string sim_control_execute(const std::string& line);

@@ -9,16 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/convert.h"
-#include "core/file.h"
-#include "core/paths.h"
 #include "platform/control.h"
 #include "platform/sim.h"
+#include "platform/support.h"
 
 int sys_get_sn(char* serial, int size) {
   const std::string value = sim_serial();
   if (value.empty()) return 0;
-  zel_str_copy(serial, size > 0 ? static_cast<size_t>(size) : 0, value.c_str());
+  sim_copy_text(serial, size > 0 ? static_cast<size_t>(size) : 0, value);
   return 1;
 }
 
@@ -26,7 +24,7 @@ int sys_get_hardware_config(const char* key, char* value, int size) {
   if (key == nullptr) return -1;
   const auto entry = sim_hardware(key);
   if (!entry) return -1;
-  zel_str_copy(value, size > 0 ? static_cast<size_t>(size) : 0, entry->c_str());
+  sim_copy_text(value, size > 0 ? static_cast<size_t>(size) : 0, *entry);
   return 0;
 }
 
@@ -66,13 +64,12 @@ int sys_suspend_now() {
 
 int sys_software_update(const char* path) {
   // Only a package file directly in the data directory is installed.
-  const std::string dir = zel_path_data_dir();
+  const std::string dir = sim_data_dir();
   if (path == nullptr || std::strncmp(path, dir.c_str(), dir.size()) != 0) return -1;
   const char* name = path + dir.size();
-  char checked[4096];
-  if (zel_file_correct_file_name(name, checked, sizeof checked) < 0) return -1;
+  if (!sim_plain_file_name(name)) return -1;
   struct stat info{};
-  if (stat(checked, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  if (stat((dir + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   // The package is installed while the device restarts, which the
   // application asks for next.
   sim_record_power_event(std::string("update ") + name);

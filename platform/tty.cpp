@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -92,6 +93,10 @@ int tty_property_config(int fd, int baud, int data_bits, char parity, int stop_b
 
 std::string sim_command_device(const SimWords& words) {
   if (words.empty() || words.size() > 2) return "usage: device <name> [path]";
+  // A mapping to nothing would only fail later, at the device's open.
+  if (words.size() == 2 && access(words[1].c_str(), F_OK) != 0) {
+    return "no such file: " + words[1];
+  }
   sim_set_device_path(words[0], words.size() == 2 ? words[1] : "");
   return "";
 }

@@ -38,3 +38,27 @@ ResultCode zel_enc_SHA1(const uint8_t* data, uint16_t length, uint8_t digest[ZEL
 // written); else the digest of what was read and the last read's code (94
 // when the file is shorter than count).
 ResultCode zel_enc_file_sha1(const char* name, uint32_t count, uint8_t digest[ZEL_SHA1_SIZE]);
+
+// Enciphers (direction 1) or deciphers (0) stored data with the key set in
+// force. Software store: the PIN key of the key type in force; types 0 and 1
+// one DES block (the first 8 bytes; output needs 8), types 2 and 3 DES-CBC
+// with a zero vector over the whole length (output needs it rounded up to
+// 8). Device store: the device's working data key (zel_kms_DES, which
+// deciphers). 2 for a short input or output or a missing key, 205 from the
+// device, and 205 under DUKPT, which this build lacks (output untouched).
+ResultCode zel_enc_data_crypt(uint8_t direction, const uint8_t* input, uint16_t length,
+                              uint8_t* output, size_t output_size);
+// The contactless card scheme's 24-byte key: the 16 bytes, then bytes 0 to
+// 7 again.
+void zel_enc_DESFire_generate_key(uint32_t unused, const uint8_t key[16], uint8_t out[24]);
+// The scheme's chaining over whole blocks from a zero vector, single DES
+// under key[0..7]: direction 1 enciphers each block and XORs the chain into
+// the result (the input block chains on); any other XORs the chain into the
+// input and deciphers (the output block chains on). A final partial block
+// is left untouched.
+void zel_enc_DESFire_CBC(uint8_t direction, const uint8_t* key, uint8_t key_length,
+                         const uint8_t* input, uint16_t length, uint8_t* output);
+// The Verhoeff check digit (0 to 9) of a decimal digit string; always 0.
+ResultCode zel_enc_get_verhoeff(const char* digits, int32_t* check_digit);
+// 0 when the string ends with its right Verhoeff check digit, else 2.
+ResultCode zel_enc_check_verhoeff(const char* digits);

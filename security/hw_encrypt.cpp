@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/debug.h"
-#include "core/pending.h"
 
 int tomcrypt_des(uint8_t direction, const uint8_t* key, uint8_t, const uint8_t* input, uint16_t,
                  uint8_t* output) {
@@ -81,7 +80,42 @@ void zel_hw_encrypt_SHA1Final(uint8_t digest[ZEL_SHA1_SIZE], hash_state* state) 
   if (result != CRYPT_OK) ZEL_LOG(ZEL_LOG_WARNING, "SHA1 finalizing failed with code: %d", result);
 }
 
-ResultCode zel_hw_encrypt_MAC(const uint8_t*, uint8_t, const uint8_t*, const uint8_t*, uint32_t,
-                              uint8_t*) {
-  ZEL_PENDING();
+namespace {
+
+// The CBC-MAC chain under key[0..7]: each block, the last completed with
+// zeros, XORed into the running value and enciphered. false when the key
+// cannot be set up.
+bool des_mac_chain(const uint8_t* key, const uint8_t* data, uint32_t length,
+                   uint8_t value[ZEL_DES_BLOCK]) {
+  for (uint32_t at = 0; at < length; at += ZEL_DES_BLOCK) {
+    const uint32_t count = length - at < ZEL_DES_BLOCK ? length - at : ZEL_DES_BLOCK;
+    for (uint32_t i = 0; i < count; ++i) value[i] ^= data[at + i];
+    if (tomcrypt_des(ZEL_DES_ENCIPHER, key, ZEL_DES_BLOCK, value, ZEL_DES_BLOCK, value) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ResultCode zel_hw_encrypt_MAC(const uint8_t* key, uint8_t, const uint8_t* initial_value,
+                              const uint8_t* data, uint32_t length, uint8_t mac[8]) {
+  uint8_t value[ZEL_DES_BLOCK] = {};
+  if (initial_value != nullptr) std::memcpy(value, initial_value, sizeof value);
+  const bool done = des_mac_chain(key, data, length, value);
+  if (done) std::memcpy(mac, value, sizeof value);
+  OPENSSL_cleanse(value, sizeof value);
+  return done ? ZEL_OK : 1;
+}
+
+ResultCode zel_hw_encrypt_mac_x9_19(const uint8_t* key, uint8_t, const uint8_t* initial_value,
+                                    const uint8_t* data, uint32_t length, uint8_t mac[8]) {
+  uint8_t value[ZEL_DES_BLOCK] = {};
+  if (initial_value != nullptr) std::memcpy(value, initial_value, sizeof value);
+  des_mac_chain(key, data, length, value);
+  tomcrypt_des(ZEL_DES_DECIPHER, key + ZEL_DES_BLOCK, ZEL_DES_BLOCK, value, ZEL_DES_BLOCK, value);
+  tomcrypt_des(ZEL_DES_ENCIPHER, key, ZEL_DES_BLOCK, value, ZEL_DES_BLOCK, mac);
+  OPENSSL_cleanse(value, sizeof value);
+  return ZEL_OK;
 }

@@ -48,8 +48,16 @@ void zel_hw_encrypt_SHA1Init(hash_state* state);
 void zel_hw_encrypt_SHA1Update(hash_state* state, const uint8_t* data, uint16_t length);
 void zel_hw_encrypt_SHA1Final(uint8_t digest[ZEL_SHA1_SIZE], hash_state* state);
 
-// Software DES MAC in the ANSI X9.9 manner: each 8-byte block, zero-padded,
-// is XORed into the running value and DES-encrypted under the key. The
-// initial value is 8 bytes, or null for zeros. 0, else the DES routine's code.
+// Software DES MAC in the ANSI X9.9 manner: each 8-byte block, the last one
+// completed with zeros (no block is added to a whole one), is XORed into the
+// running value and DES-enciphered under key[0..7]. The initial value is 8
+// bytes, or null for zeros; no data leaves it as the MAC. 0, or 1 when the
+// key cannot be set up (the MAC is then left as it was).
 ResultCode zel_hw_encrypt_MAC(const uint8_t* key, uint8_t key_length, const uint8_t* initial_value,
                               const uint8_t* data, uint32_t length, uint8_t mac[8]);
+// The ANSI X9.19 retail MAC under a 16-byte key K1 K2: the X9.9 chain under
+// K1, then the last value deciphered under K2 and enciphered under K1.
+// Always 0.
+ResultCode zel_hw_encrypt_mac_x9_19(const uint8_t* key, uint8_t key_length,
+                                    const uint8_t* initial_value, const uint8_t* data,
+                                    uint32_t length, uint8_t mac[8]);

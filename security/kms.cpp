@@ -3,14 +3,15 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/convert.h"
 #include "core/debug.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "platform/ped.h"
 #include "security/hw_encrypt.h"
+#include "security/mac.h"
 #include "storage/deployment.h"
 
 uint8_t Current_KSN[ZEL_KSN_SIZE] = {};
@@ -19,6 +20,17 @@ namespace {
 
 constexpr size_t kDeviceKeySize = PED_KEY_SIZE;
 constexpr uint16_t kDukptKeyIndex = 1;
+constexpr int kPinTimeoutSeconds = 30;
+constexpr uint16_t kMinPinLength = 4;
+constexpr uint16_t kMaxPinLength = 12;
+constexpr size_t kMinPanLength = 13;
+constexpr size_t kMaxPanLength = 19;
+constexpr size_t kMacChunk = 1024;
+constexpr size_t kMacBuffer = 2048;
+constexpr size_t kIcvBytesUsed = 4;
+
+// The device computes the middleware set's triple-DES CBC-MAC at its indices.
+static_assert(PED_CBC_MAC_FIRST_INDEX == ZEL_KMS_INDEX_MASTER + ZEL_KMS_MIDDLEWARE_OFFSET);
 
 struct WorkingKey {
   uint16_t index;
@@ -117,15 +129,107 @@ ResultCode zel_kms_DES(uint8_t, uint16_t, const uint8_t* input, uint16_t length,
   return ZEL_KMS_DES_REFUSED;
 }
 
-ResultCode zel_kms_Get_Pin(const char*, const char*, uint16_t, uint16_t,
-                           uint8_t[ZEL_PIN_BLOCK_SIZE], PinCancelPoll, uint32_t, uint16_t) {
-  ZEL_PENDING();
+ResultCode zel_kms_Get_Pin(const char* pan, const char*, uint16_t min_len, uint16_t,
+                           uint8_t pin_block[ZEL_PIN_BLOCK_SIZE], PinCancelPoll, uint32_t,
+                           uint16_t key_type) {
+  if (pin_block == nullptr) return ZEL_FAILURE;
+  std::memset(pin_block, 0, ZEL_PIN_BLOCK_SIZE);
+  ZEL_LOG(ZEL_LOG_CRITICAL, "zel_kms_Get_Pin currentKeyType = %d", key_type);
+  if (ped_set_pin_input_timeout(kPinTimeoutSeconds) != 0) return ZEL_KMS_PIN_NOT_READY;
+  const bool working = key_type == ZEL_KEY_TYPE_WORKING || key_type == ZEL_KEY_TYPE_CM_WORKING;
+  const KmsKeySet set = key_type == ZEL_KEY_TYPE_CM_DEFAULT || key_type == ZEL_KEY_TYPE_CM_WORKING
+                            ? ZEL_KEY_SET_MIDDLEWARE
+                            : ZEL_KEY_SET_SWITCH;
+  const uint16_t index = zel_kms_set_index(
+      set, working ? ZEL_KMS_INDEX_PIN_WORKING : ZEL_KMS_INDEX_PIN_DEFAULT);
+  if (ped_get_sensitive_timer(PED_TIMER_PIN) >= 1) return ZEL_KMS_PIN_NOT_READY;
+
+  char field[ZEL_PAN_FIELD_DIGITS + 1] = {};
+  if (!zel_kms_pan_field(pan, field)) {
+    ZEL_LOG(ZEL_LOG_WARNING, "The card number cannot form a PIN block");
+    return ZEL_FAILURE;
+  }
+  if (min_len < kMinPinLength || min_len > kMaxPinLength) {
+    ZEL_LOG(ZEL_LOG_WARNING, "PIN length %u cannot form a PIN block", static_cast<unsigned>(min_len));
+    return ZEL_FAILURE;
+  }
+  char lengths[8];
+  std::snprintf(lengths, sizeof lengths, "%u", static_cast<unsigned>(min_len));
+  const int answer = ped_get_pin(index, 0, lengths, field, pin_block);
+  OPENSSL_cleanse(field, sizeof field);
+  if (answer == 0) return ZEL_OK;
+  std::memset(pin_block, 0, ZEL_PIN_BLOCK_SIZE);
+  ZEL_LOG(ZEL_LOG_WARNING, "PED PIN entry answered 0x%x", static_cast<unsigned>(answer));
+  return ZEL_FAILURE;
 }
 
 ResultCode zel_kms_Get_Pin_DUKPT(const char*, const char*, uint16_t, uint16_t,
-                                 uint8_t[ZEL_PIN_BLOCK_SIZE], uint8_t[ZEL_KSN_SIZE], uint8_t,
-                                 uint32_t) {
-  ZEL_PENDING();
+                                 uint8_t pin_block[ZEL_PIN_BLOCK_SIZE], uint8_t[ZEL_KSN_SIZE],
+                                 uint8_t, uint32_t) {
+  if (pin_block != nullptr) std::memset(pin_block, 0, ZEL_PIN_BLOCK_SIZE);
+  ZEL_LOG(ZEL_LOG_CRITICAL, "No DUKPT PIN entry in this build");
+  return ZEL_FAILURE;
+}
+
+bool zel_kms_pan_field(const char* pan, char field[ZEL_PAN_FIELD_DIGITS + 1]) {
+  if (pan == nullptr) return false;
+  const size_t length = std::strlen(pan);
+  if (length < kMinPanLength || length > kMaxPanLength) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (pan[i] < '0' || pan[i] > '9') return false;
+  }
+  // The twelve digits before the check digit, behind four '0'.
+  std::memset(field, '0', ZEL_PAN_FIELD_DIGITS);
+  std::memcpy(field + 4, pan + length - 13, 12);
+  field[ZEL_PAN_FIELD_DIGITS] = '\0';
+  return true;
+}
+
+ResultCode zel_kms_generate_MAC(const uint8_t* data, uint16_t length, const uint8_t* icv,
+                                uint8_t mac[8], uint16_t key_type) {
+  uint8_t vector[ZEL_DES_BLOCK] = {};
+  if (icv != nullptr) std::memcpy(vector, icv, kIcvBytesUsed);
+  std::memset(mac, 0, kIcvBytesUsed);
+  uint8_t chunk[kMacChunk];
+  ResultCode result = ZEL_OK;
+  for (size_t at = 0; at < length && result == ZEL_OK; at += kMacChunk) {
+    const size_t count = length - at < kMacChunk ? length - at : kMacChunk;
+    std::memset(chunk, 0, sizeof chunk);
+    std::memcpy(chunk, data + at, count);
+    for (size_t i = 0; i < ZEL_DES_BLOCK; ++i) chunk[i] ^= mac[i];
+    result = zel_kms_Generate_MAC_ex(chunk, static_cast<uint16_t>(count), vector, mac, key_type);
+  }
+  OPENSSL_cleanse(chunk, sizeof chunk);
+  return result;
+}
+
+ResultCode zel_kms_Generate_MAC_ex(const uint8_t* data, uint16_t length, const uint8_t icv[8],
+                                   uint8_t mac[8], uint16_t key_type) {
+  ZEL_LOG(ZEL_LOG_CRITICAL, "zel_kms_generate_MAC_ex currentKeyType = %d", key_type);
+  const bool working = key_type == ZEL_KEY_TYPE_WORKING || key_type == ZEL_KEY_TYPE_CM_WORKING;
+  if (!working) {
+    KeyRecord defaults{};
+    ResultCode result = zel_enc_GenDefaultKeys(&defaults, key_type);
+    if (result == ZEL_OK) {
+      result = zel_enc_generate_mac_for(key_type, data, length, defaults.mac.key,
+                                        static_cast<uint8_t>(defaults.mac.length), icv, mac);
+    }
+    OPENSSL_cleanse(&defaults, sizeof defaults);
+    return result == ZEL_OK ? ZEL_OK : ZEL_KMS_MAC_REFUSED;
+  }
+  const KmsKeySet set = key_type == ZEL_KEY_TYPE_CM_WORKING ? ZEL_KEY_SET_MIDDLEWARE
+                                                            : ZEL_KEY_SET_SWITCH;
+  if (length > kMacBuffer) return ZEL_KMS_MAC_REFUSED;
+  uint8_t buffer[kMacBuffer] = {};
+  std::memcpy(buffer, data, length);
+  const int padded = (length + static_cast<int>(ZEL_DES_BLOCK) - 1) / static_cast<int>(ZEL_DES_BLOCK) *
+                     static_cast<int>(ZEL_DES_BLOCK);
+  const int answer =
+      ped_get_mac(zel_kms_set_index(set, ZEL_KMS_INDEX_MAC_WORKING), 2, padded, buffer, mac);
+  OPENSSL_cleanse(buffer, sizeof buffer);
+  if (answer == 0) return ZEL_OK;
+  ZEL_LOG(ZEL_LOG_CRITICAL, "zel_kms_Generate_MAC_ex error = 0x%x", static_cast<unsigned>(answer));
+  return ZEL_KMS_MAC_REFUSED;
 }
 
 uint8_t zel_kms_Key_Existed_DUKPT() { return zel_kms_isKeyExist(ZEL_KEY_SET_DUKPT, kDukptKeyIndex); }
@@ -168,6 +272,20 @@ ResultCode zel_kms_dukpt_generate_ksn(uint8_t ksn[ZEL_KSN_SIZE]) {
   const ResultCode answer = zel_kms_3DES_DUKPT(ZEL_DES_ENCIPHER, zeros, sizeof zeros, output, ksn, 0);
   ZEL_LOG(ZEL_LOG_CRITICAL, "error: 0x%x", static_cast<unsigned>(answer));
   return answer;
+}
+
+ResultCode zel_kms_generate_MAC_DUKPT(const uint8_t*, uint16_t, uint8_t mac[8],
+                                      uint8_t[ZEL_KSN_SIZE], uint8_t, const uint8_t*) {
+  if (mac != nullptr) std::memset(mac, 0, 8);
+  ZEL_LOG(ZEL_LOG_CRITICAL, "No DUKPT MAC in this build");
+  return ZEL_KMS_MAC_REFUSED;
+}
+
+ResultCode zel_kms_generate_MAC_DUKPT_temp(const uint8_t*, uint8_t[ZEL_KSN_SIZE], const uint8_t*,
+                                           uint16_t, uint8_t mac[8], uint8_t, const uint8_t*) {
+  if (mac != nullptr) std::memset(mac, 0, 8);
+  ZEL_LOG(ZEL_LOG_CRITICAL, "No DUKPT MAC in this build");
+  return ZEL_KMS_MAC_REFUSED;
 }
 
 ResultCode zel_kms_3DES_DUKPT(uint8_t, const uint8_t*, uint16_t, uint8_t*, uint8_t[ZEL_KSN_SIZE],

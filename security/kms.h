@@ -13,6 +13,7 @@ inline constexpr size_t ZEL_PIN_BLOCK_SIZE = 8;
 inline constexpr size_t ZEL_KSN_SIZE = 10;
 
 inline constexpr ResultCode ZEL_KMS_INIT_REFUSED = 201;
+inline constexpr ResultCode ZEL_KMS_MAC_REFUSED = 204;
 inline constexpr ResultCode ZEL_KMS_DES_REFUSED = 205;
 // The device answers this when it cannot start a PIN entry yet.
 inline constexpr ResultCode ZEL_KMS_PIN_NOT_READY = 206;
@@ -68,18 +69,44 @@ ResultCode zel_kms_DES(uint8_t direction, uint16_t key_index, const uint8_t* inp
                        uint16_t length, uint8_t* output, const void* unused,
                        uint16_t key_value);
 
+// The PAN as a PIN block takes it: four '0' and the twelve digits before
+// the check digit, NUL-terminated. false (field untouched) unless the PAN
+// is 13 to 19 decimal digits.
+inline constexpr size_t ZEL_PAN_FIELD_DIGITS = 16;
+bool zel_kms_pan_field(const char* pan, char field[ZEL_PAN_FIELD_DIGITS + 1]);
+
 // Polled during a device PIN entry; 1 ends the entry.
 using PinCancelPoll = uint8_t (*)();
 
-// A PIN block from the device over the card number; 0, 2 on a device
-// failure, 206 when the entry cannot start.
+// The device's own PIN entry: the PED takes the digits on its pad and
+// enciphers the format-0 block under the PIN key of the key type (4 for
+// the default types, 5 for the working ones, the middleware set at its own
+// indices) into pin_block, cleared first. The PAN needs 13 to 19 digits and
+// min_len, the one PIN length the PED accepts, 4 to 12; the device's time-out
+// is 30 seconds (text, max_len, poll and timeout are not read). 0; 2 when the
+// entry fails, is cancelled or times out, or for a refused PAN or length;
+// 206 when the device cannot take a PIN now.
 ResultCode zel_kms_Get_Pin(const char* pan, const char* text, uint16_t min_len, uint16_t max_len,
                            uint8_t pin_block[ZEL_PIN_BLOCK_SIZE], PinCancelPoll poll,
                            uint32_t timeout, uint16_t key_type);
-// The DUKPT form; the key serial number buffer comes cleared.
+// The DUKPT form. This build has no DUKPT: 2, the block cleared.
 ResultCode zel_kms_Get_Pin_DUKPT(const char* pan, const char* text, uint16_t min_len,
                                  uint16_t max_len, uint8_t pin_block[ZEL_PIN_BLOCK_SIZE],
                                  uint8_t ksn[ZEL_KSN_SIZE], uint8_t flag, uint32_t timeout);
+
+// The device MAC of length bytes into mac, for the key type in force: the
+// data in chunks of at most 1024 bytes, each chunk's first 8 bytes XORed
+// with the MAC so far, each chunk's MAC by zel_kms_Generate_MAC_ex. Only the
+// first 4 bytes of the ICV are used. 0, or the first failure (204).
+ResultCode zel_kms_generate_MAC(const uint8_t* data, uint16_t length, const uint8_t* icv,
+                                uint8_t mac[8], uint16_t key_type);
+// One chunk: the default key types are computed in software under their
+// generated default MAC key; the working ones by the device's MAC key (index
+// 3, the middleware set's at its own index), the data completed with zeros
+// to whole blocks. 0, or 204 when the device refuses (or a chunk over 2048
+// bytes).
+ResultCode zel_kms_Generate_MAC_ex(const uint8_t* data, uint16_t length, const uint8_t icv[8],
+                                   uint8_t mac[8], uint16_t key_type);
 
 // DUKPT. The device operations are empty in this build.
 // Whether the DUKPT key is present: zel_kms_isKeyExist with set 16384, index 1.
@@ -93,6 +120,12 @@ ResultCode zel_kms_Update_KSN_DUKPT();
 // Runs the DUKPT triple DES over the caller's key serial number (left as it
 // was in this build); that entry's answer.
 ResultCode zel_kms_dukpt_generate_ksn(uint8_t ksn[ZEL_KSN_SIZE]);
+// The DUKPT MACs. This build has no DUKPT: 204, the MAC left cleared.
+ResultCode zel_kms_generate_MAC_DUKPT(const uint8_t* data, uint16_t length, uint8_t mac[8],
+                                      uint8_t ksn[ZEL_KSN_SIZE], uint8_t flag, const uint8_t* icv);
+ResultCode zel_kms_generate_MAC_DUKPT_temp(const uint8_t key[16], uint8_t ksn[ZEL_KSN_SIZE],
+                                           const uint8_t* data, uint16_t length, uint8_t mac[8],
+                                           uint8_t flag, const uint8_t* icv);
 // DUKPT triple DES: empty in this build, answers 0 and writes nothing.
 ResultCode zel_kms_3DES_DUKPT(uint8_t direction, const uint8_t* input, uint16_t length,
                               uint8_t* output, uint8_t ksn[ZEL_KSN_SIZE], uint8_t flag);

@@ -15,6 +15,14 @@ ResultCode zel_pinpad_SetEncoding(uint8_t, uint32_t) { ZEL_PENDING(); }
 
 ResultCode zel_pinpad_key_exists(uint8_t*, uint8_t, uint32_t) { ZEL_PENDING(); }
 
+ResultCode zel_pinpad_GetPinBlock(uint8_t, uint8_t, const char*, const char*, uint8_t*, uint32_t) {
+  ZEL_PENDING();
+}
+
+uint8_t zel_pinpad_is_ready() { ZEL_PENDING_QUERY(); }
+
+ResultCode zel_pinpad_handle_key(uint8_t*, uint32_t) { ZEL_PENDING(); }
+
 ResultCode zel_pinpad_init() { ZEL_PENDING(); }
 
 ResultCode zel_pinpad_close() { ZEL_PENDING(); }

@@ -23,5 +23,15 @@ ResultCode zel_pinpad_SetEncoding(uint8_t encoding, uint32_t wait_ms);
 // Whether the pin pad holds the keys of the key type: *present 1 or 0.
 ResultCode zel_pinpad_key_exists(uint8_t* present, uint8_t key_type, uint32_t wait_ms);
 
+// Asks the pin pad for the cardholder's PIN block over the PAN, with the
+// prompt shown on it; pin_block is 8 bytes. Waits up to wait_ms.
+ResultCode zel_pinpad_GetPinBlock(uint8_t min_len, uint8_t max_len, const char* pan,
+                                  const char* prompt, uint8_t* pin_block, uint32_t wait_ms);
+// True when the pin-pad link has input waiting.
+uint8_t zel_pinpad_is_ready();
+// Pin-pad mode: serves one request waiting on the link; *key receives the
+// key it stands for ('C' for a cancel request).
+ResultCode zel_pinpad_handle_key(uint8_t* key, uint32_t wait_ms);
+
 ResultCode zel_pinpad_init();
 ResultCode zel_pinpad_close();

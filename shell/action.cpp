@@ -231,7 +231,7 @@ ResultCode zel_action_key_pressed(uint8_t key) {
         return ZEL_FAILURE;
       }
       if (zel_print_checkStatus_and_alarm(1) != ZEL_OK) return ZEL_FAILURE;
-      return zel_taskmapper_transaction(kSubsidyTicket);
+      return zel_taskmapper_transaction(kSubsidyTicket, 0, 0, nullptr);
     }
     case '4':
       return zel_config_changeSoundStatus();

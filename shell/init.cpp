@@ -114,6 +114,7 @@ ResultCode zel_init_basic() {
   const ResultCode initial = zel_sys_initial();
   log_failure("sys initial: %d", initial);
   zel_debug_init();
+  zel_init_log_override();
   zel_widget_initialize();
   return initial;
 }
@@ -124,11 +125,19 @@ void zel_init_configLogLevel() {
   zel_debug_set_level(static_cast<int16_t>(level));
 }
 
+void zel_init_log_override() {
+  const char* text = std::getenv("ZEL_LOG_OUTPUT");
+  if (text != nullptr && text[0] != '\0') {
+    zel_debug_set_output(static_cast<uint32_t>(std::strtoul(text, nullptr, 10)));
+  }
+}
+
 ResultCode zel_init_files() {
   zel_font_initial_default_font();
   zel_font_set_default_font(5);
   zel_logo_init();
   zel_config_initialize();
+  zel_init_log_override();
   zel_init_configLogLevel();
   zel_i18n_open();
   char language[16] = "FA";
@@ -197,6 +206,7 @@ ResultCode zel_init_common() {
 }
 
 ResultCode zel_init_all_POS() {
+  zel_sys_set_release_step(zel_init_free_all_resources);
   log_failure("init DB: %d", zel_database_initialize());
   log_failure("init basic: %d", zel_init_basic());
   zel_dis_init();

@@ -29,6 +29,11 @@ void zel_init_configuration();
 ResultCode zel_init_post_graphic();
 ResultCode zel_init_common();
 void zel_init_configLogLevel();
+// The simulated terminal's ZEL_LOG_OUTPUT (4 standard output, 5 "debug.log"
+// in the data directory) chooses the log output over the configuration's
+// "log": applied as soon as the log exists and again after the
+// configuration has set its own output, so the start-up is logged too.
+void zel_init_log_override();
 // Lists the data directory into the log; 0, or the directory error.
 ResultCode zel_init_logFiles();
 // Before a card transaction: logs on when "logon needed" is set or the

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 
 #include "core/convert.h"
@@ -57,28 +57,27 @@ void start_stop_watchdog() {
 
 bool stop_requested() { return g_stop_signal != 0 || sim_quit_requested(); }
 
-// ZEL_LOG_OUTPUT chooses the log output over the configuration's "log"
-// (4 standard output, 5 "debug.log" in the data directory).
-void apply_log_override() {
-  const char* text = std::getenv("ZEL_LOG_OUTPUT");
-  if (text != nullptr && text[0] != '\0') {
-    zel_debug_set_output(static_cast<uint32_t>(std::strtoul(text, nullptr, 10)));
-  }
-}
-
 }  // namespace
 
 int main() {
   zel_init_signals();
   start_stop_watchdog();
+  // Two terminals on one socket: the second would take the socket over and
+  // leave the first unreachable.
   const std::string socket_path = sim_control_default_path();
+  if (sim_control_answers(socket_path)) {
+    std::fprintf(stderr,
+                 "zelpos: another terminal is running on %s; stop it first (zelctl quit), "
+                 "or give this one its own ZEL_HOME or ZEL_SIM_SOCKET\n",
+                 socket_path.c_str());
+    return 1;
+  }
   const bool controlled = sim_control_start(socket_path);
   if (controlled) zel_str_copy(g_socket_path, sizeof g_socket_path, socket_path.c_str());
   std::signal(SIGTERM, on_stop_signal);
   std::signal(SIGINT, on_stop_signal);
 
   zel_init_all_POS();
-  apply_log_override();
   char serial[64] = {};
   zel_sys_getSN(serial, sizeof serial);
   ZEL_LOG(ZEL_LOG_INFO, "terminal started, serial number %s", serial);

@@ -1,16 +1,21 @@
 // The configuration store over "config.db". Five shared prepared statements
-// serve every typed read and write, guarded by the store mutex; cursors, moves,
-// renames, merges and batches prepare their own statements and take no lock.
+// serve every typed read and write; one store lock guards them, the read
+// cache and the batches: a batch holds it from start to end, so the writes of
+// other threads wait and never join another thread's transaction.
 #include "storage/config.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/debug.h"
 #include "core/file.h"
-#include "core/thread.h"
 #include "storage/config_defaults.h"
 
 namespace {
@@ -31,15 +36,90 @@ constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS config (Section TEXT COLLATE NOCASE, Key TEXT COLLATE NOCASE, "
     "Value BLOB, PRIMARY KEY (Section, Key))";
 
+constexpr const char* kNestedBatch = "SAVEPOINT zel_batch";
+constexpr const char* kNestedCommit = "RELEASE zel_batch";
+constexpr const char* kNestedRollback = "ROLLBACK TO zel_batch; RELEASE zel_batch";
+
+// Longest section plus key that the read cache keeps; longer names are read
+// from the database every time.
+constexpr size_t kCacheNameSize = 128;
+// Reads of arbitrary keys (card prefixes) must not grow the cache for ever.
+constexpr size_t kCacheEntries = 1024;
+
+struct ValueFree {
+  void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+// A stored value as read, or null for a key that is absent.
+using CachedValue = std::unique_ptr<sqlite3_value, ValueFree>;
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct ConfigState {
   DbConnection db = nullptr;
   DbStatement statements[kStatementCount] = {};
-  ZelMutex mutex = PTHREAD_MUTEX_INITIALIZER;
+  // Guards the statements, the cache and the batch; recursive because the
+  // thread that holds a batch goes on reading and writing through it.
+  std::recursive_mutex mutex;
+  int batch_depth = 0;
+  // Idle passes read the same few settings every 10 ms. Values are kept
+  // only while no transaction is open and dropped at any change of the
+  // connection's rows: SQLite's change and rollback hooks count them, so SQL
+  // run by other modules on this connection is seen as well.
+  std::atomic<uint64_t> changes{0};
+  uint64_t cache_changes = 0;
+  std::unordered_map<std::string, CachedValue, NameHash, std::equal_to<>> cache;
 };
 
 ConfigState& state() {
   static ConfigState instance;
   return instance;
+}
+
+// A failed batch rewrites the defaults in a batch of its own; a failure of
+// that one must not start the rewrite again.
+thread_local bool restoring_defaults = false;
+
+void count_change() { state().changes.fetch_add(1, std::memory_order_acq_rel); }
+
+void on_row_change(void*, int, const char*, const char*, sqlite3_int64) { count_change(); }
+void on_rollback(void*) { count_change(); }
+
+// Emptying a table whole skips the change hook; deleting row by row keeps
+// every change counted.
+int authorize(void*, int action, const char* table, const char*, const char*, const char*) {
+  if (action == SQLITE_DELETE && table != nullptr && sqlite3_stricmp(table, "config") == 0) {
+    return SQLITE_IGNORE;
+  }
+  return SQLITE_OK;
+}
+
+// The cache's name of a setting: section and key in lower case (the NOCASE
+// collation folds ASCII letters only), apart by a NUL; false when too long.
+bool cache_name(const char* section, const char* key, char (&name)[kCacheNameSize],
+                size_t* length) {
+  if (section == nullptr || key == nullptr) return false;
+  size_t n = 0;
+  for (const char* part : {section, key}) {
+    for (const char* c = part; *c != '\0'; ++c) {
+      if (n + 1 >= sizeof name) return false;
+      const char letter = *c;
+      name[n++] = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+    }
+    name[n++] = '\0';
+  }
+  *length = n;
+  return true;
+}
+
+// Drops every kept value when anything changed since they were read.
+void sync_cache(ConfigState& s) {
+  const uint64_t changes = s.changes.load(std::memory_order_acquire);
+  if (changes == s.cache_changes) return;
+  s.cache.clear();
+  s.cache_changes = changes;
 }
 
 // Binds section and key, steps once; writes reset at once, reads leave the
@@ -53,45 +133,66 @@ ResultCode zel_config_run_statement(DbStatement statement, const char* section, 
   return result;
 }
 
-class StoreLock {
- public:
-  StoreLock() { zel_thread_mutex_lock(&state().mutex, ZEL_WAIT_FOREVER); }
-  ~StoreLock() { zel_thread_mutex_unlock(&state().mutex); }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-};
+using StoreLock = std::lock_guard<std::recursive_mutex>;
 
 template <typename Bind>
 ResultCode write_value(Statement which, const char* section, const char* key, Bind bind) {
   ConfigState& s = state();
+  StoreLock lock(s.mutex);
   if (s.statements[which] == nullptr) return ZEL_FAILURE;
-  StoreLock lock;
   DbStatement statement = s.statements[which];
   bind(statement);
-  return zel_config_run_statement(statement, section, key, false);
+  const ResultCode result = zel_config_run_statement(statement, section, key, false);
+  count_change();
+  return result;
 }
 
-template <typename Read>
-ResultCode read_value(const char* section, const char* key, Read read) {
+// A typed read converts the stored value for the caller, from a kept value
+// or from the row of the get statement; an absent key gives 2.
+template <typename FromValue, typename FromColumn>
+ResultCode read_value(const char* section, const char* key, FromValue from_value,
+                      FromColumn from_column) {
   ConfigState& s = state();
+  StoreLock lock(s.mutex);
   if (s.statements[kGet] == nullptr) return ZEL_FAILURE;
-  StoreLock lock;
+  char name[kCacheNameSize];
+  size_t length = 0;
+  const bool cached =
+      sqlite3_get_autocommit(s.db) != 0 && cache_name(section, key, name, &length);
+  if (cached) {
+    sync_cache(s);
+    const auto found = s.cache.find(std::string_view(name, length));
+    if (found != s.cache.end()) {
+      return found->second != nullptr ? from_value(found->second.get()) : ZEL_FAILURE;
+    }
+  }
   DbStatement statement = s.statements[kGet];
+  const ResultCode step = zel_config_run_statement(statement, section, key, true);
   ResultCode result = ZEL_FAILURE;
-  if (zel_config_run_statement(statement, section, key, true) == ZEL_MORE) {
-    result = read(statement);
+  CachedValue value;
+  if (step == ZEL_MORE) {
+    result = from_column(statement);
+    if (cached) value.reset(sqlite3_value_dup(sqlite3_column_value(statement, 0)));
   }
   zel_database_query_reset(statement);
+  // Kept only when nothing changed while it was read (SQL of another thread
+  // on the connection takes no store lock).
+  const bool known = step == ZEL_OK || (step == ZEL_MORE && value != nullptr);
+  if (cached && known && s.changes.load(std::memory_order_acquire) == s.cache_changes) {
+    if (s.cache.size() >= kCacheEntries) s.cache.clear();
+    s.cache.emplace(std::string(name, length), std::move(value));
+  }
   return result;
 }
 
 ResultCode delete_rows(Statement which, const char* section, const char* key) {
   ConfigState& s = state();
-  if (s.statements[which] == nullptr) return ZEL_FAILURE;
   ResultCode result;
   {
-    StoreLock lock;
+    StoreLock lock(s.mutex);
+    if (s.statements[which] == nullptr) return ZEL_FAILURE;
     result = zel_config_run_statement(s.statements[which], section, key, false);
+    count_change();
   }
   zel_file_sync();
   return result;
@@ -99,22 +200,35 @@ ResultCode delete_rows(Statement which, const char* section, const char* key) {
 
 // A statement of its own for one update with ?1 section, ?2 key, ?4 new value.
 ResultCode update_one(const char* sql, const char* section, const char* key, const char* value) {
+  ConfigState& s = state();
+  StoreLock lock(s.mutex);
   DbStatement statement = nullptr;
-  const ResultCode prepared = zel_database_query_prepare(state().db, sql, &statement);
+  const ResultCode prepared = zel_database_query_prepare(s.db, sql, &statement);
   if (prepared != ZEL_OK) return prepared;
   zel_database_query_bind_text(statement, 4, value);
   zel_database_query_bind_text(statement, 1, section);
   zel_database_query_bind_text(statement, 2, key);
   const ResultCode result = zel_database_query_run(statement);
   zel_database_query_close(statement);
+  count_change();
   return result;
+}
+
+// Ends the calling thread's batch: gives back the store lock that
+// zel_config_start took.
+void leave_batch(ConfigState& s) {
+  if (s.batch_depth == 0) return;
+  --s.batch_depth;
+  s.mutex.unlock();
 }
 
 }  // namespace
 
 ResultCode zel_config_open() {
   ConfigState& s = state();
-  zel_thread_mutex_create(&s.mutex);
+  StoreLock lock(s.mutex);
+  s.cache.clear();
+  count_change();
   char path[4096];
   zel_file_correct_file_name("config.db", path, sizeof path);
   s.db = zel_database_open("config", path, 0);
@@ -122,8 +236,12 @@ ResultCode zel_config_open() {
     ZEL_LOG(ZEL_LOG_INFO, "Can't open config file!");
     return ZEL_FAILURE;
   }
+  sqlite3_update_hook(s.db, on_row_change, nullptr);
+  sqlite3_rollback_hook(s.db, on_rollback, nullptr);
+  sqlite3_set_authorizer(s.db, authorize, nullptr);
   // This connection is the store's only one: keeping its file lock spares
-  // every read the lock and cache check of a fresh transaction (7x faster).
+  // every read the lock and cache check of a fresh transaction (7x faster),
+  // and no other connection can change the file under the read cache.
   zel_database_execute(s.db, "PRAGMA locking_mode = EXCLUSIVE");
   ResultCode result = zel_database_execute(s.db, kCreateTable);
   if (result != ZEL_OK) return result;
@@ -138,18 +256,26 @@ ResultCode zel_config_open() {
 
 ResultCode zel_config_close() {
   ConfigState& s = state();
+  StoreLock lock(s.mutex);
   for (int i = kStatementCount - 1; i >= 0; --i) {
     if (s.statements[i] != nullptr) zel_database_query_close(s.statements[i]);
     s.statements[i] = nullptr;
   }
   zel_database_close(s.db);
   s.db = nullptr;
-  zel_thread_mutex_destroy(&s.mutex);
+  s.cache.clear();
+  count_change();
   return ZEL_OK;
 }
 
 ResultCode zel_config_delete() {
-  const ResultCode result = zel_database_execute(state().db, "DELETE FROM config; VACUUM");
+  ConfigState& s = state();
+  ResultCode result;
+  {
+    StoreLock lock(s.mutex);
+    result = zel_database_execute(s.db, "DELETE FROM config; VACUUM");
+    count_change();
+  }
   zel_file_sync();
   return result;
 }
@@ -160,15 +286,17 @@ ResultCode zel_config_load_file(const char* short_name, const char* full_path) {
   DbConnection delivered = zel_database_open(short_name, full_path, 0);
   if (delivered == nullptr) return ZEL_GENERIC_FAILURE;
   DbStatement rows = nullptr;
-  const ResultCode prepared =
+  ResultCode result =
       zel_database_query_prepare(delivered, "SELECT Section, Key, Value FROM config", &rows);
-  if (prepared != ZEL_OK) {
+  if (result == ZEL_OK) result = zel_config_start();
+  if (result != ZEL_OK) {
+    zel_database_query_close(rows);
     zel_database_close(delivered);
-    return prepared;
+    return result;
   }
-  zel_config_start();
   ConfigState& s = state();
-  while (zel_database_query_run(rows) == ZEL_MORE) {
+  ResultCode step;
+  while ((step = zel_database_query_run(rows)) == ZEL_MORE) {
     char section[128] = {};
     char key[128] = {};
     zel_database_query_get_text(rows, 0, section, sizeof section);
@@ -176,31 +304,84 @@ ResultCode zel_config_load_file(const char* short_name, const char* full_path) {
     sqlite3_value* value = nullptr;
     zel_database_query_get_value(rows, 2, &value);
     ZEL_LOG(ZEL_LOG_INFO, "loading config: %s-%s", section, key);
-    StoreLock lock;
+    StoreLock lock(s.mutex);
     zel_database_query_bind_value(s.statements[kSet], 3, value);
-    zel_config_run_statement(s.statements[kSet], section, key, false);
+    result = zel_config_run_statement(s.statements[kSet], section, key, false);
+    if (result != ZEL_OK) break;
   }
+  if (result == ZEL_OK && step != ZEL_OK) result = step;
   zel_database_query_close(rows);
   zel_database_close(delivered);
-  const ResultCode deleted = zel_file_delete(short_name);
-  zel_config_end(deleted == ZEL_OK ? 1 : 0);
-  return deleted;
+  // The delivered file goes only once its rows are committed: killed before
+  // that, the next start merges it again.
+  if (result != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Merge of %s failed (%d), file kept", short_name, result);
+    zel_config_end(0);
+    return result;
+  }
+  result = zel_config_end(1);
+  if (result != ZEL_OK) return result;
+  return zel_file_delete(short_name);
 }
 
 ResultCode zel_config_execute_file(const char* file_name) {
-  return zel_database_load_update(state().db, file_name, 0, 0);
+  ConfigState& s = state();
+  StoreLock lock(s.mutex);
+  const ResultCode result = zel_database_load_update(s.db, file_name, 0, 0);
+  // A savepoint rolled back inside a batch restores rows without telling
+  // the change hook.
+  count_change();
+  return result;
 }
 
-ResultCode zel_config_start() { return zel_database_begin(state().db); }
-
-ResultCode zel_config_end(uint8_t success) {
-  if (success) {
-    const ResultCode result = zel_database_commit(state().db);
-    zel_file_sync();
+ResultCode zel_config_start() {
+  ConfigState& s = state();
+  s.mutex.lock();
+  // A batch begun inside one of the same thread is a savepoint of it.
+  const ResultCode result = s.batch_depth == 0 ? zel_database_begin(s.db)
+                                               : zel_database_execute(s.db, kNestedBatch);
+  if (result != ZEL_OK) {
+    s.mutex.unlock();
     return result;
   }
-  const ResultCode result = zel_database_rollback(state().db);
-  zel_config_init_pos_configuration();
+  ++s.batch_depth;
+  return ZEL_OK;
+}
+
+ResultCode zel_config_end(uint8_t success) {
+  ConfigState& s = state();
+  s.mutex.lock();
+  if (s.batch_depth > 1) {
+    const ResultCode result =
+        zel_database_execute(s.db, success ? kNestedCommit : kNestedRollback);
+    count_change();
+    leave_batch(s);
+    s.mutex.unlock();
+    return result;
+  }
+  ResultCode result;
+  if (success) {
+    result = zel_database_commit(s.db);
+    if (result == ZEL_OK) {
+      leave_batch(s);
+      s.mutex.unlock();
+      zel_file_sync();
+      return ZEL_OK;
+    }
+    // An uncommitted batch left open would swallow every later write.
+    ZEL_LOG(ZEL_LOG_CRITICAL, "Configuration commit failed (%d), batch rolled back", result);
+    if (sqlite3_get_autocommit(s.db) == 0) zel_database_rollback(s.db);
+  } else {
+    result = zel_database_rollback(s.db);
+  }
+  count_change();
+  leave_batch(s);
+  s.mutex.unlock();
+  if (!restoring_defaults) {
+    restoring_defaults = true;
+    zel_config_init_pos_configuration();
+    restoring_defaults = false;
+  }
   return result;
 }
 
@@ -249,27 +430,38 @@ ResultCode zel_config_set_binary(const char* section, const char* key, const voi
 }
 
 ResultCode zel_config_get_text(const char* section, const char* key, char* value, size_t size) {
-  return read_value(section, key, [value, size](DbStatement st) {
-    return zel_database_query_get_text(st, 0, value, size);
-  });
+  return read_value(
+      section, key,
+      [value, size](sqlite3_value* stored) {
+        return zel_database_value_get_text(stored, value, size);
+      },
+      [value, size](DbStatement row) { return zel_database_query_get_text(row, 0, value, size); });
 }
 
 ResultCode zel_config_get_number(const char* section, const char* key, int32_t* value) {
-  return read_value(section, key,
-                    [value](DbStatement st) { return zel_database_query_get_number(st, 0, value); });
+  return read_value(
+      section, key,
+      [value](sqlite3_value* stored) { return zel_database_value_get_number(stored, value); },
+      [value](DbStatement row) { return zel_database_query_get_number(row, 0, value); });
 }
 
 ResultCode zel_config_get_datetime(const char* section, const char* key, DateTimeRecord* value) {
-  return read_value(section, key, [value](DbStatement st) {
-    return zel_database_query_get_datetime(st, 0, value);
-  });
+  return read_value(
+      section, key,
+      [value](sqlite3_value* stored) { return zel_database_value_get_datetime(stored, value); },
+      [value](DbStatement row) { return zel_database_query_get_datetime(row, 0, value); });
 }
 
 ResultCode zel_config_get_binary(const char* section, const char* key, void* data, size_t size,
                                  uint32_t* length) {
-  return read_value(section, key, [data, size, length](DbStatement st) {
-    return zel_database_query_get_binary(st, 0, data, size, length);
-  });
+  return read_value(
+      section, key,
+      [data, size, length](sqlite3_value* stored) {
+        return zel_database_value_get_binary(stored, data, size, length);
+      },
+      [data, size, length](DbStatement row) {
+        return zel_database_query_get_binary(row, 0, data, size, length);
+      });
 }
 
 ResultCode zel_config_clear_section(const char* section) {
@@ -292,8 +484,10 @@ ResultCode zel_config_rename(const char* section, const char* key, const char* n
 }
 
 ResultCode zel_config_get_all_start(const char* section, DbStatement* cursor) {
-  const ResultCode prepared = zel_database_query_prepare(
-      state().db, "SELECT Key, Value FROM config WHERE Section = ?1", cursor);
+  ConfigState& s = state();
+  StoreLock lock(s.mutex);
+  const ResultCode prepared =
+      zel_database_query_prepare(s.db, "SELECT Key, Value FROM config WHERE Section = ?1", cursor);
   if (prepared != ZEL_OK) return prepared;
   zel_database_query_bind_text(*cursor, 1, section);
   return ZEL_OK;
@@ -301,6 +495,7 @@ ResultCode zel_config_get_all_start(const char* section, DbStatement* cursor) {
 
 ResultCode zel_config_get_all_next(DbStatement cursor, char* key, size_t key_size, char* value,
                                    size_t value_size) {
+  StoreLock lock(state().mutex);
   const ResultCode result = zel_database_query_run(cursor);
   if (result != ZEL_MORE) return result;
   zel_database_query_get_text(cursor, 0, key, key_size);
@@ -308,6 +503,9 @@ ResultCode zel_config_get_all_next(DbStatement cursor, char* key, size_t key_siz
   return ZEL_MORE;
 }
 
-ResultCode zel_config_get_all_end(DbStatement cursor) { return zel_database_query_close(cursor); }
+ResultCode zel_config_get_all_end(DbStatement cursor) {
+  StoreLock lock(state().mutex);
+  return zel_database_query_close(cursor);
+}
 
 DbConnection zel_config_connection() { return state().db; }

@@ -15,15 +15,23 @@
 ResultCode zel_config_open();
 ResultCode zel_config_close();
 ResultCode zel_config_delete();
-// Merges a delivered database (its table config) into the store and deletes
-// it; 0 when it does not exist, 257 when it cannot be opened.
+// Merges a delivered database (its table config) into the store in one
+// batch and deletes it once the batch is committed; 0 when it does not
+// exist, 257 when it cannot be opened. A failed row or commit rolls the
+// merge back and keeps the file for the next start; its code is answered.
 ResultCode zel_config_load_file(const char* short_name, const char* full_path);
-// Runs an SQL script file of the data directory into the store.
+// Runs an SQL script file of the data directory into the store (inside a
+// batch, as a savepoint of it).
 ResultCode zel_config_execute_file(const char* file_name);
 
-// A batch is a transaction of the whole connection: every write made between
-// start and end, by any thread, belongs to it. Ending with success 0 rolls
-// back and writes the defaults again.
+// A batch is one transaction of the calling thread: from start to end that
+// thread holds the store, and the reads and writes of other threads wait
+// until it ends, so a rollback takes back only the batch's own writes. A
+// batch must therefore not wait for another thread that uses the store.
+// Ending with success 0, or a commit that fails, rolls back and writes the
+// defaults again; the rollback's or the commit's code is answered. A batch
+// begun inside another of the same thread ends into it: committed with the
+// outer one, or rolled back alone (the defaults stay as they were).
 ResultCode zel_config_start();
 ResultCode zel_config_end(uint8_t success);
 
@@ -60,5 +68,7 @@ ResultCode zel_config_get_all_next(DbStatement cursor, char* key, size_t key_siz
                                    size_t value_size);
 ResultCode zel_config_get_all_end(DbStatement cursor);
 
-// The store's connection, for modules that share its transaction.
+// The store's connection, for modules that share its transaction. SQL run
+// on it directly takes no store lock; its changes reach the read cache
+// through SQLite's change and rollback hooks.
 DbConnection zel_config_connection();

@@ -321,6 +321,23 @@ void load_text(const DefaultRow& row, ResultCode (*setter)(const char*)) {
   if (zel_config_get_text(row.section, row.key, value, sizeof value) == ZEL_OK) setter(value);
 }
 
+// A stored terminal password that is no number (empty, or a text) would
+// lock the merchant out at the first check: the record takes the
+// deployment's default instead, or "0000" (the check off) when there is none.
+void load_terminal_password(const DefaultRow& row) {
+  char value[kTextSize] = {};
+  if (zel_config_get_text(row.section, row.key, value, sizeof value) == ZEL_OK &&
+      zel_permission_setTerminalPassword(value) == ZEL_OK) {
+    return;
+  }
+  ZEL_LOG(ZEL_LOG_WARNING, "No valid stored terminal password, the default is in force");
+  if (zel_deployment_get("permission", "password", value, sizeof value) == ZEL_OK &&
+      zel_permission_setTerminalPassword(value) == ZEL_OK) {
+    return;
+  }
+  zel_permission_setTerminalPassword("0000");
+}
+
 void add_link_defaults() {
   uint8_t kinds[ZEL_LINK_KINDS] = {};
   const ResultCode query = zel_sys_communication_supported(kinds);
@@ -411,7 +428,7 @@ void run_step(const DefaultRow& row) {
       load_text(row, zel_permission_setDefaultSupervisorPassword);
       return;
     case Step::TerminalPassword:
-      load_text(row, zel_permission_setTerminalPassword);
+      load_terminal_password(row);
       return;
     case Step::BrokeragePassword:
       load_text(row, zel_permission_setBrokeragePassword);
@@ -512,13 +529,15 @@ LinkDefaults zel_config_link_defaults(ResultCode query, const uint8_t kinds[ZEL_
 ResultCode zel_config_init_pos_configuration() {
   // Without a store every read fails: nothing to add and nothing to load.
   if (zel_config_connection() == nullptr) return ZEL_OK;
-  zel_config_start();
+  // Without a batch every add still lands, each in a transaction of its own.
+  const ResultCode begun = zel_config_start();
+  if (begun != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "Defaults written without a batch (%d)", begun);
   add_rows(kLogDefaults);
   zel_config_migrate_keys();
   add_rows(kDefaults);
   zel_config_migrate_shift_status();
   zel_config_check_chm_logon();
-  zel_config_end(1);
+  const ResultCode result = begun == ZEL_OK ? zel_config_end(1) : ZEL_OK;
 
   char serial[100] = {};
   if (zel_config_get_text(kL, "serial-number", serial, sizeof serial) == ZEL_OK &&
@@ -538,5 +557,5 @@ ResultCode zel_config_init_pos_configuration() {
                    "[Git] Commit date: %s", ZEL_GIT_COMMIT_DATE);
   zel_debug_printf(ZEL_LOG_INFO, ZEL_SOURCE_NAME, __func__, __LINE__, 0,
                    "[Git] Commit subject: %s", ZEL_GIT_COMMIT_SUBJECT);
-  return ZEL_OK;
+  return result;
 }

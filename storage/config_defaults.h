@@ -10,9 +10,11 @@
 #include "core/system.h"
 
 // Adds every missing default in one batch (the key migration first), loads
-// the in-memory state and logs the build's identity; 0. Run at every start
-// and after a failed batch of the store. Deployment values missing from the
-// deployment data stay absent, and their readers use their own fallbacks.
+// the in-memory state and logs the build's identity; 0, or the batch's
+// failed commit. Run at every start and after a failed batch of the store.
+// Deployment values missing from the deployment data stay absent, and their
+// readers use their own fallbacks; a terminal password that is absent or no
+// number takes the deployment's password default, or "0000" without one.
 ResultCode zel_config_init_pos_configuration();
 
 // Link defaults chosen from the device's capabilities.

@@ -157,8 +157,18 @@ ResultCode zel_config_migration() {
   if (std::strcmp(address, plain) != 0 && std::strcmp(address, padded) != 0) return ZEL_OK;
   int32_t port = 0;
   zel_config_get_number(kConfiguration, "fsp", &port);
-  zel_config_set_text(kConfiguration, "ldip", plain);
-  zel_config_set_number(kConfiguration, "ldp", port);
+  // Address and port go together or not at all.
+  ResultCode result = zel_config_start();
+  if (result == ZEL_OK) {
+    result = zel_config_set_text(kConfiguration, "ldip", plain);
+    if (result == ZEL_OK) result = zel_config_set_number(kConfiguration, "ldp", port);
+    if (result == ZEL_OK) {
+      result = zel_config_end(1);
+    } else {
+      zel_config_end(0);
+    }
+  }
+  if (result != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "Loader address not moved (%d)", result);
   return ZEL_OK;
 }
 

@@ -3,8 +3,10 @@
 // loader and the SQL functions SSUM, BCD2INT, BYTE2NUM and SHIFTLEFT.
 #include "storage/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -43,17 +45,19 @@ ResultCode code_of(int sqlite_result) {
 
 // SSUM keeps its running sum as a decimal text in the aggregate context; an
 // overlong sum turns into an SQL error instead of running past the context.
+// Non-negative integer values (plain amounts in NUMERIC columns) gather in a
+// 64-bit part first and join the text only before another kind of value, on
+// overflow and at the end: the same decimal sum, without a text addition for
+// every row of a report.
 struct SsumContext {
   char sum[kSsumContextSize];
   bool overflow;
+  bool integers;  // an integer was added, so an empty text means 0
+  uint64_t pending;
 };
 
-void ssum_step(sqlite3_context* context, int, sqlite3_value** arguments) {
-  auto* state = static_cast<SsumContext*>(sqlite3_aggregate_context(context, sizeof(SsumContext)));
-  if (state == nullptr || state->overflow) return;
-  const unsigned char* text = sqlite3_value_text(arguments[0]);
-  if (text == nullptr) return;  // a NULL row counts as zero
-  const char* addend = reinterpret_cast<const char*>(text);
+void ssum_add_text(SsumContext* state, const char* addend) {
+  if (state->overflow) return;
   const size_t longer = std::max(std::strlen(addend), std::strlen(state->sum));
   if (longer + 2 > sizeof state->sum) {
     state->overflow = true;
@@ -64,12 +68,41 @@ void ssum_step(sqlite3_context* context, int, sqlite3_value** arguments) {
   std::memcpy(state->sum, result, sizeof result);
 }
 
+void ssum_fold_pending(SsumContext* state) {
+  if (state->pending == 0) return;
+  const std::string pending = std::to_string(state->pending);
+  state->pending = 0;
+  ssum_add_text(state, pending.c_str());
+}
+
+void ssum_step(sqlite3_context* context, int, sqlite3_value** arguments) {
+  auto* state = static_cast<SsumContext*>(sqlite3_aggregate_context(context, sizeof(SsumContext)));
+  if (state == nullptr || state->overflow) return;
+  if (sqlite3_value_type(arguments[0]) == SQLITE_INTEGER) {
+    const sqlite3_int64 value = sqlite3_value_int64(arguments[0]);
+    if (value >= 0) {
+      const auto addend = static_cast<uint64_t>(value);
+      if (state->pending > UINT64_MAX - addend) ssum_fold_pending(state);
+      state->pending += addend;
+      state->integers = true;
+      return;
+    }
+  }
+  const unsigned char* text = sqlite3_value_text(arguments[0]);
+  if (text == nullptr) return;  // a NULL row counts as zero
+  ssum_fold_pending(state);
+  ssum_add_text(state, reinterpret_cast<const char*>(text));
+}
+
 void ssum_final(sqlite3_context* context) {
   auto* state = static_cast<SsumContext*>(sqlite3_aggregate_context(context, 0));
+  if (state != nullptr) ssum_fold_pending(state);
   if (state == nullptr) {
     sqlite3_result_null(context);
   } else if (state->overflow) {
     sqlite3_result_error(context, "SSUM: sum too long", -1);
+  } else if (state->sum[0] == '\0' && state->integers) {
+    sqlite3_result_text(context, "0", -1, SQLITE_TRANSIENT);
   } else {
     sqlite3_result_text(context, state->sum, -1, SQLITE_TRANSIENT);
   }
@@ -141,6 +174,120 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+// The readers below serve a statement's column and a value kept apart from
+// any statement alike, so both convert by the same rules.
+struct ColumnSource {
+  DbStatement statement;
+  int column;
+  int type() const { return sqlite3_column_type(statement, column); }
+  const unsigned char* text() const { return sqlite3_column_text(statement, column); }
+  const void* blob() const { return sqlite3_column_blob(statement, column); }
+  size_t bytes() const { return static_cast<size_t>(sqlite3_column_bytes(statement, column)); }
+  int32_t number() const { return sqlite3_column_int(statement, column); }
+};
+
+struct ValueSource {
+  sqlite3_value* value;
+  int type() const { return sqlite3_value_type(value); }
+  const unsigned char* text() const { return sqlite3_value_text(value); }
+  const void* blob() const { return sqlite3_value_blob(value); }
+  size_t bytes() const { return static_cast<size_t>(sqlite3_value_bytes(value)); }
+  int32_t number() const { return sqlite3_value_int(value); }
+};
+
+template <typename Source>
+ResultCode read_text(const Source& source, char* text, size_t size) {
+  if (text == nullptr || size == 0) return ZEL_FAILURE;
+  if (source.type() == SQLITE_NULL) {
+    text[0] = '\0';
+    return ZEL_OK;
+  }
+  const unsigned char* value = source.text();
+  if (value == nullptr) return ZEL_FAILURE;
+  const size_t length = source.bytes();
+  const size_t copied = length < size ? length : size - 1;
+  std::memcpy(text, value, copied);
+  text[copied] = '\0';
+  return ZEL_OK;
+}
+
+template <typename Source>
+ResultCode read_binary(const Source& source, void* data, size_t size, uint32_t* length) {
+  const void* value = source.blob();
+  const size_t bytes = source.bytes();
+  if (value == nullptr || bytes == 0) {
+    *length = 0;
+    if (size > 0) static_cast<unsigned char*>(data)[0] = 0;
+    return ZEL_OK;
+  }
+  const size_t copied = bytes < size ? bytes : size;
+  std::memcpy(data, value, copied);
+  *length = static_cast<uint32_t>(copied);
+  return ZEL_OK;
+}
+
+template <typename Source>
+ResultCode read_datetime(const Source& source, DateTimeRecord* value) {
+  if (source.type() == SQLITE_NULL) return ZEL_FAILURE;
+  const unsigned char* text = source.text();
+  if (text == nullptr) return ZEL_FAILURE;
+  zel_datetime_fromString(value, reinterpret_cast<const char*>(text));
+  return ZEL_OK;
+}
+
+// Databases hold configuration secrets and journals of card transactions:
+// a new file is readable by its owner only (SQLite gives its journals the
+// same mode), and one left readable by others by an earlier run is closed.
+void restrict_file_mode(const char* path, bool existed, const struct stat& info) {
+  if (path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
+      std::strncmp(path, "file:", 5) == 0) {
+    return;
+  }
+  if (!existed) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+  } else if ((info.st_mode & 077) != 0) {
+    chmod(path, info.st_mode & 0700);
+  }
+}
+
+constexpr const char* kScriptSavepoint = "zel_script";
+
+// Runs the lines of a loader script: the first line is the head that value
+// lines "(...)," complete; the first failing statement ends the run.
+ResultCode run_script(DbConnection db, const std::string& content, bool skip_first_line) {
+  size_t position = 0;
+  if (skip_first_line) {
+    const size_t newline = content.find('\n');
+    position = newline == std::string::npos ? content.size() : newline + 1;
+  }
+  bool head_pending = true;
+  std::string head;
+  ResultCode result = ZEL_OK;
+  while (position < content.size() && result == ZEL_OK) {
+    while (position < content.size() && is_blank(content[position])) ++position;
+    if (position >= content.size()) break;
+    size_t end = content.find('\n', position);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(position, end - position);
+    position = end;
+    if (head_pending) {
+      head = line;
+      head_pending = false;
+      continue;
+    }
+    if (line.find("BEGIN TRANSACTION") != std::string::npos) continue;
+    if (line[0] == '(') {
+      while (!line.empty() && is_blank(line.back())) line.pop_back();
+      if (!line.empty() && line.back() == ',') line.back() = ';';
+      result = zel_database_execute(db, (head + line).c_str());
+    } else {
+      result = zel_database_execute(db, line.c_str());
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 ResultCode zel_database_initialize() { return ZEL_OK; }
@@ -149,9 +296,11 @@ void zel_database_finalize() { sqlite3_shutdown(); }
 
 DbConnection zel_database_open(const char* short_name, const char* full_path, int32_t version) {
   struct stat info{};
-  const bool existed = full_path != nullptr && stat(full_path, &info) == 0;
+  const char* path = full_path != nullptr ? full_path : "";
+  const bool existed = stat(path, &info) == 0;
+  restrict_file_mode(path, existed, info);
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(full_path != nullptr ? full_path : "", &db,
+  const int opened = sqlite3_open_v2(path, &db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                          SQLITE_OPEN_FULLMUTEX,
                                      nullptr);
@@ -246,47 +395,22 @@ ResultCode zel_database_query_bind_value(DbStatement statement, int parameter,
 
 ResultCode zel_database_query_get_text(DbStatement statement, int column, char* text,
                                        size_t size) {
-  if (text == nullptr || size == 0) return ZEL_FAILURE;
-  if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
-    text[0] = '\0';
-    return ZEL_OK;
-  }
-  const unsigned char* value = sqlite3_column_text(statement, column);
-  if (value == nullptr) return ZEL_FAILURE;
-  const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, column));
-  const size_t copied = length < size ? length : size - 1;
-  std::memcpy(text, value, copied);
-  text[copied] = '\0';
-  return ZEL_OK;
+  return read_text(ColumnSource{statement, column}, text, size);
 }
 
 ResultCode zel_database_query_get_binary(DbStatement statement, int column, void* data,
                                          size_t size, uint32_t* length) {
-  const void* value = sqlite3_column_blob(statement, column);
-  const size_t bytes = static_cast<size_t>(sqlite3_column_bytes(statement, column));
-  if (value == nullptr || bytes == 0) {
-    *length = 0;
-    if (size > 0) static_cast<unsigned char*>(data)[0] = 0;
-    return ZEL_OK;
-  }
-  const size_t copied = bytes < size ? bytes : size;
-  std::memcpy(data, value, copied);
-  *length = static_cast<uint32_t>(copied);
-  return ZEL_OK;
+  return read_binary(ColumnSource{statement, column}, data, size, length);
 }
 
 ResultCode zel_database_query_get_number(DbStatement statement, int column, int32_t* value) {
-  *value = sqlite3_column_int(statement, column);
+  *value = ColumnSource{statement, column}.number();
   return ZEL_OK;
 }
 
 ResultCode zel_database_query_get_datetime(DbStatement statement, int column,
                                            DateTimeRecord* value) {
-  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return ZEL_FAILURE;
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  if (text == nullptr) return ZEL_FAILURE;
-  zel_datetime_fromString(value, reinterpret_cast<const char*>(text));
-  return ZEL_OK;
+  return read_datetime(ColumnSource{statement, column}, value);
 }
 
 ResultCode zel_database_query_get_date(DbStatement statement, int column, DateRecord* value) {
@@ -306,6 +430,24 @@ ResultCode zel_database_query_get_value(DbStatement statement, int column,
   if (column < 0 || column >= sqlite3_column_count(statement)) return ZEL_FAILURE;
   *value = sqlite3_column_value(statement, column);
   return *value != nullptr ? ZEL_OK : ZEL_FAILURE;
+}
+
+ResultCode zel_database_value_get_text(sqlite3_value* value, char* text, size_t size) {
+  return read_text(ValueSource{value}, text, size);
+}
+
+ResultCode zel_database_value_get_binary(sqlite3_value* value, void* data, size_t size,
+                                         uint32_t* length) {
+  return read_binary(ValueSource{value}, data, size, length);
+}
+
+ResultCode zel_database_value_get_number(sqlite3_value* value, int32_t* number) {
+  *number = ValueSource{value}.number();
+  return ZEL_OK;
+}
+
+ResultCode zel_database_value_get_datetime(sqlite3_value* value, DateTimeRecord* datetime) {
+  return read_datetime(ValueSource{value}, datetime);
 }
 
 ResultCode zel_database_version_migrate(DbConnection db, const char* short_name, int32_t target) {
@@ -332,7 +474,10 @@ ResultCode zel_database_version_migrate(DbConnection db, const char* short_name,
     // The script and its version stamp commit together, so a failure leaves
     // the schema at the last script that succeeded.
     ResultCode result = count < sizeof script ? ZEL_OK : ZEL_BAD_ARGUMENT;
-    zel_database_begin(db);
+    // Inside a transaction of the caller the script's commit or rollback
+    // would end the caller's work too: nothing runs then.
+    const ResultCode begun = zel_database_begin(db);
+    if (begun != ZEL_OK) return begun;
     if (result == ZEL_OK) result = zel_database_execute(db, script);
     if (result == ZEL_OK) {
       char pragma[64];
@@ -363,41 +508,32 @@ ResultCode zel_database_load_update(DbConnection db, const char* file_name, uint
   }
   content.resize(count);
 
-  zel_database_begin(db);
-  size_t position = 0;
-  if (skip_first_line) {
-    const size_t newline = content.find('\n');
-    position = newline == std::string::npos ? content.size() : newline + 1;
-  }
-  bool head_pending = true;
-  std::string head;
-  ResultCode result = ZEL_OK;
-  while (position < content.size() && result == ZEL_OK) {
-    while (position < content.size() && is_blank(content[position])) ++position;
-    if (position >= content.size()) break;
-    size_t end = content.find('\n', position);
-    if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(position, end - position);
-    position = end;
-    if (head_pending) {
-      head = line;
-      head_pending = false;
-      continue;
-    }
-    if (line.find("BEGIN TRANSACTION") != std::string::npos) continue;
-    if (line[0] == '(') {
-      while (!line.empty() && is_blank(line.back())) line.pop_back();
-      if (!line.empty() && line.back() == ',') line.back() = ';';
-      result = zel_database_execute(db, (head + line).c_str());
-    } else {
-      result = zel_database_execute(db, line.c_str());
-    }
+  // A savepoint is a transaction of its own when none is open, and inside a
+  // caller's transaction it commits and rolls back this file's work only.
+  const bool nested = sqlite3_get_autocommit(db) == 0;
+  char sql[64];
+  snprintf(sql, sizeof sql, "SAVEPOINT %s", kScriptSavepoint);
+  const ResultCode begun = zel_database_execute(db, sql);
+  if (begun != ZEL_OK) return begun;
+  ResultCode result = run_script(db, content, skip_first_line != 0);
+  // A COMMIT line of the script itself may have ended the transaction.
+  const bool still_open = sqlite3_get_autocommit(db) == 0;
+  if (result == ZEL_OK && still_open) {
+    snprintf(sql, sizeof sql, "RELEASE %s", kScriptSavepoint);
+    result = zel_database_execute(db, sql);
   }
   if (result != ZEL_OK) {
-    zel_database_rollback(db);
+    if (!nested) {
+      if (sqlite3_get_autocommit(db) == 0) zel_database_rollback(db);
+    } else if (still_open) {
+      snprintf(sql, sizeof sql, "ROLLBACK TO %s; RELEASE %s", kScriptSavepoint, kScriptSavepoint);
+      zel_database_execute(db, sql);
+    }
     return result;
   }
-  zel_database_commit(db);
+  // Inside the caller's transaction nothing is durable yet: the file stays
+  // until a run of its own has committed it.
+  if (nested) return ZEL_OK;
   zel_database_execute(db, "VACUUM");
   if (delete_after) return zel_file_delete(file_name);
   return ZEL_OK;

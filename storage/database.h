@@ -31,7 +31,8 @@ inline constexpr size_t ZEL_DB_SCRIPT_BUFFER = 10240;
 ResultCode zel_database_initialize();
 void zel_database_finalize();
 // Opens or creates a database in serialized mode. A file that did not exist
-// is stamped with `version`, so no migration runs on it. Null on failure.
+// is created readable by its owner only (mode 0600) and stamped with
+// `version`, so no migration runs on it. Null on failure.
 DbConnection zel_database_open(const char* short_name, const char* full_path, int32_t version);
 void zel_database_close(DbConnection db);
 ResultCode zel_database_execute(DbConnection db, const char* sql);
@@ -72,6 +73,14 @@ ResultCode zel_database_query_get_date(DbStatement statement, int column,
 // The column's value, valid until the statement moves on; 2 when none.
 ResultCode zel_database_query_get_value(DbStatement statement, int column, sqlite3_value** value);
 
+// The same readers over a value kept apart from any statement (one made by
+// sqlite3_value_dup), converting exactly as the column readers do.
+ResultCode zel_database_value_get_text(sqlite3_value* value, char* text, size_t size);
+ResultCode zel_database_value_get_binary(sqlite3_value* value, void* data, size_t size,
+                                         uint32_t* length);
+ResultCode zel_database_value_get_number(sqlite3_value* value, int32_t* number);
+ResultCode zel_database_value_get_datetime(sqlite3_value* value, DateTimeRecord* datetime);
+
 // Upgrades by the scripts "<short name>_<version>.sql" of the data directory,
 // one transaction each, until the target or the first missing script. A
 // failing script is rolled back and ends the upgrade at the version before
@@ -79,7 +88,11 @@ ResultCode zel_database_query_get_value(DbStatement statement, int column, sqlit
 ResultCode zel_database_version_migrate(DbConnection db, const char* short_name, int32_t target);
 // Runs an SQL script file of the data directory line by line in one
 // transaction: the first line is the head that value lines "(...)," complete.
-// A missing file answers 0. A failure rolls back and keeps the file.
+// A missing file answers 0. A failure, also of the commit, rolls back and
+// keeps the file. Inside a transaction of the caller the file's work is a
+// savepoint of that transaction: the caller's work is neither committed nor
+// rolled back, and the file stays (nothing is durable before the caller's
+// commit).
 ResultCode zel_database_load_update(DbConnection db, const char* file_name, uint8_t delete_after,
                                     uint8_t skip_first_line);
 

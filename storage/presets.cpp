@@ -58,26 +58,29 @@ void deployment_section(AccessPointPreset preset, char (&section)[16]) {
   snprintf(section, sizeof section, "preset-%d", static_cast<int>(preset));
 }
 
-void write_value(AccessPointPreset preset, const char* key, PresetValue value) {
+// 0 also when the deployment lacks the value: the key then stays as it was.
+ResultCode write_value(AccessPointPreset preset, const char* key, PresetValue value) {
   switch (value.kind) {
     case PresetKind::Number:
-      zel_config_set_number(kConfiguration, key, value.number);
-      return;
+      return zel_config_set_number(kConfiguration, key, value.number);
     case PresetKind::Empty:
-      zel_config_set_text(kConfiguration, key, "");
-      return;
+      return zel_config_set_text(kConfiguration, key, "");
     case PresetKind::Deployment: {
       char section[16];
       deployment_section(preset, section);
       char text[256];
       if (zel_deployment_get(section, key, text, sizeof text) != ZEL_OK) {
         ZEL_LOG(ZEL_LOG_WARNING, "No deployment value %s/%s", section, key);
-        return;
+        return ZEL_OK;
       }
-      zel_config_set_text(kConfiguration, key, text);
-      return;
+      return zel_config_set_text(kConfiguration, key, text);
     }
   }
+  return ZEL_FAILURE;
+}
+
+ResultCode write_apn(AccessPointPreset preset) {
+  return write_value(preset, "apn", preset == ZEL_PRESET_GROUP_APN ? kDeployed : kEmpty);
 }
 
 // One two-item list (the list may change the texts in place); the chosen
@@ -125,14 +128,26 @@ ResultCode zel_config_select_type(AccessPointPreset* preset) {
 
 ResultCode zel_config_change(AccessPointPreset preset) {
   if (!is_preset(preset)) return ZEL_FAILURE;
+  // One batch: a preset half written would point the terminal at a switch
+  // with another network's credentials.
+  ResultCode result = zel_config_start();
+  if (result != ZEL_OK) return result;
   for (const PresetRow& row : kPresetRows) {
-    write_value(preset, row.key, preset == ZEL_PRESET_OTHER_BANKS ? row.other_banks : row.group);
+    result =
+        write_value(preset, row.key, preset == ZEL_PRESET_OTHER_BANKS ? row.other_banks : row.group);
+    if (result != ZEL_OK) break;
   }
-  return zel_config_set_preset_apn(preset);
+  if (result == ZEL_OK) result = write_apn(preset);
+  if (result != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Preset %d not written (%d)", static_cast<int>(preset), result);
+    zel_config_end(0);
+    return result;
+  }
+  return zel_config_end(1);
 }
 
 ResultCode zel_config_set_preset_apn(AccessPointPreset preset) {
-  write_value(preset, "apn", preset == ZEL_PRESET_GROUP_APN ? kDeployed : kEmpty);
+  write_apn(preset);
   return ZEL_OK;
 }
 
@@ -173,9 +188,11 @@ ResultCode zel_config_check_chm_logon() {
 }
 
 ResultCode zel_config_remove_logon_keys() {
-  zel_enc_remove_working_keys(ZEL_KEY_SET_SWITCH);
-  zel_enc_remove_working_keys(ZEL_KEY_SET_MIDDLEWARE);
-  return ZEL_OK;
+  // Both sets are removed whatever the first answers; the first failure is
+  // reported.
+  const ResultCode payment = zel_enc_remove_working_keys(ZEL_KEY_SET_SWITCH);
+  const ResultCode middleware = zel_enc_remove_working_keys(ZEL_KEY_SET_MIDDLEWARE);
+  return payment != ZEL_OK ? payment : middleware;
 }
 
 ResultCode zel_config_delete_file(const char* name) {

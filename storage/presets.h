@@ -15,8 +15,9 @@ inline constexpr AccessPointPreset ZEL_PRESET_OTHER_BANKS = 2;
 // Asks the user for the preset: 0 with the choice, else the list's code (4
 // cancelled, 10 time-out) with the output untouched.
 ResultCode zel_config_select_type(AccessPointPreset* preset);
-// Writes the preset's communication settings, then its access point name. 0;
-// 2 for an unknown preset, which writes nothing. The credentials, addresses
+// Writes the preset's communication settings, then its access point name,
+// in one batch. 0; 2 for an unknown preset, which writes nothing; a failed
+// write or commit writes nothing and is answered. The credentials, addresses
 // and identifiers come from the deployment data; one missing there leaves its
 // key as it was.
 ResultCode zel_config_change(AccessPointPreset preset);
@@ -40,7 +41,8 @@ ResultCode zel_config_set_service_switch(const char* key, int32_t value);
 // With a middleware feature on and no logon pending, switches the middleware
 // logon on and answers that write; else answers whether a feature is on.
 ResultCode zel_config_check_chm_logon();
-// Removes the working keys of the payment switch and the middleware; 0.
+// Removes the working keys of the payment switch and the middleware; 0, or
+// the key layer's first failure.
 ResultCode zel_config_remove_logon_keys();
 // Deletes a data-directory file; 0 also when it does not exist, else the
 // deletion's result.

@@ -4,3 +4,5 @@
 #include "core/pending.h"
 
 ResultCode zel_profiling_open() { ZEL_PENDING(); }
+
+ResultCode zel_profiling_menus_counter(const char*) { ZEL_PENDING(); }

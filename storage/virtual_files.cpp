@@ -35,7 +35,13 @@ ResultCode zel_config_update_virtual_file(const char* name, uint8_t digest) {
   zel_debug_printf(ZEL_LOG_INFO, "fconfiguration.c ", __func__, __LINE__, ZEL_LOG_ALL,
                    "file data: read size = %ul | name = %s | version = %s",
                    static_cast<unsigned>(amount), name, version);
-  zel_config_set_text(kSection, name, version);
+  // Without its version recorded the file is not consumed: deleted, the
+  // terminal would report the version before it.
+  const ResultCode recorded = zel_config_set_text(kSection, name, version);
+  if (recorded != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Version of %s not recorded (%d), file kept", name, recorded);
+    return recorded;
+  }
   return zel_file_delete(name);
 }
 

@@ -10,7 +10,7 @@
 // Records the file's version (digest 0: its first 5 bytes; otherwise the
 // first 10 bytes of its SHA-1 in upper-case hex) and deletes the file;
 // answers the deletion's result, 2 when no byte of the head can be read, or
-// the size or digest failure (the file then stays).
+// the size, digest or version write failure (the file then stays).
 ResultCode zel_config_update_virtual_file(const char* name, uint8_t digest);
 ResultCode zel_config_is_virtual_file(const char* name);   // 0 when recorded, else 2
 

@@ -2,7 +2,9 @@
 // socket and prints the answers.
 //   zelctl [--socket PATH] COMMAND [ARGS...]   one command
 //   zelctl [--socket PATH]                     commands from standard input
-// Exits 1 when an answer is an error or the socket cannot be reached.
+//   zelctl --help                              the commands and key codes
+// Exits 1 when an answer is an error or the socket cannot be reached, 2 for
+// an unknown option.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,14 +32,35 @@ bool send_line(int fd, const std::string& line, std::string* answer) {
   return false;
 }
 
+void print_usage(FILE* out) {
+  fprintf(out,
+          "Usage: zelctl [--socket PATH] COMMAND [ARGS...]   sends one command\n"
+          "       zelctl [--socket PATH]                     sends one command per line of "
+          "standard input\n"
+          "The socket is $ZEL_SIM_SOCKET, else $ZEL_HOME/sim.sock (scripts/run: var/sim.sock).\n"
+          "%s",
+          sim_control_usage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string path = sim_control_default_path();
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "--socket") == 0) {
-    path = argv[2];
-    first = 3;
+  while (first < argc && argv[first][0] == '-') {
+    const std::string option = argv[first];
+    if (option == "--help" || option == "-h") {
+      print_usage(stdout);
+      return 0;
+    }
+    if (option == "--socket" && first + 1 < argc) {
+      path = argv[first + 1];
+      first += 2;
+      continue;
+    }
+    fprintf(stderr, "zelctl: unknown option %s\n", option.c_str());
+    print_usage(stderr);
+    return 2;
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

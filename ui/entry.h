@@ -70,7 +70,9 @@ ResultCode zel_widget_slider(const char* title, const char* label, int32_t* valu
                              int32_t max, uint32_t timeout_ms);
 // The titled entry background with the title and the text; the flip result.
 ResultCode zel_widget_show_amount_prompt(const char* title, const char* text);
-// Texts drawn as pixmap bands; the flip result.
+// The first text over background 8 and the second (when given) below it;
+// a non-zero layout, background 9 with the first, second and fourth texts
+// one under the other. The flip result.
 ResultCode zel_widget_show_normal_number_doubled(const char* first, uint8_t layout,
                                                  const char* second, uint8_t ignored,
                                                  const char* fourth);

@@ -153,10 +153,10 @@ ResultCode zel_widget_update_footer() {
     line += pinpad;
   } else {
     line += pinpad;
-    if (!line.empty() && notice[0] != '\0') {
+    // The notice keeps its own band even alone: on the footer line a long
+    // notice runs over the label printed on the background.
+    if (notice[0] != '\0') {
       zel_widget_show_utf_line(notice, ZEL_ALIGN_LEFT, 0, kFooterX, kNoticeY, 0, nullptr);
-    } else {
-      line += notice;
     }
   }
   if (!line.empty()) {

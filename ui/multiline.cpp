@@ -1,7 +1,7 @@
-// The multi-line page and the read-only views. The page is drawn through
-// the toolkit's text pipeline; the receipt, list, number and lines views
-// hand pixmap bands to the display's bitmap call, which draws nothing on
-// this terminal, so on screen they show their backgrounds only.
+// The multi-line page and the read-only views. The page and the receipt,
+// list, number and lines views draw their texts through the toolkit's text
+// pipeline, each text where its band would stand; only the hint-box band
+// goes to the display as a pixmap.
 #include "ui/multiline.h"
 
 #include "ui/entry.h"
@@ -36,7 +36,15 @@ constexpr BackgroundId kNumberFourBackground = 9;
 constexpr BackgroundId kListBackground = 10;
 constexpr int kBandWidth = 320;
 constexpr uint16_t kBandRows = 30;   // bands of 8 dot rows: the screen's height
-constexpr size_t kBandSize = kBandWidth * kBandRows;
+// Texts are placed by their baseline, inside the panel of the backgrounds
+// (y 40 to 203).
+constexpr int kReceiptFirstY = 72;
+constexpr int kReceiptLineStep = 30;
+constexpr int kTextMargin = 20;      // from the right edge, for right-aligned lines
+constexpr int kNumberFirstY = 80;    // the first text, in its band at y 35
+constexpr int kNumberSecondY = 150;  // the second, in its band at y 120
+constexpr int kListTitleY = 60;      // the title, in its band at y 35
+constexpr int kListTextY = 165;      // the text, in its band at y 155
 constexpr size_t kHintImageSize = 275 * 29 * 3;   // image 0 of the image store
 
 // A fixed text field read up to its NUL or its end.
@@ -102,28 +110,39 @@ bool next_key(uint32_t timeout_ms, uint8_t* key) {
   return zel_widget_wait_key(timer, key) == ZEL_OK;
 }
 
-// The number view: background 8 with a band for the first text and, when
-// there is a second, one for it; a non-zero layout, background 9 and four
-// bands. The bands are cleared (see the file's head).
-ResultCode show_number_bands(uint8_t layout, bool with_second) {
-  const std::vector<uint8_t> band(kBandSize, 0);
+std::string text_of(const char* text) { return text != nullptr ? text : ""; }
+
+// The number view: background 8 with the first text and, when there is a
+// second, the second below it; a non-zero layout, background 9 and up to
+// three texts in bands 60 pixels apart (the fourth band, at the screen's
+// foot, would cover the footer label: its text takes the third band's place,
+// which has no text of its own).
+ResultCode show_number_bands(uint8_t layout, const char* first, const char* second,
+                             const char* fourth) {
+  zel_font_set_default_font(kFontSlot);
+  const int centre = zel_widget_screen_width() / 2;
   if (layout == 0) {
     zel_dis_SelectBackGround(kNumberBackground);
-    zel_dis_showBitmap(band.data(), 0, 35, kBandWidth, 205);
-    if (with_second) zel_dis_showBitmap(band.data(), 0, 120, kBandWidth, 120);
+    draw_text(text_of(first), ZEL_ALIGN_CENTRE, centre, kNumberFirstY);
+    if (second != nullptr) draw_text(second, ZEL_ALIGN_CENTRE, centre, kNumberSecondY);
   } else {
     zel_dis_SelectBackGround(kNumberFourBackground);
-    const int tops[] = {35, 95, 155, 215};
-    for (int top : tops) zel_dis_showBitmap(band.data(), 0, top, kBandWidth, 240 - top);
+    const struct {
+      const char* text;
+      int y;
+    } bands[] = {{first, 65}, {second, 125}, {fourth, 185}};
+    for (const auto& band : bands) {
+      if (band.text != nullptr) draw_text(band.text, ZEL_ALIGN_CENTRE, centre, band.y);
+    }
   }
   return zel_dis_updateALL();
 }
 
 }  // namespace
 
-ResultCode zel_widget_show_normal_number_doubled(const char*, uint8_t layout, const char* second,
-                                                 uint8_t, const char*) {
-  return show_number_bands(layout, second != nullptr);
+ResultCode zel_widget_show_normal_number_doubled(const char* first, uint8_t layout,
+                                                 const char* second, uint8_t, const char* fourth) {
+  return show_number_bands(layout, first, second, fourth);
 }
 
 ResultCode zel_widget_show_multiline(MultilineText* page, uint8_t* choice, uint8_t beep_flag,
@@ -178,17 +197,21 @@ ResultCode zel_widget_show_receipt(const void*, const ReceiptPage* pages, uint32
   *last_key = 'c';
   zel_font_set_default_font(kFontSlot);
   zel_sys_turnOnBacklightByTimeout(kBacklightMs);
-  const std::vector<uint8_t> band(kBandSize, 0);
+  const int right = zel_widget_screen_width() - kTextMargin;
   uint32_t index = 0;
   for (;;) {
-    // Five lines of 256-byte labels and values, a blank and a line feed each.
-    // The page as the band would carry it; this display's bitmap call draws
-    // nothing, so the band handed over stays cleared. Five labels and values
-    // of 256 bytes, a blank and a line feed each.
+    // Five labels and values of 256 bytes, a blank and a line feed each.
     char text[ZEL_RECEIPT_PAGE_LINES * (2 * 256 + 2) + 1];
     zel_widget_compose_receipt_page(&pages[index], text, sizeof text);
     zel_dis_SelectBackGround(kReceiptBackground);
-    zel_dis_showBitmap(band.data(), 0, 0, kBandWidth, 240);
+    // One line of the page a row, so that a long one wraps into its own row.
+    int y = kReceiptFirstY;
+    for (const char* line = text; *line != '\0'; y += kReceiptLineStep) {
+      const char* end = std::strchr(line, '\n');
+      const size_t size = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+      draw_text(std::string(line, size), ZEL_ALIGN_RIGHT, right, y);
+      line += end != nullptr ? size + 1 : size;
+    }
     const ResultCode flipped = zel_dis_updateALL();
     if (flipped != ZEL_OK) return flipped;
     uint8_t key = 0;
@@ -209,7 +232,9 @@ ResultCode zel_widget_show_lines(const char (*lines)[60], uint32_t count, uint32
   uint32_t index = 0;
   for (;;) {
     ZEL_LOG(ZEL_LOG_INFO, "show page number %d", static_cast<int>(index));
-    const ResultCode shown = show_number_bands(0, index + 1 < count);
+    const ResultCode shown =
+        show_number_bands(0, bounded(lines[index]).c_str(),
+                          index + 1 < count ? bounded(lines[index + 1]).c_str() : nullptr, nullptr);
     if (shown != ZEL_OK) return shown;
     uint8_t key = 0;
     if (!next_key(timeout_ms, &key)) return ZEL_TIMEOUT;
@@ -220,11 +245,14 @@ ResultCode zel_widget_show_lines(const char (*lines)[60], uint32_t count, uint32
   }
 }
 
-ResultCode zel_widget_show_list(const char*, const char*) {
-  const std::vector<uint8_t> band(kBandSize, 0);
+ResultCode zel_widget_show_list(const char* title, const char* text) {
+  zel_font_set_default_font(kFontSlot);
+  const int centre = zel_widget_screen_width() / 2;
   zel_dis_SelectBackGround(kListBackground);
-  zel_dis_showBitmap(band.data(), 0, 35, kBandWidth, 205);
-  zel_dis_showBitmap(band.data(), 0, 155, kBandWidth, 85);
+  zel_dis_Set_Text_Color(kHighlight);
+  draw_text(text_of(title), ZEL_ALIGN_CENTRE, centre, kListTitleY);
+  zel_dis_Set_Text_Color(nullptr);
+  draw_text(text_of(text), ZEL_ALIGN_CENTRE, centre, kListTextY);
   return zel_dis_updateALL();
 }
 
@@ -237,7 +265,7 @@ ResultCode zel_widget_show_pos_text(const HintBox* hint_box, int16_t x_offset) {
   const int top = 240 - (hint_box->bottom_margin + static_cast<int>(request.height));
   zel_dis_show_rgb_img(image.data(), hint_box->x, top, static_cast<int32_t>(request.width),
                        static_cast<int32_t>(request.height));
-  std::vector<uint8_t> band(kBandSize, 0);
+  std::vector<uint8_t> band(static_cast<size_t>(kBandWidth) * kBandRows, 0);
   int x = hint_box->x + x_offset;
   const size_t count = std::min<size_t>(hint_box->count, ZEL_HINT_BOX_ENTRIES);
   for (size_t i = 0; i < count; ++i) {

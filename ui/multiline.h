@@ -106,7 +106,8 @@ ResultCode zel_widget_show_multiline_small_number(MultilineText* page, uint8_t* 
 // The text of a receipt page: "value\n" for a line without label, else
 // "label value\n". 0, or 2 with out empty when it does not fit in size.
 ResultCode zel_widget_compose_receipt_page(const ReceiptPage* page, char* out, size_t size);
-// Pages through the receipt with 'U' and 'D'; any other key ends it and is
+// Pages through the receipt, each page's lines right-aligned one under the
+// other over background 6, with 'U' and 'D'; any other key ends it and is
 // left in *last_key ('c' when none came). 0, also on the time-out; 2 without
 // pages; a flip failure answers its code.
 ResultCode zel_widget_show_receipt(const void* ignored, const ReceiptPage* pages,
@@ -114,8 +115,8 @@ ResultCode zel_widget_show_receipt(const void* ignored, const ReceiptPage* pages
 // Two 60-byte texts at a time, 'U' and 'D' moving by two: 0 on 'E', 4 on
 // 'C' or without texts, 10 on the time-out.
 ResultCode zel_widget_show_lines(const char (*lines)[60], uint32_t count, uint32_t timeout_ms);
-// A title band at y 35 and a text band at y 155 over background 10; the
-// flip result.
+// The title (highlighted) near the top and the text near the foot of the
+// panel of background 10; the flip result.
 ResultCode zel_widget_show_list(const char* title, const char* text);
 // Renders the hint box's entries, with their inline icons, into one band
 // of the screen's width from the box's x plus x_offset; 0 at once for an

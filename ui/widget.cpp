@@ -82,33 +82,51 @@ bool is_invisible(FriBidiChar c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+int text_width(const std::string& text, size_t start, size_t end) {
+  const std::string piece = text.substr(start, end - start);
+  return zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20);
+}
+
 // The end of the longest run of whole UTF-8 characters from `start` (before
-// `end`) narrower than the wrap width; at least one character.
+// `end`) narrower than the wrap width; at least one character. The width
+// grows with every character, so the run is found by halving.
 size_t longest_fit(const std::string& text, size_t start, size_t end) {
-  size_t best = start;
+  std::vector<size_t> ends;   // the end of each whole character
   for (size_t next = start + 1; next <= end; ++next) {
     if (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) continue;
-    const std::string piece = text.substr(start, next - start);
-    if (best != start && zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20) >= kWrapWidth) {
-      break;
-    }
-    best = next;
+    ends.push_back(next);
   }
-  return best;
+  if (ends.empty()) return start;
+  size_t fits = 0;             // the first character is taken whatever its width
+  size_t fails = ends.size();  // the first run known to be too wide
+  while (fails - fits > 1) {
+    const size_t middle = fits + (fails - fits) / 2;
+    if (text_width(text, start, ends[middle]) < kWrapWidth) {
+      fits = middle;
+    } else {
+      fails = middle;
+    }
+  }
+  return ends[fits];
 }
 
 // The wrap of one paragraph into lines (at most 8); answers the index reached.
+// A line is measured word by word, each word with the blank before it once:
+// the font's string width is the sum of its glyph advances, so the line's
+// width is the sum of its words' widths.
 int wrap_paragraph(const std::string& text, int first_line, std::string lines[kMaxLines]) {
   int index = first_line;
   size_t line_start = 0;
   size_t last_fit = 0;
+  int fit_width = 0;   // the width of [line_start, last_fit)
   const size_t length = text.size();
   for (size_t pos = 1; pos <= length && index < kMaxLines; ++pos) {
     if (pos != length && text[pos] != ' ') continue;
-    const std::string piece = text.substr(line_start, pos - line_start);
-    const int width = zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20);
+    const int width = last_fit > line_start ? fit_width + text_width(text, last_fit, pos)
+                                            : text_width(text, line_start, pos);
     if (width < kWrapWidth) {
       last_fit = pos;
+      fit_width = width;
       if (pos == length) {
         lines[index] = text.substr(line_start);
         if (line_start != 0) ++index;

@@ -56,10 +56,7 @@ class Gprs : public ZelConfigTest {
   }
 
   void accept_peer() {
-    for (int i = 0; i < 200 && peer_ < 0; ++i) {
-      peer_ = zel_socket_accept(listener_);
-      if (peer_ < 0) std::this_thread::sleep_for(milliseconds(5));
-    }
+    peer_ = zel_test_accept(listener_);
     ASSERT_GE(peer_, 0);
   }
 

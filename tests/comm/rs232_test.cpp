@@ -132,6 +132,26 @@ TEST_F(SerialPort, FlushDropsPendingInput) {
   EXPECT_EQ(size, 0u);
 }
 
+// A long reply still queued towards a slow peer survives the flushes a
+// widget makes while it waits: only input is dropped, output is drained.
+TEST_F(SerialPort, FlushesKeepAReplyStillOnItsWayOut) {
+  open_port();
+  std::string reply;
+  for (int i = 0; i < 60036; ++i) reply.push_back(static_cast<char>('A' + i % 23));
+  for (const bool flush_both : {false, true}) {
+    const std::string seen = line_->receive_slowly(
+        reply,
+        [&] {
+          EXPECT_EQ(zel_rs232_write(fd_, reinterpret_cast<const uint8_t*>(reply.data()),
+                                    static_cast<uint32_t>(reply.size()), 0),
+                    0);
+        },
+        [&] { EXPECT_EQ(flush_both ? zel_rs232_flushTx(fd_) : zel_rs232_flushRx(fd_), 0); });
+    EXPECT_EQ(seen.size(), reply.size()) << (flush_both ? "flushTx" : "flushRx");
+    EXPECT_TRUE(seen == reply) << (flush_both ? "flushTx" : "flushRx");
+  }
+}
+
 TEST_F(SerialPort, CanReadTellsWhetherInputWaits) {
   open_port();
   EXPECT_EQ(zel_rs232_CanRead(fd_, 50), 10);

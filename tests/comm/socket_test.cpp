@@ -35,10 +35,7 @@ class SocketLayer : public ZelTest {
   void connect_pair() {
     ASSERT_EQ(zel_socket_open(&client_), 0);
     ASSERT_EQ(zel_socket_connect(client_, "127.0.0.1", port_), 0);
-    for (int i = 0; i < 100 && server_ < 0; ++i) {
-      server_ = zel_socket_accept(listener_);
-      if (server_ < 0) std::this_thread::sleep_for(milliseconds(10));
-    }
+    server_ = zel_test_accept(listener_);
     ASSERT_GE(server_, 0);
   }
   void peer_send(const std::string& bytes) {
@@ -166,6 +163,36 @@ TEST_F(SocketLayer, SendWithNoTimeSendsNothing) {
   const uint8_t bytes[] = {1, 2, 3};
   EXPECT_EQ(zel_socket_send(client_, bytes, sizeof bytes, 0, 0), 10);
   EXPECT_EQ(zel_socket_can_read(server_, 50), 0);
+}
+
+// A peer that stops reading holds a send for its time-out once, however the
+// bytes go out in pieces; the answer is the time-out's.
+TEST_F(SocketLayer, SendToAPeerThatStopsReadingEndsAtTheOneDeadline) {
+  const std::string bytes(32 * 1024 * 1024, 'w');
+  for (const int peer_reads_at_ms : {-1, 450}) {
+    client_ = -1;
+    server_ = -1;
+    connect_pair();
+    std::thread peer([&] {
+      if (peer_reads_at_ms < 0) return;
+      std::this_thread::sleep_for(milliseconds(peer_reads_at_ms));
+      char chunk[65536];
+      recv(server_, chunk, sizeof chunk, 0);
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(zel_socket_send(client_, reinterpret_cast<const uint8_t*>(bytes.data()),
+                              static_cast<uint32_t>(bytes.size()), 600, 0),
+              10)
+        << peer_reads_at_ms;
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, milliseconds(580)) << peer_reads_at_ms;
+    EXPECT_LT(took, milliseconds(850)) << peer_reads_at_ms;
+    peer.join();
+    zel_socket_close(client_);
+    zel_socket_close(server_);
+  }
+  client_ = -1;
+  server_ = -1;
 }
 
 TEST_F(SocketLayer, SendToAPeerThatHasGoneFailsWithoutEndingTheProcess) {

@@ -117,6 +117,24 @@ TEST_F(UsbPort, FlushDropsBufferedAndPendingInput) {
   EXPECT_EQ(zel_usb_CanRead(), 0);
 }
 
+TEST_F(UsbPort, FlushesKeepAReplyStillOnItsWayOut) {
+  ASSERT_EQ(zel_usb_Open(), 0);
+  std::string reply;
+  for (int i = 0; i < 60036; ++i) reply.push_back(static_cast<char>('a' + i % 19));
+  for (const bool flush_both : {false, true}) {
+    const std::string seen = line_->receive_slowly(
+        reply,
+        [&] {
+          EXPECT_EQ(zel_usb_Write(reinterpret_cast<const uint8_t*>(reply.data()),
+                                  static_cast<uint32_t>(reply.size()), 0),
+                    0);
+        },
+        [&] { EXPECT_EQ(flush_both ? zel_usb_flushTx() : zel_usb_flushRx(), 0); });
+    EXPECT_EQ(seen.size(), reply.size()) << (flush_both ? "flushTx" : "flushRx");
+    EXPECT_TRUE(seen == reply) << (flush_both ? "flushTx" : "flushRx");
+  }
+}
+
 TEST_F(UsbPort, DebugLogWritesItsLinesToThePort) {
   zel_debug_init();
   ASSERT_EQ(zel_debug_set_output(ZEL_LOG_USB), 0);

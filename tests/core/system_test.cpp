@@ -295,6 +295,29 @@ TEST_F(SystemServices, UpdateRenamesThePackageInstallsAndRestarts) {
   EXPECT_EQ(events[1], "reboot");
 }
 
+// The application registers what to release before the restart; core itself
+// knows nothing of it.
+int g_releases = 0;
+ResultCode count_release() {
+  ++g_releases;
+  return ZEL_OK;
+}
+
+TEST_F(SystemServices, UpdateRunsTheRegisteredReleaseStepBeforeTheRestart) {
+  write_identity_file("Name=zelapp\r\nVersion=7\r\n");
+  g_releases = 0;
+  zel_sys_set_release_step(count_release);
+  write_data_file("download.bin", "package");
+  EXPECT_EQ(zel_sys_update_application("download.bin"), 0);
+  EXPECT_EQ(g_releases, 1);
+  EXPECT_EQ(zel_sys_update_application("missing.bin"), 2);
+  EXPECT_EQ(g_releases, 1) << "nothing released for an update that does not start";
+  zel_sys_set_release_step(nullptr);
+  write_data_file("download.bin", "package");
+  EXPECT_EQ(zel_sys_update_application("download.bin"), 0) << "no step registered";
+  EXPECT_EQ(g_releases, 1);
+}
+
 TEST_F(SystemServices, UpdateRefusesMissingOrOutsidePackages) {
   write_identity_file("Name=zelapp\n");
   zel_test_write_file(home_ + "/ISO/outside.bin", "x");

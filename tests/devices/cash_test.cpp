@@ -377,7 +377,10 @@ TEST_F(CashLink, ListenerCarriesOneRequestPerConnection) {
   const std::string bytes = frame(0xFFFF, 0xFFFF, "");
   ASSERT_EQ(send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   uint8_t ready = 0;
-  for (int i = 0; i < 20 && !ready; ++i) ready = zel_cash_is_ready();
+  for (int i = 0; i < 200 && !ready; ++i) {
+    ready = zel_cash_is_ready();
+    if (!ready) std::this_thread::sleep_for(milliseconds(10));
+  }
   ASSERT_EQ(ready, 1);
   uint8_t key = 0;
   ASSERT_EQ(zel_cash_handle_request(&key, 2000), 0);
@@ -399,6 +402,104 @@ TEST_F(CashLink, ListenerCarriesOneRequestPerConnection) {
   const std::string head = header(3, 0xFFFF, 0xFFFF) + "1.0";
   EXPECT_EQ(seen, head + sha1(head));
   close(peer);
+}
+
+// Polls the link the way the idle loop does until a request waits.
+bool wait_until_ready() {
+  for (int i = 0; i < 300; ++i) {
+    if (zel_cash_is_ready()) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+void send_all(int socket, const std::string& bytes) {
+  ASSERT_EQ(send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+// A header announcing more than a frame holds: its connection is closed, so
+// that the register's next connection is read from a frame boundary.
+TEST_F(CashLink, BadFrameOnTcpClosesItsConnectionAndTheNextOneIsRead) {
+  const uint16_t port = zel_test_free_port();
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+  start(ZEL_CASH_MORVANID, ZEL_CHANNEL_TCP_LISTENER);
+  const int bad = zel_test_connect(port);
+  ASSERT_GE(bad, 0);
+  send_all(bad, header(66561, 0x02F9, 0x4570) + std::string(100, 'x') +
+                    frame(0x0B6C, 0x8081, "ab"));
+  ASSERT_TRUE(wait_until_ready());
+  uint8_t key = 0;
+  EXPECT_EQ(zel_cash_handle_request(&key, 2000), 2);
+  EXPECT_EQ(g_cash_handle.accepted, -1);
+  char byte = 0;
+  EXPECT_LE(recv(bad, &byte, 1, 0), 0) << "the bad frame's connection is closed";
+  close(bad);
+
+  for (const char* data : {"first", "second"}) {
+    const int good = zel_test_connect(port);
+    ASSERT_GE(good, 0);
+    send_all(good, frame(0x0B6C, 0x8081, data));
+    ASSERT_TRUE(wait_until_ready()) << data;
+    key = 0;
+    ASSERT_EQ(zel_cash_handle_request(&key, 2000), 0) << data;
+    EXPECT_EQ(key, ZEL_CASH_KEY_STATUS);
+    EXPECT_EQ(request_data(), data);
+    close(good);
+  }
+}
+
+// One stray byte, or a frame that stops half way, is given up after half a
+// second of silence, not after the request's 30 s; a frame whose pieces come
+// slowly but steadily is still read whole.
+TEST_F(CashLink, QuietLineEndsTheRequestReadEarly) {
+  const uint16_t port = zel_test_free_port();
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+  const std::string whole = frame(0x0B6C, 0x8081, "steady");
+  for (const int32_t kind : {ZEL_CHANNEL_COM1, ZEL_CHANNEL_TCP_LISTENER}) {
+    zel_cash_reset_state();
+    start(ZEL_CASH_MORVANID, kind);
+    int peer = -1;
+    const auto send_bytes = [&](const std::string& bytes) {
+      if (kind == ZEL_CHANNEL_COM1) {
+        line_->send(bytes);
+      } else {
+        send_all(peer, bytes);
+      }
+    };
+    for (const std::string& partial : {std::string("\x01"), whole.substr(0, 25)}) {
+      if (kind == ZEL_CHANNEL_TCP_LISTENER) {
+        peer = zel_test_connect(port);
+        ASSERT_GE(peer, 0);
+      }
+      send_bytes(partial);
+      ASSERT_TRUE(wait_until_ready());
+      uint8_t key = 0;
+      const auto begin = std::chrono::steady_clock::now();
+      EXPECT_NE(zel_cash_handle_request(&key, 30000), 0);
+      const auto took = std::chrono::steady_clock::now() - begin;
+      EXPECT_GE(took, milliseconds(400)) << kind;
+      EXPECT_LT(took, milliseconds(900)) << kind << " " << partial.size();
+      if (peer >= 0) close(peer);
+      peer = -1;
+    }
+    if (kind == ZEL_CHANNEL_TCP_LISTENER) {
+      peer = zel_test_connect(port);
+      ASSERT_GE(peer, 0);
+    }
+    std::thread sender([&] {
+      for (size_t at = 0; at < whole.size(); at += 8) {
+        send_bytes(whole.substr(at, 8));
+        std::this_thread::sleep_for(milliseconds(150));
+      }
+    });
+    ASSERT_TRUE(wait_until_ready());
+    uint8_t key = 0;
+    EXPECT_EQ(zel_cash_handle_request(&key, 30000), 0) << kind;
+    EXPECT_EQ(request_data(), "steady");
+    sender.join();
+    if (peer >= 0) close(peer);
+  }
 }
 
 // Bytes handed out in order, fewer once they run out; a flush drops the rest.

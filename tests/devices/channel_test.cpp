@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -141,11 +143,7 @@ TEST_F(Channels, TcpClientWritesOnly) {
   ASSERT_EQ(zel_config_set_number("configuration", "dtport", port), 0);
 
   ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_CLIENT, 0, &handle_), 0);
-  int32_t peer = -1;
-  for (int i = 0; i < 100 && peer < 0; ++i) {
-    peer = zel_socket_accept(listener);
-    if (peer < 0) std::this_thread::sleep_for(milliseconds(10));
-  }
+  const int32_t peer = zel_test_accept(listener);
   ASSERT_GE(peer, 0);
   EXPECT_EQ(write("signal"), 0);
   char seen[6] = {};
@@ -159,6 +157,45 @@ TEST_F(Channels, TcpClientWritesOnly) {
   zel_socket_close(listener);
 }
 
+// A peer whose accept queue is full drops the handshake: the open gives up
+// within its own time-out instead of the system's minutes of retries. A
+// refused port answers at once.
+TEST_F(Channels, TcpClientConnectEndsWithinItsTimeOut) {
+  const int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  socklen_t size = sizeof address;
+  getsockname(full, reinterpret_cast<sockaddr*>(&address), &size);
+  const uint16_t port = ntohs(address.sin_port);
+  // Fill the queue with connections nobody accepts.
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_EQ(zel_config_set_text("configuration", "dtip", "127.0.0.1"), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "dtport", port), 0);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_CLIENT, 0, &handle_), 10);
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, milliseconds(4500));
+  EXPECT_LT(took, milliseconds(6500));
+  EXPECT_EQ(handle_.client, -1);
+  for (int filler : fillers) close(filler);
+  close(full);
+
+  ASSERT_EQ(zel_config_set_number("configuration", "dtport", zel_test_free_port()), 0);
+  begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_CLIENT, 0, &handle_), 175);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, milliseconds(500));
+  EXPECT_EQ(handle_.client, -1);
+}
+
 TEST_F(Channels, ListenerAcceptsReadsAndReplacesItsClient) {
   handle_.port = zel_test_free_port();
   ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_), 0);
@@ -166,12 +203,16 @@ TEST_F(Channels, ListenerAcceptsReadsAndReplacesItsClient) {
   EXPECT_EQ(handle_.accepted, -1);
   EXPECT_EQ(zel_communication_can_read(&handle_, 0), 0);
 
+  // A register that connects is accepted at once but reported only once it
+  // has sent something: the read after the input test must not wait.
   const int first = zel_test_connect(static_cast<uint16_t>(handle_.port));
   ASSERT_GE(first, 0);
-  EXPECT_EQ(zel_communication_can_read(&handle_, 0), 1);
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(zel_communication_can_read(&handle_, 0), 0);
   const int32_t first_accepted = handle_.accepted;
   ASSERT_GE(first_accepted, 0);
   ASSERT_EQ(send(first, "ping", 4, MSG_NOSIGNAL), 4);
+  std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(zel_communication_can_read(&handle_, 0), 1);
   EXPECT_EQ(read(4, 1000, 0), "ping");
   EXPECT_EQ(write("pong"), 0);
@@ -183,11 +224,12 @@ TEST_F(Channels, ListenerAcceptsReadsAndReplacesItsClient) {
   // the first one's connection is closed.
   const int second = zel_test_connect(static_cast<uint16_t>(handle_.port));
   ASSERT_GE(second, 0);
+  ASSERT_EQ(send(second, "0123", 4, MSG_NOSIGNAL), 4);
+  std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(zel_communication_can_read(&handle_, 0), 1);
   EXPECT_NE(handle_.accepted, -1);
   char byte = 0;
   EXPECT_EQ(recv(first, &byte, 1, 0), 0);
-  ASSERT_EQ(send(second, "0123", 4, MSG_NOSIGNAL), 4);
   EXPECT_EQ(read(4, 1000, 0), "0123");
   EXPECT_EQ(zel_communication_flush_rx(&handle_), 0);
   EXPECT_EQ(zel_communication_flush_tx(&handle_), 0);
@@ -230,13 +272,54 @@ TEST_F(Channels, ListenerThatCannotBeSetUpKeepsTrying) {
   EXPECT_EQ(handle_.listening, -1);
   EXPECT_EQ(handle_.kind, ZEL_CHANNEL_TCP_LISTENER);
 
+  // While the port stays taken the input test answers at once; the set-up
+  // is tried again on a pause that grows, not on every poll.
+  for (int i = 0; i < 50; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(zel_communication_can_read(&handle_, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(20)) << i;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(handle_.listening, -1);
+
   zel_socket_close(squatter);
-  EXPECT_EQ(zel_communication_can_read(&handle_, 0), 0);
-  EXPECT_GE(handle_.listening, 0);
+  for (int i = 0; i < 1000 && handle_.listening < 0; ++i) {
+    EXPECT_EQ(zel_communication_can_read(&handle_, 0), 0);
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_GE(handle_.listening, 0) << "set up again once the port was free";
   const int client = zel_test_connect(port);
   EXPECT_GE(client, 0);
+  ASSERT_EQ(send(client, "x", 1, MSG_NOSIGNAL), 1);
+  std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(zel_communication_can_read(&handle_, 0), 1);
   close(client);
+}
+
+// The idle loop asks between keys: with no client, an idle one, one that
+// connected and sends nothing, the input test answers at once.
+TEST_F(Channels, ListenerInputTestNeverWaits) {
+  handle_.port = zel_test_free_port();
+  ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_), 0);
+  const auto slowest_poll = [&] {
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 20; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(zel_communication_can_read(&handle_, 0), 0);
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    return slowest;
+  };
+  EXPECT_LT(slowest_poll(), milliseconds(20)) << "no client";
+  const int idle = zel_test_connect(static_cast<uint16_t>(handle_.port));
+  ASSERT_GE(idle, 0);
+  EXPECT_LT(slowest_poll(), milliseconds(20)) << "a client that sends nothing";
+  EXPECT_GE(handle_.accepted, 0);
+  const int waiting = zel_test_connect(static_cast<uint16_t>(handle_.port));
+  ASSERT_GE(waiting, 0);
+  EXPECT_LT(slowest_poll(), milliseconds(20)) << "a second client waiting to be accepted";
+  close(idle);
+  close(waiting);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(Contactless, EmptyAnswersAreRetriedOneTenthOfASecondApart) {
     ++failures;
   }
   EXPECT_EQ(failures, 2u);
-  EXPECT_EQ(dumped(log, kSent), "80 a8 00 00 02 83 00 00");
+  EXPECT_EQ(dumped(log, kSent), "80 a8 00 00 02 2a 2a 00") << "the command data is masked";
   EXPECT_EQ(dumped(log, kReceived), "80 06 19 80 08 01 01 00 90 00") << "nothing secret here";
 }
 
@@ -159,10 +159,10 @@ TEST_F(Contactless, HexLogMasksCardNumberAndTrackData) {
   // The answer itself is whole.
   EXPECT_EQ(answer, bytes_of("7021570F9999990000000001D251220100000F5A0899999900000000015F2403"
                              "2512319000"));
-  // Tags, lengths, the expiry and the status word stay.
+  // Tags, lengths and the status word stay; the expiry goes with the number.
   EXPECT_EQ(dumped(log, kReceived),
             "70 21 57 0f 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 5a 08 2a 2a 2a 2a 2a 2a 2a 2a "
-            "5f 24 03 25 12 31 90 00");
+            "5f 24 03 2a 2a 2a 90 00");
   EXPECT_EQ(dumped(log, kSent), "00 b2 01 0c 00");
 }
 
@@ -173,6 +173,67 @@ TEST_F(Contactless, MaskingGoesIntoTemplatesAndCoversWhatIsNotTlv) {
   std::vector<uint8_t> answer;
   const std::string log = zel_test_logged([&] { send(kReadRecord, &answer); });
   EXPECT_EQ(dumped(log, kReceived), "77 0a 70 08 57 06 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 90 00");
+}
+
+// The walker on its own: what identifies the card or its holder is masked
+// wherever it is nested, the rest left for reading the log.
+TEST(ContactlessMasking, CardDataIsMaskedWhereverItIsNested) {
+  const struct {
+    const char* what;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"name and expiry at the top", "5F2003414243 5F2402 2512 9F3602 0012",
+       "5F2003 2A2A2A 5F2402 2A2A 9F3602 0012"},
+      {"name in a template", "7006 5F2003 414243", "7006 5F2003 2A2A2A"},
+      {"PAN and name in a primitive proprietary object", "DF010C 5A0412345678 5F2003414243",
+       "DF010C 5A042A2A2A2A 5F20032A2A2A"},
+      {"track 2 in a multi-byte primitive tag", "DF812906 5704 1234D567",
+       "DF812906 5704 2A2A2A2A"},
+      {"extended name inside a primitive inside a template", "7708 C106 9F0B03 414243",
+       "7708 C106 9F0B03 2A2A2A"},
+      {"a primitive value that is not TLV stays", "9F1004 06010A03", "9F1004 06010A03"},
+      {"a length past the end masks the rest", "9F3602 0012 5F2010 4142", "9F3602 0012 2A2A2A2A2A"},
+  };
+  for (const auto& c : cases) {
+    std::string in_hex, out_hex;
+    for (const char* p = c.in; *p != '\0'; ++p) {
+      if (*p != ' ') in_hex += *p;
+    }
+    for (const char* p = c.out; *p != '\0'; ++p) {
+      if (*p != ' ') out_hex += *p;
+    }
+    std::vector<uint8_t> data = bytes_of(in_hex);
+    zel_contactless_mask_tlv(data.data(), data.size());
+    EXPECT_EQ(data, bytes_of(out_hex)) << c.what;
+  }
+}
+
+TEST(ContactlessMasking, DeepNestingIsMaskedWithoutRunningOutOfStack) {
+  // 20000 templates one inside the other, a name at the bottom.
+  std::vector<uint8_t> data;
+  const size_t levels = 20000;
+  for (size_t i = 0; i < levels; ++i) {
+    const size_t inner = (levels - i - 1) * 4 + 5;
+    data.insert(data.end(), {0x70, 0x82, static_cast<uint8_t>(inner >> 8),
+                             static_cast<uint8_t>(inner & 0xFF)});
+  }
+  data.insert(data.end(), {0x5F, 0x20, 0x02, 'A', 'B'});
+  zel_contactless_mask_tlv(data.data(), data.size());
+  EXPECT_EQ(data[data.size() - 1], '*');
+  EXPECT_EQ(data[data.size() - 2], '*');
+  zel_contactless_mask_tlv(nullptr, 4);
+}
+
+TEST_F(Contactless, CommandDataIsMaskedInTheLog) {
+  start_session(card("00B2010C00 -> 9000\n"
+                     "80AE* -> 9000\n"));
+  std::vector<uint8_t> answer;
+  const std::vector<uint8_t> with_data = bytes_of("80AE80000512345678AB00");
+  std::string log = zel_test_logged([&] { send(with_data, &answer); });
+  EXPECT_EQ(dumped(log, kSent), "80 ae 80 00 05 2a 2a 2a 2a 2a 00") << "Le stays";
+  log = zel_test_logged([&] { send(kReadRecord, &answer); });
+  EXPECT_EQ(dumped(log, kSent), "00 b2 01 0c 00") << "a command without data is shown whole";
 }
 
 TEST_F(Contactless, CardNotActivatedIsNotReady) {

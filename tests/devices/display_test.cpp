@@ -194,6 +194,25 @@ TEST_F(Display, MissingImageFilesDrawNothing) {
   EXPECT_EQ(screen_pixel(20, 20), 0xFF000000u);
 }
 
+// Pictures are decoded once, but a file replaced (by an update) is drawn as
+// it is now, even at the same size.
+TEST_F(Display, AReplacedPictureIsDrawnAsItIsNow) {
+  const auto background = [](BackgroundId id) {
+    zel_dis_SelectBackGround(id);
+    zel_dis_updateALL();
+    return screen_rows(0, 240);
+  };
+  const std::vector<uint32_t> welcome = background(0);
+  const std::vector<uint32_t> base = background(2);
+  ASSERT_NE(welcome, base);
+  EXPECT_EQ(background(0), welcome) << "drawn again from the decoded picture";
+  std::filesystem::copy_file(data_path("basepage.jpg"), data_path("welcome.jpg"),
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(background(0), base);
+  std::filesystem::remove(data_path("welcome.jpg"));
+  EXPECT_EQ(background(0), std::vector<uint32_t>(320 * 240, 0xFF000000u)) << "gone: nothing";
+}
+
 TEST_F(Display, ImagesAreCentredHorizontally) {
   // "warning.jpg" is 192 x 100: its orange frame starts at x 64, its top at y.
   ASSERT_EQ(zel_dis_SelectBackGround(99), 2);

@@ -149,6 +149,22 @@ TEST_F(Keypad, ASeriesWithoutEnterTimesOutInsteadOfHanging) {
   EXPECT_STREQ(buffer, "8");
 }
 
+// A reader may type keys the keypad ignores (letters of a code): they are
+// skipped at once, not waited on, so a long run of them still leaves the
+// series whole.
+TEST_F(Keypad, KeysTheKeypadIgnoresDoNotStallASeries) {
+  release(DIKS_SEMICOLON);
+  release(DIKS_1);
+  for (int i = 0; i < 150; ++i) release(i % 2 == 0 ? DIKS_SMALL_A : DIKS_PERIOD);
+  release(DIKS_2);
+  release(DIKS_RETURN);
+  KeyCode code = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_kb_getInstantKey(&code), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(series(), "12");
+}
+
 TEST_F(Keypad, ThePollDropsAStoredSeriesThatWasNotTaken) {
   sim_push_keys(";12E");
   KeyCode code = 0;

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -119,6 +121,68 @@ TEST_F(MagneticCard, RecordCountsBeyondTheBlocksAreCut) {
   EXPECT_EQ(card.track2_length, 127);
   EXPECT_EQ(std::string(card.track2 + 125, 3), std::string("??\0", 3));
   EXPECT_EQ(zel_mag_decode_record(nullptr, &card), 11);
+}
+
+// Whether the stack below the caller, as the next call finds it, still
+// holds the text: what a decode left behind in its frames.
+__attribute__((noinline)) bool stack_below_holds(const std::string& text) {
+  char probe[64 * 1024];
+  asm volatile("" : : "r"(probe) : "memory");
+  return std::string(probe, sizeof probe).find(text) != std::string::npos;
+}
+
+__attribute__((noinline)) ResultCode decode(const magstripe_record_t* record, MagCardData* card) {
+  return zel_mag_decode_record(record, card);
+}
+
+__attribute__((noinline)) ResultCode read_card(MagCardData* card) { return zel_mag_readCard(card); }
+
+// The track buffers of the reader are wiped on the way out, for the
+// decode, the reader's read and the clearing of a pending swipe: the card's
+// number stays only in the caller's record.
+TEST_F(MagneticCard, TrackBuffersAreWipedOnEveryPathOut) {
+  const std::string track2 = "6037997355512349=27121011234567890123";
+  const std::string digits = "7355512349";
+  auto record = std::make_unique<magstripe_record_t>();
+  auto card = std::make_unique<MagCardData>();
+  const auto fill = [&](size_t count) {
+    *record = magstripe_record_t{};
+    record->tracks[1].count = static_cast<uint32_t>(count);
+    std::memcpy(record->tracks[1].data, track2.data(), track2.size());
+    std::memcpy(record->tracks[0].data, track2.data(), track2.size());
+    record->tracks[0].count = static_cast<uint32_t>(track2.size());
+  };
+  // Each call runs on a thread of its own, whose stack holds nothing but
+  // that call's frames, and the look at the stack comes right after it.
+  const auto call = [&](const std::function<ResultCode()>& read, bool* left) {
+    ResultCode result = -1;
+    std::thread([&] {
+      result = read();
+      *left = stack_below_holds(digits);
+    }).join();
+    return result;
+  };
+  // A first decode of another card binds the library calls it makes: the
+  // dynamic linker's first-call resolver saves the vector registers, which
+  // may hold the last bytes copied, on the stack.
+  MagCardData warm_up{};
+  magstripe_record_t other{};
+  other.tracks[1].count = 5;
+  std::memcpy(other.tracks[1].data, "1=2=3", 5);
+  decode(&other, &warm_up);
+  fill(track2.size());
+  bool left = true;
+  ASSERT_EQ(call([&] { return decode(record.get(), card.get()); }, &left), 0);
+  EXPECT_NE(iso_text(*card).find(digits), std::string::npos);
+  EXPECT_FALSE(left) << "decode";
+
+  sim_push_swipe(track2);
+  ASSERT_EQ(call([&] { return read_card(card.get()); }, &left), 0);
+  EXPECT_FALSE(left) << "reader's read";
+  sim_push_swipe(track2);
+  EXPECT_EQ(call([] { return zel_mag_clear(); }, &left), 0);
+  EXPECT_FALSE(left) << "a swipe cleared away";
+  zel_mag_close();
 }
 
 TEST_F(MagneticCard, MissingReaderAnswersTwo) {

@@ -1,3 +1,5 @@
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -65,6 +67,34 @@ TEST_F(ControlCommands, ClientTalksToTheSocket) {
   sim_control_stop();
   EXPECT_EQ(queued_keys(), (std::vector<char>{'1', '2'}));
   EXPECT_NE(system((command + " ping >/dev/null 2>&1").c_str()), 0);
+}
+
+// The help needs no terminal: it lists every command the socket takes and
+// every key code and name, and an unknown option is refused with it.
+TEST_F(ControlCommands, ClientHelpListsTheCommandsAndKeys) {
+  for (const char* option : {" --help", " -h", " --socket /nowhere --help"}) {
+    FILE* pipe = popen((std::string(ZELCTL_PATH) + option + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string help;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) help += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << option;
+    for (const char* command : {"key", "keys", "battery", "power", "device", "touch", "screenshot",
+                                "swipe", "tap", "paper", "printer", "modem", "ped", "quit",
+                                "ping"}) {
+      EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+      // Each command listed is one the socket knows ("quit" would end the run).
+      if (std::string(command) != "quit") {
+        EXPECT_EQ(sim_control_execute(command).find("unknown command"), std::string::npos);
+      }
+    }
+    for (const char* key : {"0-9", "E enter", "C cancel", "c back", "U up", "D down", ". dot",
+                            "Y and Z", "; the start", "enter, cancel, back, clear, up, down, dot"}) {
+      EXPECT_NE(help.find(key), std::string::npos) << key;
+    }
+  }
+  const int status = system((std::string(ZELCTL_PATH) + " --nonsense >/dev/null 2>&1").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 }  // namespace

@@ -75,4 +75,34 @@ TEST_F(MagstripeSim, SwipeCommandNeedsOneToThreeTracks) {
   EXPECT_EQ(sim_pending_events(), 0u);
 }
 
+// A swipe no card could give is refused with its reason and queues nothing.
+TEST_F(MagstripeSim, MalformedSwipesAreRefusedWithTheirReason) {
+  const struct {
+    const char* command;
+    const char* reason;
+  } cases[] = {
+      {"swipe hello", "track 2 must be digits"},
+      {"swipe 6037991234567890", "track 2 must be digits with one '='"},
+      {"swipe 6037991234567890=25=12", "track 2 must be digits with one '='"},
+      {"swipe 60379912345=2512", "needs 12 to 19 digits"},
+      {"swipe 60379912345678901234=2512", "needs 12 to 19 digits"},
+      {"swipe 6037991234567890=251", "needs the expiry"},
+      {"swipe 6037991234567890=251210112345678901234", "at most 37 characters"},
+      {"swipe - - -", "a swipe needs a track"},
+      {"swipe - b6037^name", "track 1 holds only"},
+      {"swipe - - 0123=AB", "track 3 must be digits"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = sim_control_execute(c.command);
+    EXPECT_EQ(answer.rfind("error ", 0), 0u) << c.command << ": " << answer;
+    EXPECT_NE(answer.find(c.reason), std::string::npos) << c.command << ": " << answer;
+  }
+  EXPECT_EQ(sim_pending_events(), 0u);
+  for (const char* good : {"swipe 603799123456=2512", "swipe 6037991234567890123=25121011234",
+                           "swipe - B6037^NAME^2512", "swipe - - 0123=45"}) {
+    EXPECT_EQ(sim_control_execute(good), "ok") << good;
+  }
+  EXPECT_EQ(sim_pending_events(), 4u);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -164,9 +166,85 @@ TEST_F(PedSim, TheControlCommandListsKeysByCheckValueOnly) {
   const std::string answer = sim_control_execute("ped keys");
   EXPECT_EQ(answer, "ok 0 master 110D81, 3 mac 18EEFB, 5 pin 08D7B4");
   EXPECT_EQ(answer.find("1122334455"), std::string::npos);
-  EXPECT_EQ(sim_control_execute("ped").rfind("error ", 0), 0u);
   EXPECT_EQ(sim_control_execute("ped keys 1").rfind("error ", 0), 0u);
   EXPECT_EQ(sim_control_execute("ped open").rfind("error ", 0), 0u);
+  EXPECT_EQ(sim_control_execute("ped"), "ok idle");
+  for (const char* bad : {"ped sensitive", "ped sensitive -1", "ped sensitive 5s", "ped timeout 0",
+                          "ped timeout"}) {
+    EXPECT_EQ(sim_control_execute(bad).rfind("error ", 0), 0u) << bad;
+  }
+}
+
+TEST_F(PedSim, MacsAreX919UnderTheKeyAndTheTripleDesCbcMacFromIndex10) {
+  write_hierarchy();
+  // 0123456789ABCDEF FEDCBA9876543210 as MAC keys.
+  ASSERT_EQ(ped_write_mac_key(0, 4, 16, kPinUnderMaster.data()), 0);
+  ASSERT_EQ(ped_write_mac_key(0, 13, 16, kPinUnderMaster.data()), 0);
+  const std::string text = "Now is the time for all ";
+  const Bytes data(text.begin(), text.end());
+  uint8_t mac[8] = {};
+  ASSERT_EQ(ped_get_mac(4, 2, 24, data.data(), mac), 0);
+  EXPECT_EQ(zel_test_to_hex(mac, 8), "A1C72E74EA3FA9B6");
+  ASSERT_EQ(ped_get_mac(13, 2, 24, data.data(), mac), 0);
+  EXPECT_EQ(zel_test_to_hex(mac, 8), "93462A6DB9B4A4D1");
+  const Bytes big(2056, 0);
+  EXPECT_EQ(ped_get_mac(4, 2, 20, data.data(), mac), PED_ERR_ARGUMENT);
+  EXPECT_EQ(ped_get_mac(4, 2, 0, data.data(), mac), PED_ERR_ARGUMENT);
+  EXPECT_EQ(ped_get_mac(4, 2, 2056, big.data(), mac), PED_ERR_ARGUMENT);
+  EXPECT_EQ(ped_get_mac(4, 1, 24, data.data(), mac), PED_ERR_ARGUMENT);
+  EXPECT_EQ(ped_get_mac(5, 2, 24, data.data(), mac), PED_ERR_NO_KEY);   // a PIN key
+}
+
+TEST_F(PedSim, APinEntryRefusesWhatCannotFormABlockBeforeItStarts) {
+  write_hierarchy();
+  const char* pan = "0000987654321098";
+  uint8_t block[8] = {};
+  const struct {
+    int index, mode;
+    const char* lengths;
+    const char* pan;
+    int answer;
+  } cases[] = {
+      {5, 0, "3", pan, PED_ERR_ARGUMENT},      {5, 0, "13", pan, PED_ERR_ARGUMENT},
+      {5, 0, "", pan, PED_ERR_ARGUMENT},       {5, 0, "4,x", pan, PED_ERR_ARGUMENT},
+      {5, 0, nullptr, pan, PED_ERR_ARGUMENT},  {5, 0, "4", "000098765432109", PED_ERR_ARGUMENT},
+      {5, 0, "4", "000098765432109A", PED_ERR_ARGUMENT},
+      {5, 1, "4", pan, PED_ERR_ARGUMENT},      {64, 0, "4", pan, PED_ERR_ARGUMENT},
+      {6, 0, "4", pan, PED_ERR_NO_KEY},        {3, 0, "4", pan, PED_ERR_NO_KEY},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ped_get_pin(c.index, c.mode, c.lengths, c.pan, block), c.answer)
+        << c.index << " " << (c.lengths ? c.lengths : "null") << " " << (c.pan ? c.pan : "null");
+  }
+  EXPECT_FALSE(sim_ped_pin_waiting());
+  EXPECT_EQ(ped_set_pin_input_timeout(0), PED_ERR_ARGUMENT);
+  EXPECT_EQ(ped_set_pin_input_timeout(301), PED_ERR_ARGUMENT);
+  sim_ped_set_sensitive(3);
+  EXPECT_EQ(ped_get_sensitive_timer(PED_TIMER_PIN), 3);
+  EXPECT_EQ(ped_get_pin(5, 0, "4", pan, block), PED_ERR_BUSY);
+  sim_reset();
+  EXPECT_EQ(ped_get_sensitive_timer(PED_TIMER_PIN), 0);
+}
+
+TEST_F(PedSim, APinEntryTakesAnyOfTheListedLengthsAndHandsTheKeysBack) {
+  write_hierarchy();
+  std::thread typist([] {
+    for (int i = 0; i < 500 && !sim_ped_pin_waiting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sim_push_keys("12345E");   // five digits are not among the lengths
+    sim_push_keys("6E");
+  });
+  uint8_t block[8] = {};
+  EXPECT_EQ(ped_set_pin_input_timeout(5), 0);
+  EXPECT_EQ(ped_get_pin(5, 0, "4,6", "0000987654321098", block), 0);
+  typist.join();
+  // 06 12 34 56 FF FF FF FF XOR 0000 9876 5432 1098, under 0123456789ABCDEF
+  // FEDCBA9876543210 (OpenSSL des-ede).
+  EXPECT_EQ(zel_test_to_hex(block, 8), "0FDECBF8C29DF7DB");
+  EXPECT_FALSE(sim_ped_pin_waiting());
+  sim_push_key('7');
+  EXPECT_TRUE(sim_take_event(SimEventKind::Key, nullptr)) << "keys go to the queue again";
 }
 
 }  // namespace

@@ -46,11 +46,19 @@ TEST_F(SerialDevices, MappingComesFromSimConfAndTheEnvironment) {
 }
 
 TEST_F(SerialDevices, ControlCommandMapsAndRemovesADevice) {
-  EXPECT_EQ(sim_control_execute("device /dev/ttyS3 /tmp/pts"), "ok");
-  EXPECT_EQ(sim_device_path("/dev/ttyS3"), "/tmp/pts");
+  const std::string pts = home_ + "/pts";
+  zel_test_write_file(pts, "");
+  EXPECT_EQ(sim_control_execute("device /dev/ttyS3 " + pts), "ok");
+  EXPECT_EQ(sim_device_path("/dev/ttyS3"), pts);
   EXPECT_EQ(sim_control_execute("device /dev/ttyS3"), "ok");
   EXPECT_FALSE(sim_device_path("/dev/ttyS3").has_value());
   EXPECT_EQ(sim_control_execute("device").rfind("error ", 0), 0u);
+}
+
+TEST_F(SerialDevices, ControlCommandRefusesAPathThatDoesNotExist) {
+  const std::string missing = home_ + "/no-such-pts";
+  EXPECT_EQ(sim_control_execute("device /dev/ttyS3 " + missing), "error no such file: " + missing);
+  EXPECT_FALSE(sim_device_path("/dev/ttyS3").has_value());
 }
 
 TEST_F(SerialDevices, PropertyConfigSetsARawLine) {

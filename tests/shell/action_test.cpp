@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "comm/network.h"
 #include "core/thread_manager.h"
 #include "platform/sim.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/pos_config.h"
+#include "support/input.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
 
@@ -47,7 +49,7 @@ TEST_F(IdleLoop, ReloadTimerFollowsTheNetworkType) {
       {1, 400000, ActionStep::Idle},
   };
   for (const auto& c : cases) {
-    zel_config_set_number("configuration", "ct", c.type);
+    zel_network_set_active_type(static_cast<uint32_t>(c.type));
     loop_ = ActionLoop{};
     loop_.tick = fake_tick;
     EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle) << "the first pass only sets up";
@@ -60,7 +62,7 @@ TEST_F(IdleLoop, ReloadTimerFollowsTheNetworkType) {
 }
 
 TEST_F(IdleLoop, DimComesBeforeTheReloadAndOnlyOneTimerAPass) {
-  zel_config_set_number("configuration", "ct", 4);
+  zel_network_set_active_type(4);
   EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle);
   EXPECT_EQ(after(400000), ActionStep::Dimmed);
   EXPECT_EQ(zel_action_pass(&loop_), ActionStep::MobileReload);
@@ -71,7 +73,7 @@ TEST_F(IdleLoop, SleepsOnBatteryAfterTheIdleTimeUnlessAPortIsInUse) {
   sim_set_battery({SIM_POWER_BATTERY, 70, false});
   pos_config.portable_device = 1;
   pos_config.idle_time_ms = 5000;
-  zel_config_set_number("configuration", "ct", 4);
+  zel_network_set_active_type(4);
   ASSERT_EQ(zel_thread_manager_init(), 0);
   EXPECT_EQ(zel_action_pass(&loop_), ActionStep::Idle);
   loop_.dim_timer = 0;
@@ -125,7 +127,11 @@ TEST_F(IdleEvents, KeysComeBeforeTouchesAndNothingLeavesRefreshClear) {
   EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 0) << "the key first";
   EXPECT_EQ(refresh, 1);
   EXPECT_EQ(zel_config_soundIsOn(), 1);
-  EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 2) << "then the touch opens menu 82";
+  {
+    // The main menu opens and its cancel leaves the tree.
+    InputScript script({pause_ms(300), type_keys("C")});
+    EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 4) << "then the touch opens menu 82";
+  }
   EXPECT_EQ(refresh, 1);
   zel_config_close();
 }

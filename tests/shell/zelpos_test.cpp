@@ -16,8 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/display.h"
+#include "shell/menu.h"
+#include "shell/menu_def.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
+#include "storage/i18n.h"
+#include "ui/select.h"
+#include "ui/widget.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
 
@@ -60,16 +66,8 @@ class Zelpos : public ZelTest {
 
   // The control client's answer line.
   std::string answer(const std::string& command) {
-    const std::string line =
-        std::string(ZELCTL_PATH) + " --socket " + home_ + "/sim.sock " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return "";
-    char text[512] = {};
-    const bool read = fgets(text, sizeof text, pipe) != nullptr;
-    pclose(pipe);
-    std::string out = read ? text : "";
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return zel_test_command_line(std::string(ZELCTL_PATH) + " --socket " + home_ + "/sim.sock " +
+                                 command);
   }
 
   // Exit status, or -1 when the process did not end within 10 s.
@@ -121,14 +119,16 @@ TEST_F(Zelpos, InjectsTheDefaultKeysIntoThePedAndKeepsThemAcrossRestarts) {
   std::string first;
   for (int run = 0; run < 2; ++run) {
     start("");
-    std::string keys;
-    for (int i = 0; i < 200; ++i) {
-      keys = answer("ped keys");
-      if (keys.rfind("ok 0 ", 0) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The keys are written one after the other: wait for the whole set
+    // (slowly under emulation), not for the first of them.
     const std::regex listing("ok 0 master [0-9A-F]{6}, 2 mac [0-9A-F]{6}, 4 pin [0-9A-F]{6}, "
                              "6 pin [0-9A-F]{6}");
+    std::string keys;
+    for (int i = 0; i < 300; ++i) {
+      keys = answer("ped keys");
+      if (std::regex_match(keys, listing)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_TRUE(std::regex_match(keys, listing)) << keys;
     if (run == 0) first = keys;
     EXPECT_EQ(keys, first) << "run " << run;
@@ -146,8 +146,63 @@ TEST_F(Zelpos, LogsToDebugLogAndStopsOnSigterm) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(wait_exit(), 0);
   const std::string log = read_data_file("debug.log");
-  EXPECT_EQ(log.rfind("[INFO] main.cpp            |", 0), 0u) << log;
+  EXPECT_NE(log.find("[INFO] main.cpp            |"), std::string::npos) << log;
   EXPECT_NE(log.find("terminal stopping (signal)\n\r"), std::string::npos) << log;
+}
+
+// The output chosen is in force from the log's start, so the start-up's own
+// lines (the data directory listed near its end) come before the
+// terminal's first line.
+TEST_F(Zelpos, TheChosenLogOutputCoversTheStartUp) {
+  for (const char* output : {"4", "5"}) {
+    std::filesystem::remove(data_path("debug.log"));
+    start(output);
+    EXPECT_EQ(control("quit"), 0);
+    EXPECT_EQ(wait_exit(), 0);
+    const std::string log = std::string(output) == "5" ? read_data_file("debug.log")
+                                                       : zel_test_read_file(stdout_file_);
+    const size_t listing = log.find("Logging all available files");
+    ASSERT_NE(listing, std::string::npos) << output << ":\n" << log;
+    EXPECT_LT(listing, log.find("terminal started")) << output;
+  }
+}
+
+// A second terminal on the same home would take the control socket over:
+// it refuses to start, saying why, and the first stays reachable.
+TEST_F(Zelpos, ASecondTerminalOnTheSameSocketIsRefused) {
+  start("");
+  const std::string errors = home_ + "/second-stderr.txt";
+  const std::string second = std::string("ZEL_HOME=") + home_ + " " + ZELPOS_PATH +
+                             " >/dev/null 2>" + errors;
+  const auto begun = std::chrono::steady_clock::now();
+  const int status = system(second.c_str());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(zel_test_read_file(errors).find("another terminal is running on " + home_ +
+                                            "/sim.sock"),
+            std::string::npos)
+      << zel_test_read_file(errors);
+  EXPECT_EQ(control("ping"), 0) << "the first terminal still answers";
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+}
+
+// A socket left by a run that was killed is no obstacle.
+TEST_F(Zelpos, AStaleSocketIsReplaced) {
+  start("");
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  ASSERT_TRUE(std::filesystem::exists(home_ + "/sim.sock"));
+  start("");
+  int answer = -1;
+  for (int i = 0; i < 500 && (answer = control("ping")) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
 }
 
 // At the first start the terminal asks for its configuration type and waits
@@ -221,13 +276,12 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
     const char* line;
     bool always;
   } order[] = {{"i18n db current_version", true},
-               {"| zel_report_open | not built", false},
                {"| zel_pinpad_init | not built", false},
                {"| zel_receipt_init | not built", false},
                {"| zel_shift_open | not built", false},
                {"| zel_barcode_init | not built", false},
                {"| zel_profiling_open | not built", false},
-               {"| zel_network_initialize | not built", false},
+               {"zel_network_worker with 3", true},
                {"| zel_menu_init | not built", false},
                {"| zel_kms_isKeyExist | KMS Check ret = ", true},
                {"Logging all available files :", true},
@@ -244,10 +298,83 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
     previous = found;
   }
   EXPECT_NE(log.find("FileName: i18n.db, Size: "), std::string::npos);
+  // The journal is built: it opens at its step and leaves its file.
+  EXPECT_EQ(log.find("| zel_report_open | not built"), std::string::npos);
+  EXPECT_EQ(log.find("| zel_report_get_final_transaction | not built"), std::string::npos);
+  EXPECT_NE(log.find("FileName: report.db, Size: "), std::string::npos);
 
   ASSERT_EQ(zel_config_open(), 0);
   EXPECT_EQ(zel_config_soundIsOn(), 1) << "key 4 switched the sound on";
   zel_config_close();
+}
+
+// The list menu of `id` with the Persian titles, drawn in this process as
+// the terminal draws it, as a screenshot.
+std::string reference_menu_picture(uint32_t id, const std::string& path, int32_t selected = 0) {
+  static const ResultCode initialised = zel_widget_initialize();
+  (void)initialised;
+  zel_menu_def_load_titles();
+  zel_menu_reset();
+  zel_menu_get_menu(id)->selected = selected;
+  MenuRecord* children[ZEL_MENU_MAX_CHILDREN];
+  uint32_t count = 0;
+  zel_menu_get_children(zel_menu_get_menu(id), children, ZEL_MENU_MAX_CHILDREN, &count);
+  zel_widget_draw_list_menu(zel_menu_get_menu(id), children, count);
+  sim_screenshot(path);
+  return zel_test_read_file(path);
+}
+
+TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the menus need DirectFB";
+#endif
+  install_screen_files(data_dir_);
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+  ASSERT_EQ(zel_config_open(), 0);
+  zel_config_set_number("configuration", "log", 5);
+  zel_config_set_number("configuration", "sound", 0);
+  zel_config_close();
+
+  start("");
+  ASSERT_TRUE(file_shows(data_path("debug.log"), "terminal started")) << read_data_file("debug.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const struct {
+    const char* keys;
+    const char* picture;
+  } steps[] = {
+      {"Z", "zelpos-main-menu"},
+      {"1", "zelpos-foroshande"},
+      {"3", "zelpos-foroshande-again"},   // an item not built yet: its menu again
+      {"C", "zelpos-idle-again"},
+  };
+  std::vector<std::string> pictures;
+  for (const auto& step : steps) {
+    EXPECT_EQ(control(std::string("keys ") + step.keys), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string path = home_ + "/" + step.picture + ".png";
+    EXPECT_EQ(control("screenshot " + path), 0);
+    pictures.push_back(zel_test_read_file(path));
+    EXPECT_FALSE(pictures.back().empty()) << step.picture;
+    const std::string folder = picture_folder();
+    if (!folder.empty()) {
+      std::filesystem::copy_file(path, folder + step.picture + ".png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  EXPECT_TRUE(file_shows(data_path("debug.log"), "| zel_financial_settle_last_transaction | not built"));
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  EXPECT_EQ(pictures[0], reference_menu_picture(82, home_ + "/main.png"))
+      << "the main menu with its Persian titles";
+  EXPECT_EQ(pictures[1], reference_menu_picture(83, home_ + "/foroshande.png"));
+  EXPECT_EQ(pictures[2], reference_menu_picture(83, home_ + "/again.png", 2))
+      << "the same menu, its third line selected";
+  EXPECT_NE(pictures[1], pictures[0]);
+  EXPECT_NE(pictures[3], pictures[2]) << "cancel left the menus";
+  zel_i18n_close();
 }
 
 }  // namespace

@@ -211,7 +211,44 @@ TEST_F(Defaults, WithoutDeploymentFileItsKeysStayAbsent) {
   EXPECT_FALSE(exists("local", "tpass"));
   EXPECT_FALSE(exists("local", "shtkautht"));
   EXPECT_EQ(number("configuration", "logl"), 600);
-  EXPECT_EQ(zel_permission_checkTerminalPasswordIsDisable(), 0);
+  // No password default at all: the terminal password is off rather than
+  // one nobody can type.
+  EXPECT_STREQ(pos_config.terminal_password, "0000");
+  EXPECT_EQ(zel_permission_checkTerminalPasswordIsDisable(), 1);
+  EXPECT_EQ(zel_permission_checkTerminalPassword("0000"), 0);
+}
+
+TEST_F(Defaults, InvalidStoredTerminalPasswordTakesTheDefaultAtStart) {
+  const struct {
+    const char* stored;   // null: absent
+    bool deployment;      // the deployment file gives the password default
+    const char* in_force;
+  } cases[] = {
+      {"", true, "8642"},    {"abcd", true, "8642"}, {" 12", true, "8642"},
+      {"", false, "0000"},   {"12ab", false, "0000"}, {nullptr, false, "0000"},
+      {"2468", false, "2468"}, {"2468", true, "2468"}, {"0000", true, "0000"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.stored ? c.stored : "<absent>") +
+                              (c.deployment ? " with default" : " without default");
+    std::filesystem::remove(data_path("config.db"));
+    if (c.deployment) {
+      install_deployment();
+    } else {
+      write_data_file("deployment.conf", "[configuration]\nlip = 192.0.2.10\n");
+    }
+    zel_deployment_load();
+    ASSERT_EQ(deployed("permission", "password"), c.deployment ? "8642" : "<absent>");
+    before_start([&c] {
+      if (c.stored != nullptr) zel_config_set_text("local", "tpass", c.stored);
+    });
+    pos_config = PosConfig{};
+    ASSERT_EQ(zel_config_initialize(), 0) << label;
+    EXPECT_STREQ(pos_config.terminal_password, c.in_force) << label;
+    zel_config_set_number("local", "tpassc", 0);
+    EXPECT_EQ(zel_permission_checkTerminalPassword(c.in_force), 0) << label;
+    zel_config_close();
+  }
 }
 
 TEST_F(Defaults, SecondStartChangesNothing) {

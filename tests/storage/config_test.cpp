@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/file.h"
+#include "storage/config_defaults.h"
 #include "storage/database.h"
 #include "support/zel_test.h"
 
@@ -176,6 +182,25 @@ TEST_F(ConfigStore, FailedBatchLeavesTheStoreAsBefore) {
   EXPECT_EQ(text("local", "kept"), "committed");
 }
 
+TEST_F(ConfigStore, BatchInsideABatchEndsIntoIt) {
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "outer", "1");
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "rolled back", "2");
+  EXPECT_EQ(zel_config_end(0), 0);
+  EXPECT_EQ(text("local", "rolled back"), "<absent>");
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "inner", "3");
+  EXPECT_EQ(zel_config_end(1), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(zel_config_connection()), 0);
+  EXPECT_EQ(zel_config_end(1), 0);
+  zel_config_close();
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(text("local", "outer"), "1");
+  EXPECT_EQ(text("local", "inner"), "3");
+  EXPECT_EQ(text("local", "rolled back"), "<absent>");
+}
+
 TEST_F(ConfigStore, StoreSurvivesReopening) {
   zel_config_set_text("local", "terminal", "12345678");
   zel_config_close();
@@ -222,6 +247,162 @@ TEST_F(ConfigStore, ScriptFilesRunIntoTheStore) {
   EXPECT_EQ(text("configuration", "lng"), "EN");
   EXPECT_EQ(text("configuration", "logl"), "600");
   EXPECT_EQ(zel_file_exist("default.sql"), 0);
+}
+
+// A batch on one thread while another writes and reads: the rollback takes
+// back only the batch's own writes, and the batch's uncommitted values are
+// never seen by the other thread.
+TEST_F(ConfigStore, RolledBackBatchTakesBackOnlyItsOwnWrites) {
+  constexpr int kBatches = 100;
+  std::atomic<bool> done{false};
+  std::thread batches([&done] {
+    for (int i = 1; i <= kBatches; ++i) {
+      if (zel_config_start() != 0) continue;
+      for (int k = 0; k < 20; ++k) zel_config_set_number("batch", "value", i * 100 + k);
+      zel_config_end(0);
+    }
+    done = true;
+  });
+  int writes = 0;
+  int lost = 0;
+  int dirty = 0;
+  for (int32_t n = 1; !done; ++n) {
+    if (zel_config_set_number("other", "value", n) != 0) continue;
+    ++writes;
+    int32_t read = 0;
+    zel_config_get_number("other", "value", &read);
+    if (read != n) ++lost;
+    int32_t uncommitted = -1;
+    if (zel_config_get_number("batch", "value", &uncommitted) != 2) ++dirty;
+  }
+  batches.join();
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(lost, 0) << "of " << writes << " acknowledged writes";
+  EXPECT_EQ(dirty, 0);
+  EXPECT_EQ(text("batch", "value"), "<absent>");
+}
+
+// A commit that fails (a deferred foreign key left broken) is answered and
+// rolls the batch back; no transaction stays open to swallow later writes.
+TEST_F(ConfigStore, FailedCommitRollsTheBatchBackAndLeavesNothingOpen) {
+  DbConnection db = zel_config_connection();
+  ASSERT_EQ(zel_database_execute(db,
+                                 "PRAGMA foreign_keys = ON;"
+                                 "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                                 "CREATE TABLE child(p REFERENCES parent(id) "
+                                 "DEFERRABLE INITIALLY DEFERRED)"),
+            0);
+  ASSERT_EQ(zel_config_start(), 0);
+  zel_config_set_text("local", "in batch", "x");
+  ASSERT_EQ(zel_database_execute(db, "INSERT INTO child VALUES(9)"), 0);
+  EXPECT_EQ(zel_config_end(1), SQLITE_CONSTRAINT);
+  EXPECT_EQ(sqlite3_get_autocommit(db), 1);
+  EXPECT_EQ(text("local", "in batch"), "<absent>");
+  ASSERT_EQ(zel_config_set_text("local", "after", "kept"), 0);
+
+  // The defaults writer answers its failed commit the same way.
+  ASSERT_EQ(zel_database_execute(db,
+                                 "CREATE TRIGGER orphan AFTER INSERT ON config "
+                                 "WHEN NEW.Key = 'logl' BEGIN INSERT INTO child VALUES(9); END"),
+            0);
+  zel_config_delete();
+  EXPECT_EQ(zel_config_init_pos_configuration(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(sqlite3_get_autocommit(db), 1);
+  EXPECT_EQ(text("configuration", "logl"), "<absent>");
+
+  ASSERT_EQ(zel_config_set_text("local", "after", "kept"), 0);
+  zel_config_close();
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(text("local", "after"), "kept");
+}
+
+// Settings are read at every use: whoever changes a value, the next read
+// gives the value now stored, however often it was read before.
+TEST_F(ConfigStore, ReadsFollowEveryWriter) {
+  const auto sql = [](const char* statement) {
+    return [statement] { ASSERT_EQ(zel_database_execute(zel_config_connection(), statement), 0); };
+  };
+  const auto script = [this](const char* content) {
+    return [this, content] {
+      write_data_file("change.sql", content);
+      zel_config_execute_file("change.sql");
+    };
+  };
+  const struct {
+    const char* writer;
+    std::function<void()> change;
+    const char* now;
+  } cases[] = {
+      {"set", [] { zel_config_set_text("configuration", "probe", "new"); }, "new"},
+      {"set of another case", [] { zel_config_set_text("CONFIGURATION", "Probe", "new"); }, "new"},
+      {"remove", [] { zel_config_remove_config("configuration", "probe"); }, "<absent>"},
+      {"clear", [] { zel_config_clear_section("configuration"); }, "<absent>"},
+      {"rename", [] { zel_config_rename("configuration", "probe", "moved"); }, "<absent>"},
+      {"rename onto it", [] { zel_config_rename("configuration", "spare", "probe"); }, "spare"},
+      {"move onto it", [] { zel_config_change_section("local", "configuration", "probe"); },
+       "local"},
+      {"delete", [] { zel_config_delete(); }, "<absent>"},
+      {"script", script("INSERT INTO config VALUES\nUPDATE config SET Value = 'new' WHERE Key = 'probe';\n"), "new"},
+      {"merge",
+       [this] {
+         DbConnection update = zel_database_open("update.db", data_path("update.db").c_str(), 0);
+         zel_database_execute(update,
+                              "CREATE TABLE config (Section TEXT, Key TEXT, Value BLOB);"
+                              "INSERT INTO config VALUES('configuration', 'probe', 'new')");
+         zel_database_close(update);
+         zel_config_load_file("update.db", data_path("update.db").c_str());
+       },
+       "new"},
+      {"SQL on the connection", sql("UPDATE config SET Value = 'new' WHERE Key = 'probe'"), "new"},
+      {"table emptied on the connection", sql("DELETE FROM config"), "<absent>"},
+      {"another thread",
+       [] { std::thread([] { zel_config_set_text("configuration", "probe", "new"); }).join(); },
+       "new"},
+      {"rolled back batch",
+       [] {
+         zel_config_start();
+         zel_config_set_text("configuration", "probe", "new");
+         char inside[16] = {};
+         zel_config_get_text("configuration", "probe", inside, sizeof inside);
+         EXPECT_STREQ(inside, "new");
+         zel_config_end(0);
+       },
+       "old"},
+      {"failed script inside a batch",
+       [&script] {
+         zel_config_start();
+         script("INSERT INTO config VALUES\nUPDATE config SET Value = 'new' WHERE Key = 'probe';\n"
+                "no such statement;\n")();
+         zel_config_end(1);
+       },
+       "old"},
+      {"savepoint rolled back on the connection",
+       [&sql] {
+         sql("SAVEPOINT s; UPDATE config SET Value = 'new' WHERE Key = 'probe'")();
+         char inside[16] = {};
+         zel_config_get_text("configuration", "probe", inside, sizeof inside);
+         EXPECT_STREQ(inside, "new");
+         sql("ROLLBACK TO s; RELEASE s")();
+       },
+       "old"},
+  };
+  for (const auto& c : cases) {
+    zel_config_delete();
+    zel_config_set_text("configuration", "probe", "old");
+    zel_config_set_text("configuration", "spare", "spare");
+    zel_config_set_text("local", "probe", "local");
+    zel_config_remove_config("configuration", "absent");
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(text("configuration", "probe"), "old") << c.writer;
+      ASSERT_EQ(text("configuration", "absent"), "<absent>") << c.writer;
+    }
+    c.change();
+    EXPECT_EQ(text("configuration", "probe"), c.now) << c.writer;
+    EXPECT_EQ(text("configuration", "PROBE"), c.now) << c.writer;
+  }
+  // A key read as absent is found once added.
+  EXPECT_EQ(zel_config_add_number("configuration", "absent", 7), 0);
+  EXPECT_EQ(text("configuration", "absent"), "7");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "core/file.h"
+#include "storage/config.h"
 #include "support/zel_test.h"
 
 namespace {
@@ -235,6 +237,30 @@ TEST_F(Database, SsumAddsDecimalTextsOfAnyLength) {
   zel_database_query_close(statement);
 }
 
+// Integers of NUMERIC columns take a faster road to the same decimal sum.
+TEST_F(Database, SsumOfIntegerColumnsIsTheExactDecimalSum) {
+  ASSERT_NE(open("report", 0), nullptr);
+  ASSERT_EQ(zel_database_execute(db_, "CREATE TABLE n(v NUMERIC)"), 0);
+  const struct {
+    const char* rows;
+    const char* sum;
+  } cases[] = {
+      {"(0), (0)", "0"},
+      {"(NULL)", ""},
+      {"(9223372036854775807), (9223372036854775807), ('0912'), (9223372036854775807), "
+       "(9223372036854775807)",
+       "36893488147419104140"},
+      {"(x'3939393939393939393939393939393939393939'), (1), (x'3035'), (4)",
+       "100000000000000000009"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(zel_database_execute(db_, (std::string("DELETE FROM n; INSERT INTO n VALUES ") +
+                                         c.rows).c_str()),
+              0);
+    EXPECT_EQ(text("SELECT SSUM(v) FROM n"), c.sum) << c.rows;
+  }
+}
+
 TEST_F(Database, ColumnConversionsOfOlderData) {
   ASSERT_NE(open("old", 0), nullptr);
   ASSERT_EQ(zel_database_execute(db_, "CREATE TABLE c(bcd, byte, blk)"), 0);
@@ -258,6 +284,92 @@ TEST_F(Database, ColumnConversionsOfOlderData) {
             "02030405060708090A0B0C0D0E0F101112131415" "00");
   EXPECT_EQ(zel_database_update_bcd2int(db_, "c; DROP TABLE c", "bcd"), 11);
   EXPECT_EQ(number("SELECT COUNT(*) FROM c"), 5);
+}
+
+}  // namespace
+
+namespace {
+
+class DatabaseFiles : public ZelTest {};
+
+TEST_F(DatabaseFiles, DatabasesAreReadableByTheirOwnerOnly) {
+  const mode_t previous = umask(022);
+  DbConnection fresh = zel_database_open("fresh", data_path("fresh.db").c_str(), 0);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(zel_database_execute(fresh, "CREATE TABLE t(a); INSERT INTO t VALUES(1)"), 0);
+  zel_database_close(fresh);
+  // One left readable by others by an earlier run is closed as well.
+  write_data_file("older.db", "");
+  chmod(data_path("older.db").c_str(), 0644);
+  DbConnection older = zel_database_open("older", data_path("older.db").c_str(), 0);
+  ASSERT_NE(older, nullptr);
+  zel_database_close(older);
+  ASSERT_EQ(zel_config_open(), 0);
+  ASSERT_EQ(zel_config_set_text("local", "tpass", "2468"), 0);
+  zel_config_close();
+  umask(previous);
+  for (const char* name : {"fresh.db", "older.db", "config.db"}) {
+    struct stat info{};
+    ASSERT_EQ(stat(data_path(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+}
+
+class ScriptInTransaction : public Database {
+ protected:
+  void SetUp() override {
+    Database::SetUp();
+    ASSERT_NE(open("t", 0), nullptr);
+    ASSERT_EQ(zel_database_execute(db_, "CREATE TABLE t(n)"), 0);
+  }
+};
+
+// Inside a caller's transaction a script neither commits nor rolls back the
+// caller's own work.
+TEST_F(ScriptInTransaction, CallersWorkIsNeitherCommittedNorRolledBack) {
+  write_data_file("good.sql", "INSERT INTO t VALUES\n(2),\n");
+  write_data_file("bad.sql", "INSERT INTO t VALUES\n(3),\nINSERT INTO missing VALUES(4);\n");
+  ASSERT_EQ(zel_database_begin(db_), 0);
+  ASSERT_EQ(zel_database_execute(db_, "INSERT INTO t VALUES(1)"), 0);
+  EXPECT_NE(zel_database_load_update(db_, "bad.sql", 1, 0), 0);
+  EXPECT_EQ(text("SELECT group_concat(n) FROM t"), "1");
+  EXPECT_EQ(zel_database_load_update(db_, "good.sql", 1, 0), 0);
+  EXPECT_EQ(text("SELECT group_concat(n) FROM t"), "1,2");
+  EXPECT_EQ(sqlite3_get_autocommit(db_), 0);
+  // Nothing of it is durable before the caller's commit: the file stays.
+  EXPECT_EQ(zel_file_exist("good.sql"), 0);
+  EXPECT_EQ(zel_file_exist("bad.sql"), 0);
+  ASSERT_EQ(zel_database_rollback(db_), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 0);
+}
+
+// A commit that fails (here a deferred foreign key left broken) is answered,
+// rolls the file's work back and keeps the file; no transaction stays open.
+TEST_F(ScriptInTransaction, FailedCommitIsAnsweredAndKeepsTheFile) {
+  ASSERT_EQ(zel_database_execute(db_,
+                                 "PRAGMA foreign_keys = ON;"
+                                 "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                                 "CREATE TABLE child(p REFERENCES parent(id) "
+                                 "DEFERRABLE INITIALLY DEFERRED)"),
+            0);
+  write_data_file("orphan.sql", "INSERT INTO t VALUES\n(1),\nINSERT INTO child VALUES(9);\n");
+  EXPECT_EQ(zel_database_load_update(db_, "orphan.sql", 1, 0), SQLITE_CONSTRAINT);
+  EXPECT_EQ(sqlite3_get_autocommit(db_), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM child"), 0);
+  EXPECT_EQ(zel_file_exist("orphan.sql"), 0);
+}
+
+TEST_F(ScriptInTransaction, MigrationInsideATransactionRunsNothing) {
+  ASSERT_EQ(zel_database_execute(db_, "PRAGMA user_version = 1"), 0);
+  write_data_file("t_2.sql", "INSERT INTO t VALUES(2);");
+  ASSERT_EQ(zel_database_begin(db_), 0);
+  ASSERT_EQ(zel_database_execute(db_, "INSERT INTO t VALUES(1)"), 0);
+  EXPECT_NE(zel_database_version_migrate(db_, "t", 2), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(db_), 0);
+  ASSERT_EQ(zel_database_rollback(db_), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 0);
+  EXPECT_EQ(user_version(), 1);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "storage/presets.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
 #include "core/file.h"
 #include "startup_fixture.h"
 #include "storage/config.h"
+#include "storage/database.h"
 
 namespace {
 
@@ -74,6 +76,21 @@ TEST_F(Presets, MissingDeploymentValueLeavesItsKey) {
   EXPECT_EQ(text("configuration", "fsip"), "198.51.100.99");
   EXPECT_FALSE(exists("configuration", "tmp"));
   EXPECT_EQ(number("configuration", "fsp"), 12003);
+}
+
+TEST_F(Presets, RefusedWriteLeavesTheWholePresetAsItWas) {
+  ASSERT_EQ(zel_config_change(ZEL_PRESET_GROUP_APN), 0);
+  const std::string address = text("configuration", "fsip");
+  // The store refuses one row of the preset, late in its order.
+  ASSERT_EQ(zel_database_execute(zel_config_connection(),
+                                 "CREATE TRIGGER refuse BEFORE INSERT ON config "
+                                 "WHEN NEW.Key = 'tsip' BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            0);
+  EXPECT_EQ(zel_config_change(ZEL_PRESET_OTHER_BANKS), 19);
+  EXPECT_EQ(number("configuration", "fmn"), 23);
+  EXPECT_EQ(number("configuration", "fsp"), 7507);
+  EXPECT_EQ(text("configuration", "fsip"), address);
+  EXPECT_EQ(text("configuration", "apn"), deployed("preset-1", "apn"));
 }
 
 TEST_F(Presets, FailedChoiceLeavesThePresetUntouched) {
@@ -155,7 +172,16 @@ TEST_F(Presets, DeleteFileCountsAMissingFileAsDeleted) {
   write_data_file("some.db", "x");
   EXPECT_EQ(zel_config_delete_file("some.db"), 0);
   EXPECT_EQ(zel_file_exist("some.db"), 99);
+}
+
+TEST_F(Presets, RemovingTheLogonKeysAnswersTheKeyLayer) {
+  // Working keys kept in the store (no device key store), which refuses
+  // every change.
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
   EXPECT_EQ(zel_config_remove_logon_keys(), 0);
+  ASSERT_EQ(zel_database_execute(zel_config_connection(), "PRAGMA query_only = 1"), 0);
+  EXPECT_EQ(zel_config_remove_logon_keys(), SQLITE_READONLY);
+  ASSERT_EQ(zel_database_execute(zel_config_connection(), "PRAGMA query_only = 0"), 0);
 }
 
 }  // namespace

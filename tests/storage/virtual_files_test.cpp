@@ -6,6 +6,7 @@
 
 #include "core/file.h"
 #include "storage/config.h"
+#include "storage/database.h"
 #include "support/zel_test.h"
 
 namespace {
@@ -36,6 +37,19 @@ TEST_F(VirtualFiles, EmptyOrMissingFileIsNotRecorded) {
   EXPECT_EQ(version("empty.sql"), "<absent>");
   EXPECT_EQ(zel_config_update_virtual_file("missing.tpl", 1), 103);
   EXPECT_EQ(version("missing.tpl"), "<absent>");
+}
+
+TEST_F(VirtualFiles, FileStaysWhenItsVersionCannotBeRecorded) {
+  ASSERT_EQ(zel_database_execute(zel_config_connection(),
+                                 "CREATE TRIGGER refuse BEFORE INSERT ON config "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            0);
+  for (const uint8_t digest : {0, 1}) {
+    write_data_file("issuer.sql", "00042 issuer rows");
+    EXPECT_EQ(zel_config_update_virtual_file("issuer.sql", digest), 19) << int{digest};
+    EXPECT_EQ(zel_file_exist("issuer.sql"), 0) << int{digest};
+    EXPECT_EQ(version("issuer.sql"), "<absent>");
+  }
 }
 
 TEST_F(VirtualFiles, DigestFormRecordsTheStartOfTheSha1) {

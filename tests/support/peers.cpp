@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "comm/socket.h"
 #include "platform/sim.h"
 
@@ -53,6 +55,20 @@ std::string PtyPair::receive(size_t count, int quiet_ms) const {
     bytes.append(chunk, static_cast<size_t>(got));
   }
   return bytes;
+}
+
+std::string PtyPair::receive_slowly(const std::string& reply, const std::function<void()>& write,
+                                    const std::function<void()>& between) const {
+  std::thread writer(write);
+  std::string seen;
+  while (seen.size() < reply.size()) {
+    const std::string piece = receive(2000, 300);
+    if (piece.empty()) break;
+    seen += piece;
+    between();
+  }
+  writer.join();
+  return seen + receive(reply.size() - seen.size(), 300);
 }
 
 void PtyPair::hang_up() {
@@ -105,6 +121,15 @@ int32_t zel_test_listen(uint16_t* port) {
   }
   *port = zel_test_local_port(fd);
   return fd;
+}
+
+int32_t zel_test_accept(int32_t listener) {
+  int32_t accepted = zel_socket_accept(listener);
+  for (int i = 0; i < 200 && accepted < 0; ++i) {
+    usleep(10000);
+    accepted = zel_socket_accept(listener);
+  }
+  return accepted;
 }
 
 int zel_test_connect(uint16_t port) {

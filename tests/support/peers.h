@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -24,6 +25,11 @@ class PtyPair {
   // Bytes read from the master end until `count` arrived or the line stayed
   // quiet for `quiet_ms`.
   std::string receive(size_t count, int quiet_ms = 500) const;
+  // Plays a slow peer of a long reply: takes the terminal's `reply` from the
+  // master end in pieces while `write` sends it from another thread, calling
+  // `between` after each piece; what arrived.
+  std::string receive_slowly(const std::string& reply, const std::function<void()>& write,
+                             const std::function<void()>& between) const;
   // Closes the master end: the device sees a hang-up.
   void hang_up();
 
@@ -44,5 +50,8 @@ uint16_t zel_test_local_port(int fd);
 // A listening socket of the terminal's socket layer on a free loopback port,
 // its port into *port; -1 when none can be made.
 int32_t zel_test_listen(uint16_t* port);
+// A connection accepted on the listening socket within about two seconds,
+// or -1.
+int32_t zel_test_accept(int32_t listener);
 // A plain client socket connected to the loopback port, or -1.
 int zel_test_connect(uint16_t port);

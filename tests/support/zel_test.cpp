@@ -1,12 +1,14 @@
 // Shared test fixture.
 #include "support/zel_test.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "comm/gprs.h"
+#include "comm/network.h"
 #include "comm/usb.h"
 #include "core/datetime.h"
 #include "core/debug.h"
@@ -22,6 +24,7 @@
 #include "devices/printer.h"
 #include "devices/touch.h"
 #include "platform/sim.h"
+#include "receipt/report.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/deployment.h"
@@ -48,6 +51,7 @@ void ZelTest::SetUp() {
   zel_datetime_reset_state();
   zel_usb_reset_state();
   zel_gprs_reset_state();
+  zel_network_reset_state();
   zel_cash_reset_state();
   zel_kb_ClearBuffer();
   zel_touch_reset_state();
@@ -65,6 +69,7 @@ void ZelTest::SetUp() {
 }
 
 void ZelTest::TearDown() {
+  zel_report_close();
   zel_i18n_close();
   zel_config_close();
   zel_debug_reset_state();
@@ -84,6 +89,17 @@ std::string ZelTest::read_data_file(const std::string& name) const {
 
 void ZelTest::write_identity_file(const std::string& content) const {
   zel_test_write_file(home_ + "/Desktop/ISO.desktop", content);
+}
+
+std::string zel_test_command_line(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "";
+  char text[512] = {};
+  const bool read = fgets(text, sizeof text, pipe) != nullptr;
+  pclose(pipe);
+  std::string out = read ? text : "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 std::string zel_test_read_file(const std::string& path) {

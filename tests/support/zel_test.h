@@ -53,6 +53,9 @@ DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint
                                  uint8_t minute = 0, uint8_t second = 0, uint8_t day_of_week = 0);
 
 std::string zel_test_read_file(const std::string& path);
+// The first line a shell command writes (standard error included), without
+// its line end; "" when it writes nothing.
+std::string zel_test_command_line(const std::string& command);
 void zel_test_write_file(const std::string& path, const std::string& content);
 
 // Bytes from hexadecimal text ("0A1B..."), and back in upper case.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "comm/gprs.h"
+#include "comm/network.h"
 #include "core/debug.h"
 #include "core/shaping.h"
 #include "core/status_icons.h"
@@ -108,7 +110,7 @@ TEST_F(IdleScreen, FiveIconsFitTheStatusBar) {
 // icon 18), the IMSI's network 35 the second operator's icon.
 TEST_F(IdleScreen, StatusBarShowsTheModemAfterAGprsOpen) {
   zel_status_icons_set_sources(nullptr);
-  ASSERT_EQ(zel_config_set_number("configuration", "ct", 4), 0);
+  zel_network_set_active_type(4);
   write_data_file("deployment.conf", "[gprs]\nppp-account = test\n");
   EXPECT_EQ(sim_control_execute("modem signal 20"), "ok");
   EXPECT_EQ(sim_control_execute("modem imsi 432351234567890"), "ok");
@@ -180,9 +182,10 @@ TEST_F(IdleScreen, AdvertChangesOncePerPeriod) {
 TEST_F(IdleScreen, FooterNotices) {
   sim_set_battery({SIM_POWER_BATTERY, 2, false});
   ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  picture("idle-screen-battery-notice")();
   std::vector<uint32_t> shown = screen_rows(165, 240);
-  EXPECT_EQ(shown, footer_with(text_of("niaz be charge battery"), ""))
-      << "the battery notice alone, white, at y 222";
+  EXPECT_EQ(shown, footer_with("", text_of("niaz be charge battery")))
+      << "the battery notice alone keeps its own band at y 190, off the footer label";
 
   ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 1), 0);
   ASSERT_EQ(zel_widget_load_main_background(0), 0);
@@ -200,6 +203,18 @@ TEST_F(IdleScreen, FooterNotices) {
   ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 0), 0);
   ASSERT_EQ(zel_widget_load_main_background(0), 0);
   EXPECT_EQ(screen_rows(165, 240), footer_with("", "")) << "no notice, no footer";
+}
+
+// At 2 % the battery notice shows, but the band of the footer label printed
+// on the background (rows 200 on) holds nothing else.
+TEST_F(IdleScreen, TheBatteryNoticeLeavesTheFooterLabelClear) {
+  const std::vector<uint32_t> background = footer_with("", "");
+  sim_set_battery({SIM_POWER_BATTERY, 2, false});
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  const std::vector<uint32_t> shown = screen_rows(165, 240);
+  const auto label_band = background.begin() + 320 * (200 - 165);
+  EXPECT_TRUE(std::equal(label_band, background.end(), shown.begin() + 320 * (200 - 165)));
+  EXPECT_FALSE(std::equal(background.begin(), label_band, shown.begin())) << "the notice shows";
 }
 
 TEST_F(IdleScreen, SubsidyLine) {

@@ -1,9 +1,11 @@
 // The multi-line page and the read-only views on the simulated screen.
 #include "ui/multiline.h"
+#include "ui/entry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -303,7 +305,86 @@ TEST_F(ReadOnlyViews, LinesMoveTwoByTwo) {
   EXPECT_EQ(zel_widget_show_lines(lines, 0, 200), 4);
 }
 
-TEST_F(ReadOnlyViews, ListShowsItsBackground) { EXPECT_EQ(zel_widget_show_list("Title", "Text"), 0); }
+// Pixels of the rows [top, bottom) that differ from the view's background
+// drawn alone.
+int changed_pixels(BackgroundId background, int top, int bottom,
+                   const std::vector<uint32_t>& shown) {
+  zel_dis_SelectBackGround(background);
+  zel_dis_updateALL();
+  const std::vector<uint32_t> bare = screen_rows(top, bottom);
+  int changed = 0;
+  for (size_t i = 0; i < bare.size() && i < shown.size(); ++i) changed += bare[i] != shown[i];
+  return changed;
+}
+
+// Each view shows its texts where their bands stand, not its background
+// alone: every band with a text has drawn pixels, and the rows between the
+// texts stay background.
+TEST_F(ReadOnlyViews, ViewsDrawTheirTexts) {
+  const ReceiptPage receipt = receipt_page({{"Terminal", "12345678"}, {"", "Thank you"}});
+  const char lines[2][60] = {"one", "two"};
+  const struct {
+    const char* name;
+    BackgroundId background;
+    std::function<void()> show;
+    std::vector<std::pair<int, int>> text_rows;
+    std::pair<int, int> blank_rows;
+  } views[] = {
+      {"receipt", 6,
+       [&] {
+         uint8_t last_key = 0;
+         SpacedKeyTyper typer("E", 300, 100);
+         EXPECT_EQ(zel_widget_show_receipt(nullptr, &receipt, 1, &last_key, 3000), 0);
+       },
+       {{50, 78}, {80, 108}}, {112, 200}},
+      {"list", 10, [] { EXPECT_EQ(zel_widget_show_list("Title", "Some text"), 0); },
+       {{38, 66}, {143, 171}}, {72, 138}},
+      {"number", 8,
+       [] { EXPECT_EQ(zel_widget_show_normal_number_doubled("12,500", 0, "Rial", 0, nullptr), 0); },
+       {{58, 86}, {128, 156}}, {90, 124}},
+      {"lines", 8,
+       [&] {
+         SpacedKeyTyper typer("E", 300, 100);
+         EXPECT_EQ(zel_widget_show_lines(lines, 2, 3000), 0);
+       },
+       {{58, 86}, {128, 156}}, {90, 124}},
+  };
+  for (const auto& view : views) {
+    view.show();
+    const std::string folder = picture_folder();
+    if (!folder.empty()) sim_screenshot(folder + "view-" + view.name + ".png");
+    std::vector<std::vector<uint32_t>> shown;
+    for (const auto& [top, bottom] : view.text_rows) shown.push_back(screen_rows(top, bottom));
+    const std::vector<uint32_t> between = screen_rows(view.blank_rows.first, view.blank_rows.second);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_GT(changed_pixels(view.background, view.text_rows[i].first, view.text_rows[i].second,
+                               shown[i]),
+                100)
+          << view.name << " text " << i;
+    }
+    EXPECT_EQ(changed_pixels(view.background, view.blank_rows.first, view.blank_rows.second,
+                             between),
+              0)
+        << view.name;
+  }
+}
+
+TEST_F(ReadOnlyViews, FourBandNumberViewDrawsItsTexts) {
+  ASSERT_EQ(zel_widget_show_normal_number_doubled("first", 1, "second", 0, "fourth"), 0);
+  const std::string folder = picture_folder();
+  if (!folder.empty()) sim_screenshot(folder + "view-number-four-bands.png");
+  const std::vector<uint32_t> shown = screen_rows(43, 191);
+  for (const int baseline : {65, 125, 185}) {
+    // The rows of this text, out of those kept.
+    const size_t width = shown.size() / (191 - 43);
+    const std::vector<uint32_t> rows(shown.begin() + (baseline - 22 - 43) * width,
+                                     shown.begin() + (baseline + 6 - 43) * width);
+    EXPECT_GT(changed_pixels(9, baseline - 22, baseline + 6, rows), 100) << baseline;
+  }
+  ASSERT_EQ(zel_widget_show_normal_number_doubled("first", 1, nullptr, 0, nullptr), 0);
+  const std::vector<uint32_t> without = screen_rows(103, 191);
+  EXPECT_EQ(changed_pixels(9, 103, 191, without), 0) << "without the other texts, nothing drawn";
+}
 
 TEST_F(ReadOnlyViews, HintBoxBandRendersItsEntries) {
   HintBox box{};

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/shaping.h"
+#include "core/text_encoding.h"
 #include "devices/display.h"
 #include "devices/keypad.h"
 #include "platform/display.h"
@@ -132,6 +134,66 @@ TEST_F(Widgets, WrappingAndLineCounts) {
     }
   }
   EXPECT_GT(right_edge, 200) << "the broken lines are drawn";
+}
+
+// The lines a paragraph wraps into: the longest runs of whole words whose
+// measured width stays below 350 pixels, each run measured whole.
+std::vector<std::string> lines_by_whole_measure(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t fit = std::string::npos;
+    for (size_t pos = start + 1; pos <= text.size(); ++pos) {
+      if (pos != text.size() && text[pos] != ' ') continue;
+      const std::string piece = text.substr(start, pos - start);
+      if (zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20) >= 350) break;
+      fit = pos;
+    }
+    if (fit == std::string::npos) return {};   // a word too wide: not this table's case
+    lines.push_back(text.substr(start, fit - start));
+    start = fit < text.size() ? fit + 1 : fit;
+  }
+  return lines;
+}
+
+// A wrapped paragraph shows exactly its lines drawn one below the other.
+TEST_F(Widgets, WrappedLinesAreTheLongestRunsOfWordsThatFit) {
+  char persian[256] = {};
+  ASSERT_EQ(zel_str_convert_utf8_to_w1256(
+                "نياز به شارژ باتري و نياز به تسويه، لطفا کارت را بکشيد يا وارد کنيد",
+                persian, sizeof persian),
+            0);
+  const std::string texts[] = {
+      "the quick brown fox jumps over the lazy dog and again and again",
+      "Please insert or swipe a card",
+      "aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee ffffffffff gggggggggg",
+      "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii i i i i i i i i i i i i i i i i i i i",
+      "W W W W W W W W W W W W W W W W W W W W W W W W W W W W W W W W",
+      "two  blanks  between  these  words  and  some  more  of  them  here",
+      persian,
+  };
+  for (const std::string& text : texts) {
+    const std::string utf8 = zel_widget_to_utf8(text.c_str(), 0);
+    const std::vector<std::string> lines = lines_by_whole_measure(utf8);
+    ASSERT_FALSE(lines.empty()) << text;
+    EXPECT_GE(lines.size(), text == texts[1] ? 1u : 2u) << text;
+
+    zel_dis_SelectBackGround(6);
+    zel_widget_show_utf_line(text.c_str(), ZEL_ALIGN_LEFT, 0, 4, 60, 0, nullptr);
+    zel_dis_updateALL();
+    const std::vector<uint32_t> wrapped = screen_rows(30, 240);
+
+    zel_dis_SelectBackGround(6);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string line = lines[i];
+      char w1256[256] = {};
+      ASSERT_EQ(zel_str_convert_utf8_to_w1256(line.c_str(), w1256, sizeof w1256), 0);
+      zel_widget_show_utf_line(w1256, ZEL_ALIGN_LEFT, 0, 4, static_cast<int16_t>(60 + 25 * i), 0,
+                               nullptr);
+    }
+    zel_dis_updateALL();
+    EXPECT_EQ(wrapped, screen_rows(30, 240)) << text;
+  }
 }
 
 TEST_F(Widgets, DigitsArePersianUnderRightAlignment) {

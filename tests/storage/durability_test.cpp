@@ -1,0 +1,134 @@
+// Power cuts during configuration writes: a child process is killed at every
+// sync and deletion of the write in turn, and what it left is checked after
+// a restart on the same data directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/file.h"
+#include "startup_fixture.h"
+#include "storage/config.h"
+#include "storage/configuration.h"
+#include "storage/presets.h"
+#include "support/kill_points.h"
+
+namespace {
+
+constexpr int kDeliveredRows = 500;
+constexpr int kMaxPoints = 200;
+
+class PowerCut : public StartupTest {
+ protected:
+  void write_update_db() {
+    DbConnection update = zel_database_open("update.db", data_path("update.db").c_str(), 0);
+    ASSERT_NE(update, nullptr);
+    ASSERT_EQ(zel_database_execute(update, "CREATE TABLE config (Section TEXT, Key TEXT, Value BLOB)"),
+              0);
+    ASSERT_EQ(zel_database_begin(update), 0);
+    for (int i = 0; i < kDeliveredRows; ++i) {
+      const std::string row = "INSERT INTO config VALUES('delivered', 'k" + std::to_string(i) +
+                              "', " + std::to_string(i) + ")";
+      ASSERT_EQ(zel_database_execute(update, row.c_str()), 0);
+    }
+    ASSERT_EQ(zel_database_commit(update), 0);
+    zel_database_close(update);
+  }
+
+  static int merged_rows() {
+    int count = 0;
+    for (int i = 0; i < kDeliveredRows; ++i) {
+      if (number("delivered", ("k" + std::to_string(i)).c_str()) == i) ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(PowerCut, DeliveredUpdateIsNeverLostWhereverTheMergeIsKilled) {
+  bool finished = false;
+  for (int point = 1; point <= kMaxPoints && !finished; ++point) {
+    std::filesystem::remove(data_path("config.db"));
+    write_update_db();
+    finished = !zel_test_run_killed_at(point, [this] {
+      zel_config_open();
+      zel_config_load_file("update.db", data_path("update.db").c_str());
+      zel_config_close();
+    });
+    ASSERT_EQ(zel_config_open(), 0);
+    const int merged = merged_rows();
+    const bool kept = zel_file_exist("update.db") == ZEL_OK;
+    // The file goes only with all its rows committed; while it is kept the
+    // next start merges it whole.
+    EXPECT_TRUE(merged == kDeliveredRows || (kept && merged == 0))
+        << "killed at point " << point << ": " << merged << " rows, file kept " << kept;
+    if (kept) {
+      EXPECT_EQ(zel_config_load_file("update.db", data_path("update.db").c_str()), 0);
+      EXPECT_EQ(merged_rows(), kDeliveredRows) << "point " << point;
+    }
+    EXPECT_EQ(zel_file_exist("update.db"), 99) << "point " << point;
+    zel_config_close();
+  }
+  EXPECT_TRUE(finished);
+}
+
+// Writes that belong together land together or not at all.
+TEST_F(PowerCut, PresetAndLoaderAddressAreWrittenWhole) {
+  const std::set<std::string> preset_keys = {"tmu", "tmp", "tsmip", "fmn", "fsn", "tsg", "tsmg",
+                                             "bcid", "scn", "amtcheck", "ulmir2port", "ulmir2nii",
+                                             "fsip", "fsp", "tsip", "apn"};
+  const struct {
+    const char* name;
+    std::function<void()> fill;
+    std::function<void()> write;
+    std::set<std::string> keys;
+  } cases[] = {
+      {"preset", [] { zel_config_change(ZEL_PRESET_GROUP_APN); },
+       [] { zel_config_change(ZEL_PRESET_OTHER_BANKS); }, preset_keys},
+      {"loader address",
+       [this] {
+         zel_config_set_text("configuration", "fsip", "010.104.010.020");
+         zel_config_set_number("configuration", "fsp", 7600);
+         zel_config_set_text("configuration", "ldip", "192.0.2.1");
+         zel_config_set_number("configuration", "ldp", 15000);
+       },
+       [] { zel_config_migration(); }, {"ldip", "ldp"}},
+  };
+  for (const auto& c : cases) {
+    const auto read = [&c] {
+      std::map<std::string, std::string> values;
+      for (const std::string& key : c.keys) values[key] = text("configuration", key.c_str());
+      return values;
+    };
+    const auto fresh_store = [&] {
+      std::filesystem::remove(data_path("config.db"));
+      before_start(c.fill);
+    };
+    fresh_store();
+    ASSERT_EQ(zel_config_open(), 0);
+    const auto before = read();
+    c.write();
+    const auto after = read();
+    zel_config_close();
+    ASSERT_NE(before, after) << c.name;
+
+    bool finished = false;
+    for (int point = 1; point <= kMaxPoints && !finished; ++point) {
+      fresh_store();
+      finished = !zel_test_run_killed_at(point, [&c] {
+        zel_config_open();
+        c.write();
+        zel_config_close();
+      });
+      ASSERT_EQ(zel_config_open(), 0);
+      const auto now = read();
+      zel_config_close();
+      EXPECT_TRUE(now == before || now == after) << c.name << " killed at point " << point;
+    }
+    EXPECT_TRUE(finished) << c.name;
+  }
+}
+
+}  // namespace
