@@ -76,6 +76,10 @@ std::vector<Case> verifier_cases() {
   }
   {
     HandLayout h;
+    cases.push_back({"body type 0 stored, no body", h.finish(hand_root(h, 0, false)), "ok"});
+  }
+  {
+    HandLayout h;
     const size_t root = hand_root(h, 0, true);
     h.ref(h.at(root, 1), h.table({}));
     cases.push_back({"type 0 stored with a body", h.finish(root),
