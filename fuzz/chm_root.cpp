@@ -4,6 +4,7 @@
 // generated accessors (every table, string and vector the message holds),
 // so that a read outside the block is a sanitizer report, and it must pass
 // the generated verifier too, told the same depth.
+// max_len: 70000 (a whole 65,536-byte record buffer, and lengths past it)
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > static_cast<size_t>(ZEL_CHM_MAX_MESSAGE) + 1) return 0;
   fuzz::Block<uint8_t> message(data, size);
   const int result = zel_financial_verify_chm_root(message.data(), static_cast<int64_t>(size));
   FUZZ_CHECK(result >= 0 && result <= ZEL_CHM_VERIFY_UNION_WITHOUT_TYPE);

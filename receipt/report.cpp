@@ -60,8 +60,8 @@ constexpr const char* kStatementSql[kStatementCount] = {
     "Locked = 1 ORDER BY serials._ROWID_",
     "UPDATE serials SET Locked = ?4 WHERE _ROWID_ = ?5",
     "UPDATE serials SET PIN = NULL WHERE Serial = ?1 AND Sequence = ?2",
-    "SELECT COUNT(PIN) FROM serials, transactions ON transactions.Sequence = serials.Sequence "
-    "WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND Locked = 1",
+    ("SELECT COUNT(PIN) FROM serials, transactions ON transactions.Sequence = serials.Sequence "
+     "WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND Locked = 1"),
     "SELECT _ROWID_, * FROM serials WHERE PIN NOT NULL AND Locked = 0 LIMIT 1",
 };
 
