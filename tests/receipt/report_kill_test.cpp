@@ -36,7 +36,7 @@ std::unique_ptr<TransactionRecord> versioned_record(uint32_t sequence, uint32_t 
   std::snprintf(record->real_amount, sizeof record->real_amount, "%u", version);
   std::snprintf(record->general_text, sizeof record->general_text, "request %u/%u", sequence,
                 version);
-  record->quenlor_card.contactless_flag = type == 8857 ? 1 : 0;
+  record->quenlor_card.pin_entry_flag = type == 8857 ? 1 : 0;
   record->settle_flags = version % 2 == 1 ? 4 : 0;
   const uint32_t vouchers = type == 37 ? (sequence + version) % 5 : 0;
   for (uint32_t i = 0; i < vouchers; ++i) {
