@@ -8,6 +8,7 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/debug.h"
+#include "receipt/titles.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
 
@@ -152,5 +153,13 @@ ResultCode zel_receipt_SetStatusValue(uint32_t code, char* out, size_t size, uin
   }
   if (text.size() >= ZEL_STATUS_TEXT_SIZE) text.resize(ZEL_STATUS_TEXT_SIZE - 1);
   if (out != nullptr && size > 0) zel_str_copy(out, size, text.c_str());
+  return ZEL_OK;
+}
+
+ResultCode zel_receipt_get_card_and_bank_id(const char* card_number, char* masked,
+                                            size_t masked_size, char* bank, size_t bank_size) {
+  if (card_number == nullptr || card_number[0] == '\0') return ZEL_FAILURE;
+  if (masked != nullptr) zel_receipt_prepare_card_no(card_number, masked, masked_size);
+  if (bank != nullptr) zel_receipt_get_bank_name(card_number, bank, bank_size);
   return ZEL_OK;
 }

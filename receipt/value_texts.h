@@ -29,3 +29,9 @@ ResultCode zel_receipt_get_bank_name(const char* card_number, char* out, size_t 
 // `size`); variant 0 (receipts and reports) adds the help-desk sentences to
 // code 140, screens pass 1. Always 0.
 ResultCode zel_receipt_SetStatusValue(uint32_t code, char* out, size_t size, uint8_t variant);
+
+// The masked card (first 6, "-x-", last 4) and its bank's name. 2 with
+// nothing written for an empty card text; else 0, also when no bank matched
+// ("sayer" is then the name).
+ResultCode zel_receipt_get_card_and_bank_id(const char* card_number, char* masked,
+                                            size_t masked_size, char* bank, size_t bank_size);
