@@ -3,8 +3,8 @@
 INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('mobile colon', 'موبایل:', 'Mobile:'),
 ('chahar ragham akhar shomare melli', 'چهار رقم آخر شماره ملی', 'Last four digits of national id'),
-('ramz elzaman tavasot moshtari', 'رمز الزاما توسط مشتری', 'PIN to be entered by the cardholder'),
-('peygiri ya marja', 'پیگیری/مرجع', 'Tracking/reference'),
+('ramz elzaman tavasot moshtari', 'رمز الزاما توسط مشتری', 'Cardholder PIN'),
+('peygiri ya marja', 'پیگیری/مرجع', 'Ref.'),
 ('zaman', 'زمان', 'Time'),
 ('pardakhti colon', 'پرداختی:', 'Paid:'),
 ('chap resid key 1', 'چاپ رسید: کلید 1', 'Print receipt: key 1'),

@@ -253,7 +253,7 @@ TEST_F(CardStep, ThePedBlockIsFormatZeroOfThePinAndThePan) {
   const MagCardData card = card_of(";6037991234567890=2512??");
   ResultCode result = 0;
   {
-    PedKeys ped("1234E");
+    PedKeys ped("1234E", picture("pin-prompt-150000"));
     result = zel_financial_set_card_info(request_.get(), &card);
     EXPECT_TRUE(ped.started());
   }

@@ -344,4 +344,13 @@ TEST_F(DataEntry, SubsidyTicketWithAnAmountAsksNoAmount) {
   EXPECT_STREQ(request_->invoice_number, "");
 }
 
+TEST_F(DataEntry, PurchaseAmountIsAsked) {
+  fresh(33);
+  EXPECT_EQ(ask(0, zel_ask_param_none(),
+                {type_keys("150000"), pause_ms(200), picture("amount-entry-150000"),
+                 type_keys("E")}),
+            0);
+  EXPECT_STREQ(request_->amount, "150000");
+}
+
 }  // namespace
