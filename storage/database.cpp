@@ -45,17 +45,19 @@ ResultCode code_of(int sqlite_result) {
 
 // SSUM keeps its running sum as a decimal text in the aggregate context; an
 // overlong sum turns into an SQL error instead of running past the context.
+// Non-negative integer values (plain amounts in NUMERIC columns) gather in a
+// 64-bit part first and join the text only before another kind of value, on
+// overflow and at the end: the same decimal sum, without a text addition for
+// every row of a report.
 struct SsumContext {
   char sum[kSsumContextSize];
   bool overflow;
+  bool integers;  // an integer was added, so an empty text means 0
+  uint64_t pending;
 };
 
-void ssum_step(sqlite3_context* context, int, sqlite3_value** arguments) {
-  auto* state = static_cast<SsumContext*>(sqlite3_aggregate_context(context, sizeof(SsumContext)));
-  if (state == nullptr || state->overflow) return;
-  const unsigned char* text = sqlite3_value_text(arguments[0]);
-  if (text == nullptr) return;  // a NULL row counts as zero
-  const char* addend = reinterpret_cast<const char*>(text);
+void ssum_add_text(SsumContext* state, const char* addend) {
+  if (state->overflow) return;
   const size_t longer = std::max(std::strlen(addend), std::strlen(state->sum));
   if (longer + 2 > sizeof state->sum) {
     state->overflow = true;
@@ -66,12 +68,41 @@ void ssum_step(sqlite3_context* context, int, sqlite3_value** arguments) {
   std::memcpy(state->sum, result, sizeof result);
 }
 
+void ssum_fold_pending(SsumContext* state) {
+  if (state->pending == 0) return;
+  const std::string pending = std::to_string(state->pending);
+  state->pending = 0;
+  ssum_add_text(state, pending.c_str());
+}
+
+void ssum_step(sqlite3_context* context, int, sqlite3_value** arguments) {
+  auto* state = static_cast<SsumContext*>(sqlite3_aggregate_context(context, sizeof(SsumContext)));
+  if (state == nullptr || state->overflow) return;
+  if (sqlite3_value_type(arguments[0]) == SQLITE_INTEGER) {
+    const sqlite3_int64 value = sqlite3_value_int64(arguments[0]);
+    if (value >= 0) {
+      const auto addend = static_cast<uint64_t>(value);
+      if (state->pending > UINT64_MAX - addend) ssum_fold_pending(state);
+      state->pending += addend;
+      state->integers = true;
+      return;
+    }
+  }
+  const unsigned char* text = sqlite3_value_text(arguments[0]);
+  if (text == nullptr) return;  // a NULL row counts as zero
+  ssum_fold_pending(state);
+  ssum_add_text(state, reinterpret_cast<const char*>(text));
+}
+
 void ssum_final(sqlite3_context* context) {
   auto* state = static_cast<SsumContext*>(sqlite3_aggregate_context(context, 0));
+  if (state != nullptr) ssum_fold_pending(state);
   if (state == nullptr) {
     sqlite3_result_null(context);
   } else if (state->overflow) {
     sqlite3_result_error(context, "SSUM: sum too long", -1);
+  } else if (state->sum[0] == '\0' && state->integers) {
+    sqlite3_result_text(context, "0", -1, SQLITE_TRANSIENT);
   } else {
     sqlite3_result_text(context, state->sum, -1, SQLITE_TRANSIENT);
   }

@@ -276,7 +276,6 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
     const char* line;
     bool always;
   } order[] = {{"i18n db current_version", true},
-               {"| zel_report_open | not built", false},
                {"| zel_pinpad_init | not built", false},
                {"| zel_receipt_init | not built", false},
                {"| zel_shift_open | not built", false},
@@ -299,6 +298,10 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
     previous = found;
   }
   EXPECT_NE(log.find("FileName: i18n.db, Size: "), std::string::npos);
+  // The journal is built: it opens at its step and leaves its file.
+  EXPECT_EQ(log.find("| zel_report_open | not built"), std::string::npos);
+  EXPECT_EQ(log.find("| zel_report_get_final_transaction | not built"), std::string::npos);
+  EXPECT_NE(log.find("FileName: report.db, Size: "), std::string::npos);
 
   ASSERT_EQ(zel_config_open(), 0);
   EXPECT_EQ(zel_config_soundIsOn(), 1) << "key 4 switched the sound on";

@@ -237,6 +237,30 @@ TEST_F(Database, SsumAddsDecimalTextsOfAnyLength) {
   zel_database_query_close(statement);
 }
 
+// Integers of NUMERIC columns take a faster road to the same decimal sum.
+TEST_F(Database, SsumOfIntegerColumnsIsTheExactDecimalSum) {
+  ASSERT_NE(open("report", 0), nullptr);
+  ASSERT_EQ(zel_database_execute(db_, "CREATE TABLE n(v NUMERIC)"), 0);
+  const struct {
+    const char* rows;
+    const char* sum;
+  } cases[] = {
+      {"(0), (0)", "0"},
+      {"(NULL)", ""},
+      {"(9223372036854775807), (9223372036854775807), ('0912'), (9223372036854775807), "
+       "(9223372036854775807)",
+       "36893488147419104140"},
+      {"(x'3939393939393939393939393939393939393939'), (1), (x'3035'), (4)",
+       "100000000000000000009"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(zel_database_execute(db_, (std::string("DELETE FROM n; INSERT INTO n VALUES ") +
+                                         c.rows).c_str()),
+              0);
+    EXPECT_EQ(text("SELECT SSUM(v) FROM n"), c.sum) << c.rows;
+  }
+}
+
 TEST_F(Database, ColumnConversionsOfOlderData) {
   ASSERT_NE(open("old", 0), nullptr);
   ASSERT_EQ(zel_database_execute(db_, "CREATE TABLE c(bcd, byte, blk)"), 0);

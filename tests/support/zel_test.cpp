@@ -24,6 +24,7 @@
 #include "devices/printer.h"
 #include "devices/touch.h"
 #include "platform/sim.h"
+#include "receipt/report.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/deployment.h"
@@ -68,6 +69,7 @@ void ZelTest::SetUp() {
 }
 
 void ZelTest::TearDown() {
+  zel_report_close();
   zel_i18n_close();
   zel_config_close();
   zel_debug_reset_state();
