@@ -179,7 +179,7 @@ ResultCode zel_financial_set_card_info(TransactionRequest* request, const MagCar
   const std::string prompt = text_of(type == 47 ? ZEL_TEXT_KEY("chahar ragham akhar shomare melli")
                                                 : ZEL_TEXT_KEY("ramz elzaman tavasot moshtari"));
   zel_enc_set_key_type(zel_transaction_use_channel_manager(type) == 1 ? 3 : 1);
-  if (contactless && request->quenlor_card.contactless_flag == 0) return ZEL_OK;
+  if (contactless && request->quenlor_card.pin_entry_flag == 0) return ZEL_OK;
   if (type == 91) return ZEL_OK;
 
   uint8_t block[ZEL_PIN_BLOCK_SIZE] = {};

@@ -92,7 +92,7 @@ void take_common(const TransactionRequest& request, TransactionRecord* record) {
     copy_text(record->bill_id, request.bill_id);
     copy_text(record->bill_payment_id, request.bill_payment_id);
   }
-  if (request.type == 8857) record->quenlor_card.contactless_flag = request.quenlor_card.contactless_flag;
+  if (request.type == 8857) record->quenlor_card.pin_entry_flag = request.quenlor_card.pin_entry_flag;
   if (record->shift_number == 0) record->shift_number = request.shift_number;
 }
 

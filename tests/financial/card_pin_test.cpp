@@ -287,7 +287,7 @@ TEST_F(CardStep, ContactlessWithTheFlagAsksThePin) {
   const Bytes data = zel_test_hex("6037991234567890D2512201");
   std::memcpy(request_->quenlor_card.track2_equivalent, data.data(), data.size());
   request_->quenlor_card.track2_equivalent_length = static_cast<int16_t>(data.size());
-  request_->quenlor_card.contactless_flag = 1;
+  request_->quenlor_card.pin_entry_flag = 1;
   {
     PedKeys ped("1234E");
     ASSERT_EQ(zel_financial_set_card_info(request_.get(), nullptr), 0);
