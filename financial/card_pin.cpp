@@ -41,11 +41,6 @@ bool one_of(uint32_t type, const uint32_t (&types)[N]) {
   return std::find(std::begin(types), std::end(types), type) != std::end(types);
 }
 
-std::string text_of(const char* key) {
-  char text[ZEL_I18N_TEXT_SIZE] = {};
-  return zel_i18n_gettext(key, text);
-}
-
 ResultCode status_of_link(uint8_t* status, uint32_t wait_ms) {
   return zel_pinpad_Status(status, nullptr, 0, nullptr, 0, wait_ms);
 }
@@ -108,12 +103,12 @@ std::string pin_amount_text(const TransactionRequest& request) {
   if (one_of(type, kCouponTypes)) digits = request.coupon_amount;
   if (digits == nullptr) return "";
   char text[kTextSize] = {};
-  zel_str_copy(text, sizeof text, (text_of("mablagh colon") + " ").c_str());
+  zel_str_copy(text, sizeof text, (zel_i18n_text("mablagh colon") + " ").c_str());
   const std::string amount(digits, strnlen(digits, sizeof request.amount));
   zel_receipt_SetAmountValue_ex(amount.c_str(), text, sizeof text, 0, ZEL_AMOUNT_PLAIN);
   std::string out = text;
   if (one_of(type, kMobileTypes)) {
-    out += "\n" + text_of("mobile colon") + " " +
+    out += "\n" + zel_i18n_text("mobile colon") + " " +
            std::string(request.mobile_number, strnlen(request.mobile_number,
                                                       sizeof request.mobile_number));
   }
@@ -176,7 +171,7 @@ ResultCode zel_financial_set_card_info(TransactionRequest* request, const MagCar
 
   const std::string amount_text = pin_amount_text(*request);
   if (one_of(type, kNoPinAfterAmount)) return ZEL_OK;
-  const std::string prompt = text_of(type == 47 ? ZEL_TEXT_KEY("chahar ragham akhar shomare melli")
+  const std::string prompt = zel_i18n_text(type == 47 ? ZEL_TEXT_KEY("chahar ragham akhar shomare melli")
                                                 : ZEL_TEXT_KEY("ramz elzaman tavasot moshtari"));
   zel_enc_set_key_type(zel_transaction_use_channel_manager(type) == 1 ? 3 : 1);
   if (contactless && request->quenlor_card.pin_entry_flag == 0) return ZEL_OK;

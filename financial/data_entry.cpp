@@ -45,11 +45,6 @@ constexpr size_t kConfigText = 64;
 constexpr uint8_t kFormulaWeights[kFormulaBody] = {15, 14, 13, 12, 11, 10, 9, 1,
                                                    2,  3,  4,  5,  6,  7,  8};
 
-std::string text_of(const char* key) {
-  char text[ZEL_I18N_TEXT_SIZE] = {};
-  return zel_i18n_gettext(key, text);
-}
-
 int32_t config_number(const char* key, int32_t fallback) {
   int32_t value = fallback;
   if (zel_config_get_number("configuration", key, &value) != ZEL_OK) return fallback;
@@ -85,8 +80,8 @@ bool write_decimal(char (&field)[N], uint64_t value) {
   return true;
 }
 
-void error_message(const char* key) { zel_widget_message("", text_of(key).c_str(), ZEL_MESSAGE_ERROR); }
-void plain_message(const char* key) { zel_widget_message("", text_of(key).c_str(), ZEL_MESSAGE_PLAIN); }
+void error_message(const char* key) { zel_widget_message("", zel_i18n_text(key).c_str(), ZEL_MESSAGE_ERROR); }
+void plain_message(const char* key) { zel_widget_message("", zel_i18n_text(key).c_str(), ZEL_MESSAGE_PLAIN); }
 
 // The amount step: asked when none was given, else written from the argument.
 ResultCode amount_step(TransactionRequest* request, uint64_t amount, int32_t multiple) {
@@ -241,7 +236,7 @@ ResultCode top_up_voucher(uint64_t amount, const AskParam& param, TransactionReq
   } else {
     for (;;) {
       char count[4] = "1";
-      result = zel_widget_get_count("", text_of(ZEL_TEXT_KEY("tedad charge colon")).c_str(), count,
+      result = zel_widget_get_count("", zel_i18n_text(ZEL_TEXT_KEY("tedad charge colon")).c_str(), count,
                                     sizeof count, 999, kEntryMs);
       if (result == ZEL_UNCHANGED) result = ZEL_OK;
       if (result != ZEL_OK) break;
@@ -277,12 +272,12 @@ ResultCode club_registration(TransactionRequest* request) {
                                                       sizeof request->mobile_number);
   if (result != ZEL_OK || config_number("mce", 0) != 1) return result;
   const InputLimits none{0, 0, 0, nullptr, nullptr};
-  result = zel_widget_get_number_ex("", text_of(ZEL_TEXT_KEY("code melli")).c_str(), 1,
+  result = zel_widget_get_number_ex("", zel_i18n_text(ZEL_TEXT_KEY("code melli")).c_str(), 1,
                                     request->national_code, sizeof request->national_code, 8, 10,
                                     &none, 0, 1, 0, kEntryMs);
   if (result == ZEL_UNCHANGED) result = ZEL_OK;
   if (result != ZEL_OK) return result;
-  result = zel_widget_get_number_ex("", text_of(ZEL_TEXT_KEY("shenasname")).c_str(), 1,
+  result = zel_widget_get_number_ex("", zel_i18n_text(ZEL_TEXT_KEY("shenasname")).c_str(), 1,
                                     request->birth_certificate_number,
                                     sizeof request->birth_certificate_number, 1, 10, &none, 0, 1, 0,
                                     kEntryMs);
@@ -290,12 +285,12 @@ ResultCode club_registration(TransactionRequest* request) {
 }
 
 ResultCode refund(TransactionRequest* request) {
-  const std::string title = text_of(ZEL_TEXT_KEY("esterdad kharid"));
-  ResultCode result = zel_widget_get_amount(title.c_str(), text_of("mablagh colon").c_str(),
-                                            text_of("rial").c_str(), request->refund_amount,
+  const std::string title = zel_i18n_text(ZEL_TEXT_KEY("esterdad kharid"));
+  ResultCode result = zel_widget_get_amount(title.c_str(), zel_i18n_text("mablagh colon").c_str(),
+                                            zel_i18n_text("rial").c_str(), request->refund_amount,
                                             sizeof request->refund_amount, 11, kEntryMs);
   if (result != ZEL_OK) return result;
-  result = zel_widget_get_number(title.c_str(), text_of(ZEL_TEXT_KEY("shomare peygiri")).c_str(),
+  result = zel_widget_get_number(title.c_str(), zel_i18n_text(ZEL_TEXT_KEY("shomare peygiri")).c_str(),
                                  request->refund_tracking_number,
                                  sizeof request->refund_tracking_number, 1, 13, 1, kEntryMs);
   if (result == ZEL_OK) {
@@ -305,7 +300,7 @@ ResultCode refund(TransactionRequest* request) {
       ZEL_LOG(ZEL_LOG_WARNING, "can not get current time | ret is %d ", result);
       return result;
     }
-    result = zel_widget_get_date_ex(title.c_str(), text_of(ZEL_TEXT_KEY("tarikh kharid")).c_str(),
+    result = zel_widget_get_date_ex(title.c_str(), zel_i18n_text(ZEL_TEXT_KEY("tarikh kharid")).c_str(),
                                     &today, 0, 1, kEntryMs);
     if (result != ZEL_OK) return result;
     DateTimeRecord gregorian{};
@@ -314,22 +309,22 @@ ResultCode refund(TransactionRequest* request) {
     request->refund_date_time.month = gregorian.month;
     request->refund_date_time.day = gregorian.day;
     request->refund_date_time.day_of_week = gregorian.day_of_week;
-    result = zel_widget_get_time_ex(title.c_str(), text_of(ZEL_TEXT_KEY("zaman kharid")).c_str(),
+    result = zel_widget_get_time_ex(title.c_str(), zel_i18n_text(ZEL_TEXT_KEY("zaman kharid")).c_str(),
                                     &request->refund_date_time, 0, nullptr, kEntryMs);
     if (result == ZEL_OK) {
       zel_str_copy(request->refund_terminal_code, sizeof request->refund_terminal_code,
                    request->terminal_code);
       result = zel_widget_get_number(
-          title.c_str(), text_of(ZEL_TEXT_KEY("shomare terminal dastgah kharid")).c_str(),
+          title.c_str(), zel_i18n_text(ZEL_TEXT_KEY("shomare terminal dastgah kharid")).c_str(),
           request->refund_terminal_code, sizeof request->refund_terminal_code, 4, 11, 1, kEntryMs);
     }
   }
   if (result != ZEL_OK && result != ZEL_UNCHANGED) return result;
-  const std::string immediate = text_of(ZEL_TEXT_KEY("esterdad ani"));
-  const std::string delayed = text_of(ZEL_TEXT_KEY("esterdad ba takhir"));
+  const std::string immediate = zel_i18n_text(ZEL_TEXT_KEY("esterdad ani"));
+  const std::string delayed = zel_i18n_text(ZEL_TEXT_KEY("esterdad ba takhir"));
   const char* const items[] = {immediate.c_str(), delayed.c_str(), nullptr};
   int32_t index = 0;
-  result = zel_widget_select(text_of(ZEL_TEXT_KEY("noe esterdad ra entekhab konid")).c_str(), items,
+  result = zel_widget_select(zel_i18n_text(ZEL_TEXT_KEY("noe esterdad ra entekhab konid")).c_str(), items,
                              &index, 1, 1, kEntryMs);
   if (result == ZEL_OK) request->refund_kind = index == 0 ? 1 : 2;
   return result;
@@ -338,7 +333,7 @@ ResultCode refund(TransactionRequest* request) {
 ResultCode invoice_list(const AskParam& param, TransactionRequest* request) {
   if (is_none(param)) {
     const ResultCode result = zel_widget_get_number(
-        "", text_of(ZEL_TEXT_KEY("shomare marja colon")).c_str(), request->invoice_reference,
+        "", zel_i18n_text(ZEL_TEXT_KEY("shomare marja colon")).c_str(), request->invoice_reference,
         sizeof request->invoice_reference, 8, 13, 0, kEntryMs);
     return result != ZEL_OK || request->invoice_reference[0] == '\0' ? ZEL_FAILURE : ZEL_OK;
   }
@@ -401,7 +396,7 @@ ResultCode zel_financial_ask_info(uint64_t amount, AskParam param, TransactionRe
       return refund(request);
     case 129:
     case 4157:
-      return zel_widget_get_password("", text_of(ZEL_TEXT_KEY("code bazneshani ramz colon")).c_str(),
+      return zel_widget_get_password("", zel_i18n_text(ZEL_TEXT_KEY("code bazneshani ramz colon")).c_str(),
                                      request->reset_code, sizeof request->reset_code, 4, 4,
                                      kResetCodeMs);
     case 14745: {
@@ -410,7 +405,7 @@ ResultCode zel_financial_ask_info(uint64_t amount, AskParam param, TransactionRe
       }
       char litres[8] = {};
       const ResultCode result = zel_widget_get_number(
-          "", text_of(ZEL_TEXT_KEY("meghdare litre darkhasti")).c_str(), litres, sizeof litres, 1,
+          "", zel_i18n_text(ZEL_TEXT_KEY("meghdare litre darkhasti")).c_str(), litres, sizeof litres, 1,
           4, 0, kFuelMs);
       if (result == ZEL_OK) request->fuel_litres = static_cast<uint32_t>(std::strtoul(litres, nullptr, 10));
       return result;
@@ -440,7 +435,7 @@ ResultCode zel_financial_ask_info(uint64_t amount, AskParam param, TransactionRe
 
 ResultCode zel_financial_ask_mobile_number(uint32_t type, char* mobile, size_t size) {
   if (mobile == nullptr || size == 0) return ZEL_BAD_ARGUMENT;
-  const std::string prompt = text_of(ZEL_TEXT_KEY("shomare telephone hamrah colon"));
+  const std::string prompt = zel_i18n_text(ZEL_TEXT_KEY("shomare telephone hamrah colon"));
   for (;;) {
     const ResultCode result =
         zel_widget_get_number("", prompt.c_str(), mobile, size, 11, 11, 0, kEntryMs);
@@ -455,7 +450,7 @@ ResultCode zel_financial_ask_invoice_number(TransactionRequest* request) {
   if (request == nullptr) return ZEL_BAD_ARGUMENT;
   char identifier[kIdentifierMax + 1] = {};
   const ResultCode result =
-      zel_widget_get_number("", text_of(ZEL_TEXT_KEY("shenase kharid colon")).c_str(), identifier,
+      zel_widget_get_number("", zel_i18n_text(ZEL_TEXT_KEY("shenase kharid colon")).c_str(), identifier,
                             sizeof identifier, 0, kIdentifierMax, 0, kIdentifierMs);
   if (result != ZEL_OK) return result;
   if (identifier[0] != '\0') {

@@ -39,11 +39,6 @@ std::string member(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-std::string text_of(const char* key) {
-  char text[ZEL_I18N_TEXT_SIZE] = {};
-  return zel_i18n_gettext(key, text);
-}
-
 std::string config_text(const char* section, const char* key, const char* fallback) {
   char value[ZEL_I18N_TEXT_SIZE] = {};
   if (zel_config_get_text(section, key, value, sizeof value) != ZEL_OK) return fallback;
@@ -134,26 +129,26 @@ ResultCode zel_financial_build_result_page(const TransactionRecord* record, Mult
   }
 
   const std::string reader = config_text("configuration", "tui", "0");
-  const std::string reader_label = text_of(ZEL_TEXT_KEY("code kart khan"));
+  const std::string reader_label = zel_i18n_text(ZEL_TEXT_KEY("code kart khan"));
   if (reader == "0") {
     add_line(page, reader_label + ": " + reader);
   } else {
     add_line(page, reader_label + ":");
     add_line(page, reader);
   }
-  add_line(page, text_of(ZEL_TEXT_KEY("terminal")) + ": " + config_text("configuration", "tc", ""));
-  add_line(page, text_of(ZEL_TEXT_KEY("peygiri ya marja")) + ": " + member(record->reference_number) +
+  add_line(page, zel_i18n_text(ZEL_TEXT_KEY("terminal")) + ": " + config_text("configuration", "tc", ""));
+  add_line(page, zel_i18n_text(ZEL_TEXT_KEY("peygiri ya marja")) + ": " + member(record->reference_number) +
                      "/" + std::to_string(record->sequence));
   const std::string amount = member(record->amount);
   if (record->type != 19) {
-    add_line(page, text_of(ZEL_TEXT_KEY("mablagh colon")) + " " + amount_text(amount), 1);
+    add_line(page, zel_i18n_text(ZEL_TEXT_KEY("mablagh colon")) + " " + amount_text(amount), 1);
   }
 
   DateTimeRecord jalali{};
   zel_datetime_ConvertGregorianToJalali(record->date_time, &jalali);
   char when[ZEL_I18N_TEXT_SIZE + 64] = {};
   std::snprintf(when, sizeof when, "%s: %d/%02d/%02d   %02d:%02d:%02d",
-                text_of(ZEL_TEXT_KEY("zaman")).c_str(), jalali.year, jalali.month, jalali.day,
+                zel_i18n_text(ZEL_TEXT_KEY("zaman")).c_str(), jalali.year, jalali.month, jalali.day,
                 record->date_time.hour, record->date_time.minute, record->date_time.second);
   add_line(page, when);
 
@@ -169,7 +164,7 @@ ResultCode zel_financial_build_result_page(const TransactionRecord* record, Mult
 
   const std::string paid = member(record->real_amount);
   if (one_of(record->type, kPaidAmountTypes) && !paid.empty() && paid != amount) {
-    add_line(page, text_of(ZEL_TEXT_KEY("pardakhti colon")) + " " + amount_text(paid));
+    add_line(page, zel_i18n_text(ZEL_TEXT_KEY("pardakhti colon")) + " " + amount_text(paid));
   }
   if (record->type == 35) {
     add_value_as_is(page, record, "brief-bill-id");
@@ -222,7 +217,7 @@ ResultCode zel_financial_show_result(const TransactionRecord* record, uint32_t t
   uint32_t wait_ms = 0;
   if (one_of(record->type, kPrintOfferTypes) && offer_print == 0 && record->response_code == 0) {
     *choice = 0;
-    zel_str_copy(page->footer, sizeof page->footer, text_of(ZEL_TEXT_KEY("chap resid key 1")).c_str());
+    zel_str_copy(page->footer, sizeof page->footer, zel_i18n_text(ZEL_TEXT_KEY("chap resid key 1")).c_str());
     wait_ms = timeout_ms;
   } else {
     *choice = 1;

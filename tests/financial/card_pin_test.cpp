@@ -23,6 +23,7 @@
 #include "security/crypto_check.h"
 #include "security/keys.h"
 #include "storage/config.h"
+#include "support/ped_script.h"
 #include "support/zel_test.h"
 #include "ui/ui_fixture.h"
 
@@ -89,29 +90,6 @@ class CardStep : public UiScreenTest {
     UiScreenTest::TearDown();
   }
   std::unique_ptr<TransactionRequest> request_;
-};
-
-// Plays PED keys once its PIN entry waits; records what it saw meanwhile.
-class PedKeys {
- public:
-  explicit PedKeys(std::string keys, std::function<void()> during = nullptr)
-      : thread_([this, keys = std::move(keys), during = std::move(during)] {
-          for (int i = 0; i < 300 && !sim_ped_pin_waiting(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-          started_ = sim_ped_pin_waiting();
-          if (during) during();
-          for (char key : keys) {
-            sim_push_key(key);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          }
-        }) {}
-  ~PedKeys() { thread_.join(); }
-  bool started() const { return started_; }
-
- private:
-  std::atomic<bool> started_{false};
-  std::thread thread_;
 };
 
 TEST_F(CardStep, TrackTwoGivesTheCardNumberAndItsMask) {
@@ -253,7 +231,7 @@ TEST_F(CardStep, ThePedBlockIsFormatZeroOfThePinAndThePan) {
   const MagCardData card = card_of(";6037991234567890=2512??");
   ResultCode result = 0;
   {
-    PedKeys ped("1234E", picture("pin-prompt-150000"));
+    PedScript ped({picture("pin-prompt-150000"), ped_keys("1234E")});
     result = zel_financial_set_card_info(request_.get(), &card);
     EXPECT_TRUE(ped.started());
   }
@@ -273,7 +251,7 @@ TEST_F(CardStep, FoodSubsidyBlockIsOverTheNumberWithNine) {
   std::strcpy(request_->amount, "5000");
   const MagCardData card = card_of(";6037991234567890=2512??");
   {
-    PedKeys ped("4321E");
+    PedScript ped({ped_keys("4321E")});
     ASSERT_EQ(zel_financial_set_card_info(request_.get(), &card), 0);
   }
   EXPECT_STREQ(request_->card_number, "9037991234567890");
@@ -289,7 +267,7 @@ TEST_F(CardStep, ContactlessWithTheFlagAsksThePin) {
   request_->quenlor_card.track2_equivalent_length = static_cast<int16_t>(data.size());
   request_->quenlor_card.pin_entry_flag = 1;
   {
-    PedKeys ped("1234E");
+    PedScript ped({ped_keys("1234E")});
     ASSERT_EQ(zel_financial_set_card_info(request_.get(), nullptr), 0);
     EXPECT_TRUE(ped.started());
   }
@@ -306,10 +284,11 @@ TEST_F(CardStep, KeySoundsAreOnForThePinAndOffAfterACancel) {
   std::atomic<int> sound_during{-1};
   ResultCode result = 0;
   {
-    PedKeys ped("12C", [&] {
-      const auto setting = sim_keyboard();
-      sound_during = setting ? setting->key_sound : -1;
-    });
+    PedScript ped({[&] {
+                     const auto setting = sim_keyboard();
+                     sound_during = setting ? setting->key_sound : -1;
+                   },
+                   ped_keys("12C")});
     result = zel_financial_set_card_info(request_.get(), &card);
   }
   EXPECT_NE(result, 0);
