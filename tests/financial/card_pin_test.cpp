@@ -245,15 +245,28 @@ TEST_F(CardStep, ThePedBlockIsFormatZeroOfThePinAndThePan) {
   EXPECT_EQ(zel_test_to_hex(clear.data(), clear.size()), format0("1234", "6037991234567890"));
 }
 
-TEST_F(CardStep, FoodSubsidyBlockIsOverTheNumberWithNine) {
+TEST_F(CardStep, FoodSubsidyAsksForTheNationalIdDigitsOverTheNumberWithNine) {
+  const MagCardData card = card_of(";6037991234567890=2512??");
+  // The same amount on a purchase's PIN screen: only the prompt differs.
+  std::vector<uint32_t> purchase_rows;
+  request_->type = 33;
+  std::strcpy(request_->amount, "5000");
+  {
+    PedScript ped({[&] { purchase_rows = screen_rows(40, 140); }, ped_keys("4321E")});
+    ASSERT_EQ(zel_financial_set_card_info(request_.get(), &card), 0);
+  }
+  request_ = std::make_unique<TransactionRequest>();
   request_->type = 47;
   request_->food_amount_mode = 1;
   std::strcpy(request_->amount, "5000");
-  const MagCardData card = card_of(";6037991234567890=2512??");
+  std::vector<uint32_t> food_rows;
   {
-    PedScript ped({ped_keys("4321E")});
+    PedScript ped({[&] { food_rows = screen_rows(40, 140); }, picture("pin-prompt-food"),
+                   ped_keys("4321E")});
     ASSERT_EQ(zel_financial_set_card_info(request_.get(), &card), 0);
   }
+  EXPECT_NE(food_rows, purchase_rows);
+  EXPECT_EQ(text_of("chahar ragham akhar shomare melli"), "Last four digits of national id");
   EXPECT_STREQ(request_->card_number, "9037991234567890");
   EXPECT_STREQ(request_->masked_card, "6037990000007890");
   const Bytes clear = check_tdes(kPinKey, zel_test_hex(request_->pin_block), false);
