@@ -92,7 +92,28 @@ class CardStep : public UiScreenTest {
   std::unique_ptr<TransactionRequest> request_;
 };
 
-TEST_F(CardStep, TrackTwoGivesTheCardNumberAndItsMask) {
+// The card data and the amount text need no screen: they run also where
+// the display cannot (the emulated 32-bit run).
+class CardData : public ZelShippedTextsTest {
+ protected:
+  void SetUp() override {
+    ZelShippedTextsTest::SetUp();
+    zel_debug_init();
+    ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+    request_ = std::make_unique<TransactionRequest>();
+  }
+  void TearDown() override {
+    zel_debug_close();
+    const std::string log = read_data_file("debug.log");
+    for (const char* secret : {"6037991234567890", "603799123456", "2512"}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
+    }
+    ZelShippedTextsTest::TearDown();
+  }
+  std::unique_ptr<TransactionRequest> request_;
+};
+
+TEST_F(CardData, TrackTwoGivesTheCardNumberAndItsMask) {
   const struct {
     std::string track2;
     int stated;  // -1: the whole text
@@ -129,7 +150,7 @@ TEST_F(CardStep, TrackTwoGivesTheCardNumberAndItsMask) {
   ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
 }
 
-TEST_F(CardStep, AStatedLengthBeyondTheTrackFieldIsRefused) {
+TEST_F(CardData, AStatedLengthBeyondTheTrackFieldIsRefused) {
   MagCardData card = card_of(";6037991234567890=2512");
   std::memset(card.track2, '1', sizeof card.track2);  // no NUL at all
   card.track2_length = 200;
@@ -139,7 +160,7 @@ TEST_F(CardStep, AStatedLengthBeyondTheTrackFieldIsRefused) {
   EXPECT_STREQ(request_->card_number, "");
 }
 
-TEST_F(CardStep, ContactlessNumberStopsAtTheSeparatorAndThePad) {
+TEST_F(CardData, ContactlessNumberStopsAtTheSeparatorAndThePad) {
   const struct {
     Bytes data;
     const char* card;
@@ -191,7 +212,7 @@ TEST_F(CardStep, TypesWithoutPinEndTheStepAtTheirPlace) {
   EXPECT_STREQ(request_->card_number, "");
 }
 
-TEST_F(CardStep, PinScreenAmountText) {
+TEST_F(CardData, PinScreenAmountText) {
   const struct {
     uint32_t type;
     const char* amount;

@@ -78,7 +78,18 @@ TEST_F(DataEntry, IdentifierInstructionsOfTheCaller) {
   EXPECT_STREQ(request_->invoice_number, "109");
 }
 
-TEST_F(DataEntry, FormulaNinetyNine) {
+// The checks without a screen, which also run where the display cannot.
+class DataEntryChecks : public ZelConfigTest {
+ protected:
+  TransactionRequest* fresh(uint32_t type) {
+    request_ = std::make_unique<TransactionRequest>();
+    request_->type = type;
+    return request_.get();
+  }
+  std::unique_ptr<TransactionRequest> request_;
+};
+
+TEST_F(DataEntryChecks, FormulaNinetyNine) {
   const struct {
     const char* identifier;
     ResultCode result;
@@ -282,13 +293,15 @@ TEST_F(DataEntry, FuelAsksLitresOnlyForParametersUpToThree) {
   EXPECT_EQ(request_->fuel_litres, 0u);
 }
 
-TEST_F(DataEntry, InvoiceListByReferenceOrRecentPeriod) {
+TEST_F(DataEntry, InvoiceListByReferenceNumber) {
   fresh(217);
   EXPECT_EQ(ask(0, zel_ask_param_none(), {type_keys("123456789E")}), 0);
   EXPECT_STREQ(request_->invoice_reference, "123456789");
   fresh(217);
   EXPECT_EQ(ask(0, zel_ask_param_none(), {type_keys("12C")}), 2);
+}
 
+TEST_F(DataEntryChecks, RecentInvoicePeriodStart) {
   const DateTimeRecord now = zel_test_datetime(2026, 12, 26, 0, 10, 0);
   const struct {
     DateTimeRecord last;

@@ -235,9 +235,10 @@ TEST_F(ResultScreen, PinpadShowsTheTitleAndThreeLinesThenIsCleared) {
                                    "|Card reader code:\n77\nRef.: 123456789012/12");
 }
 
-TEST_F(ResultScreen, LongLinesAreCutToTheMessageAtAWholeCharacter) {
+TEST(ResultPinpadMessage, CutAtAWholeCharacter) {
   // Three lines of 127 two-byte letters: 764 bytes with the breaks.
-  MultilineText& page = *page_;
+  auto held = std::make_unique<MultilineText>();
+  MultilineText& page = *held;
   std::string letters;
   for (int i = 0; i < 127; ++i) letters += "\xD8\xB4";
   page.line_count = 4;
@@ -249,6 +250,9 @@ TEST_F(ResultScreen, LongLinesAreCutToTheMessageAtAWholeCharacter) {
   EXPECT_EQ(text.substr(0, 255), letters + "\n");
   EXPECT_NE(static_cast<uint8_t>(text.back()), 0xD8);
 
+}
+
+TEST_F(ResultScreen, LongMerchantNameIsCutToTheMessage) {
   // A long merchant name on the screen's path.
   zel_financial_set_pinpad_calls(&kRecording);
   ASSERT_EQ(zel_config_set_text("local", "mn", std::string(255, 'M').c_str()), 0);
