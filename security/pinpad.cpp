@@ -13,6 +13,10 @@ ResultCode zel_pinpad_InjectWK(const uint8_t*, uint32_t, uint8_t, uint32_t) { ZE
 
 ResultCode zel_pinpad_SetEncoding(uint8_t, uint32_t) { ZEL_PENDING(); }
 
+ResultCode zel_pinpad_Cancel(uint32_t) { ZEL_PENDING(); }
+
+ResultCode zel_pinpad_show_message(const char*, const char*, uint32_t) { ZEL_PENDING(); }
+
 ResultCode zel_pinpad_key_exists(uint8_t*, uint8_t, uint32_t) { ZEL_PENDING(); }
 
 ResultCode zel_pinpad_GetPinBlock(uint8_t, uint8_t, const char*, const char*, uint8_t*, uint32_t) {

@@ -20,6 +20,12 @@ ResultCode zel_pinpad_InjectDK(uint32_t wait_ms);
 // Sends one working key as the host sent it; type 0 MAC, 1 PIN, 2 data.
 ResultCode zel_pinpad_InjectWK(const uint8_t* key, uint32_t length, uint8_t type, uint32_t wait_ms);
 ResultCode zel_pinpad_SetEncoding(uint8_t encoding, uint32_t wait_ms);
+// Asks the pin pad to abort its pending operation.
+ResultCode zel_pinpad_Cancel(uint32_t wait_ms);
+// Shows the title and the message on the pin pad and waits for its answer:
+// 0, 4 after a read time-out (the pending operation is then cancelled), 221
+// on a link failure, or the pin pad's own code.
+ResultCode zel_pinpad_show_message(const char* title, const char* message, uint32_t wait_ms);
 // Whether the pin pad holds the keys of the key type: *present 1 or 0.
 ResultCode zel_pinpad_key_exists(uint8_t* present, uint8_t key_type, uint32_t wait_ms);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/result.h"
 
@@ -31,4 +32,11 @@ uint8_t zel_i18n_get_alignment_in(const char* code);
 template <size_t N>
 char* zel_i18n_gettext(const char* key, char (&buffer)[N]) {
   return zel_i18n_gettext(key, buffer, N);
+}
+
+// The current language's text of the key as a string (at most
+// ZEL_I18N_TEXT_SIZE - 1 bytes).
+inline std::string zel_i18n_text(const char* key) {
+  char text[ZEL_I18N_TEXT_SIZE] = {};
+  return zel_i18n_gettext(key, text);
 }

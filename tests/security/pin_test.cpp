@@ -24,6 +24,7 @@
 #include "security/crypto_check.h"
 #include "security/keys.h"
 #include "storage/config.h"
+#include "support/ped_script.h"
 #include "support/zel_test.h"
 #include "ui/ui_fixture.h"
 
@@ -196,38 +197,6 @@ class PinEntry : public UiScreenTest {
   }
 };
 
-// Waits for the PED's entry, then plays its steps on a thread of its own.
-class PedScript {
- public:
-  using Step = std::function<void()>;
-  explicit PedScript(std::vector<Step> steps)
-      : thread_([steps = std::move(steps), this] {
-          for (int i = 0; i < 500 && !sim_ped_pin_waiting(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-          started_ = sim_ped_pin_waiting();
-          for (const Step& step : steps) {
-            step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-          }
-        }) {}
-  ~PedScript() { thread_.join(); }
-  bool started() const { return started_; }
-
- private:
-  std::atomic<bool> started_{false};
-  std::thread thread_;
-};
-
-PedScript::Step keys(std::string typed) {
-  return [typed] {
-    for (char key : typed) {
-      sim_push_key(key);
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-  };
-}
-
 TEST_F(PinEntry, TheKeypadPathFormsTheBlockInSoftware) {
   ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
   ASSERT_EQ(zel_config_set_binary("keymanagement", "pin key", kSoftwareKey.data(), 8), 0);
@@ -265,12 +234,12 @@ TEST_F(PinEntry, ThePedTakesTheDigitsItselfAndShowsOneStarADigit) {
                         waiting_empty = sim_control_execute("ped");
                         prompt_rows = screen_rows(150, 190);
                       },
-                      keys("12c3"),
+                      ped_keys("12c3"),
                       [&] {
                         waiting_two = sim_control_execute("ped");
                         two_digit_rows = screen_rows(150, 190);
                       },
-                      keys("E45E")});
+                      ped_keys("E45E")});
     result = zel_enc_GetPin("Purchase", "Enter PIN", kPan, block, 0);
     EXPECT_TRUE(script.started());
   }
@@ -299,7 +268,7 @@ TEST_F(PinEntry, EachKeyTypeUsesItsOwnPinKey) {
     uint8_t block[8] = {};
     ResultCode result = 0;
     {
-      PedScript script({keys("1234E")});
+      PedScript script({ped_keys("1234E")});
       result = zel_enc_GetPin("", "PIN", kPan, block, 0);
     }
     EXPECT_EQ(result, 0) << "key type " << c.key_type;
@@ -312,7 +281,7 @@ TEST_F(PinEntry, CancelTimeOutAndRefusalsGiveNoBlock) {
   ASSERT_EQ(ped_write_pin_key(0, 5, 16, kDeviceKeySent.data()), 0);
   uint8_t block[8] = {};
   {
-    PedScript script({keys("12C")});
+    PedScript script({ped_keys("12C")});
     EXPECT_EQ(zel_enc_GetPin("", "PIN", kPan, block, 0), 2);
   }
   EXPECT_EQ(block_hex(block), "0000000000000000");
