@@ -52,14 +52,14 @@ bool network_failure(ResultCode result) {
 }
 
 // The checks before the handle is taken; 0 to go on.
-ResultCode check_terminal(uint8_t read_card, MagCardData* card) {
+ResultCode check_terminal(const TaskmapperCalls& calls, uint8_t read_card, MagCardData* card) {
   if (read_card && zel_card_manager_read(card, nullptr, nullptr, "") != ZEL_OK) return kRefused;
   zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   if (zel_bat_is_critical()) {
     refuse(ZEL_TEXT_KEY("battery zaeef ast charger ra vasl konid"));
     return kRefused;
   }
-  zel_widget_state_actions(kStateBanking);
+  calls.indicate(kStateBanking);
   int32_t permitted = 0;
   if (zel_config_get_number("configuration", "tp", &permitted) != ZEL_OK || permitted == 0) {
     // The key is one phrase; it stays on one line so the language check finds it.
@@ -85,7 +85,7 @@ ResultCode zel_action_do_banking_services(NetworkHandle* handle, uint8_t read_ca
                                           TransactionRequest* request, TransactionRecord* record) {
   const TaskmapperCalls calls = zel_taskmapper_calls();
   ZEL_LOG(ZEL_LOG_INFO, "%s", "");
-  ResultCode result = check_terminal(read_card, card);
+  ResultCode result = check_terminal(calls, read_card, card);
   if (result != ZEL_OK) return result;
 
   const int32_t ulmir = ulmir_mode();
@@ -198,7 +198,10 @@ ResultCode zel_action_show_payment_qr() {
     zel_config_get_text("configuration", "ulmirpid", product, sizeof product);
     zel_action_fill_qr_template(pattern, terminal, product, qr, sizeof qr);
   }
-  if (TaskmapperCalls calls = zel_taskmapper_calls(); calls.shown != nullptr) calls.shown(qr, 0);
+  if (const TaskmapperCalls calls = zel_taskmapper_calls(); calls.shown != nullptr) {
+    calls.shown(qr, ZEL_OK);
+    return ZEL_OK;
+  }
   return zel_widget_show_qrcode(qr, kQrTimeoutMs);
 }
 

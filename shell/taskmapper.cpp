@@ -130,6 +130,13 @@ ResultCode put_ulmir_product(const char* id, const char* title, TransactionReque
   return ZEL_OK;
 }
 
+// True when a stand-in took the message instead of the screen.
+bool stood_in(const char* key, ResultCode code = ZEL_OK) {
+  if (g_state.calls.shown == nullptr) return false;
+  g_state.calls.shown(key, code);
+  return true;
+}
+
 }  // namespace
 
 void zel_taskmapper_set_calls(const TaskmapperCalls* calls) {
@@ -149,23 +156,24 @@ TaskmapperCalls zel_taskmapper_calls() {
   if (c.close_handle == nullptr) c.close_handle = zel_network_close;
   if (c.read_card == nullptr) c.read_card = real_read_card;
   if (c.swipe_card == nullptr) c.swipe_card = zel_widget_swipe_card;
+  if (c.indicate == nullptr) c.indicate = zel_widget_state_actions;
   if (c.menu_loop == nullptr) c.menu_loop = zel_menu_handle_to_tasks;
   return c;
 }
 
 void zel_taskmapper_show_key(const char* title, const char* key, uint8_t kind) {
-  if (g_state.calls.shown != nullptr) g_state.calls.shown(key, ZEL_OK);
+  if (stood_in(key)) return;
   char text[ZEL_I18N_TEXT_SIZE];
   zel_widget_message(title, text_of(key, text), kind);
 }
 
 void zel_taskmapper_show_phrase(uint32_t type, const char* key, uint8_t kind) {
-  if (g_state.calls.shown != nullptr) g_state.calls.shown(key, ZEL_OK);
+  if (stood_in(key)) return;
   zel_widget_show_financial_phrase(type, key, kind);
 }
 
 void zel_taskmapper_show_error(ResultCode code) {
-  if (g_state.calls.shown != nullptr) g_state.calls.shown(nullptr, code);
+  if (stood_in(nullptr, code)) return;
   zel_widget_error_message(code);
 }
 
@@ -194,7 +202,7 @@ ResultCode zel_taskmapper_transaction(uint32_t type, uintptr_t option, uint32_t 
   if (zel_transaction_needs_card(type) && type != kTypeCouponPurchase) {
     zel_config_beep();
     result = calls.read_card(&card);
-    if (result == ZEL_OK) zel_widget_state_actions(ZEL_STATE_CARD_TAKEN);
+    if (result == ZEL_OK) calls.indicate(ZEL_STATE_CARD_TAKEN);
   }
   if (result == ZEL_TIMEOUT) cancel = 1;
   auto record = std::make_unique<TransactionRecord>();
@@ -300,8 +308,9 @@ ResultCode zel_taskmapper_get_ulmir_v2_menu(NetworkHandle* handle) {
     zel_taskmapper_show_key(title, ZEL_TEXT_KEY("movafagh"), ZEL_MESSAGE_SUCCESS);
   } else if (result == ZEL_OK) {
     record->chm_message[sizeof record->chm_message - 1] = '\0';
-    if (g_state.calls.shown != nullptr) g_state.calls.shown(record->chm_message, ZEL_OK);
-    zel_widget_message(title, record->chm_message, ZEL_MESSAGE_ERROR);
+    if (!stood_in(record->chm_message)) {
+      zel_widget_message(title, record->chm_message, ZEL_MESSAGE_ERROR);
+    }
   }
   zel_thread_manager_set_current_transaction(0);
   return result;
@@ -500,8 +509,7 @@ ResultCode zel_taskmapper_display_config() {
     }
   }
   if (text[0] != '\0') {
-    if (g_state.calls.shown != nullptr) g_state.calls.shown(text, ZEL_OK);
-    zel_widget_message_timeout("", text, ZEL_MESSAGE_PLAIN, kBatteryScreenMs);
+    if (!stood_in(text)) zel_widget_message_timeout("", text, ZEL_MESSAGE_PLAIN, kBatteryScreenMs);
   }
   return ZEL_OK;
 }
@@ -531,8 +539,7 @@ ResultCode zel_taskmapper_afc_general_access() {
   } else {
     return ZEL_OK;
   }
-  if (g_state.calls.shown != nullptr) g_state.calls.shown(key, ZEL_OK);
-  zel_widget_message_with_alarm("", text_of(key, text));
+  if (!stood_in(key)) zel_widget_message_with_alarm("", text_of(key, text));
   return ZEL_FAILURE;
 }
 

@@ -26,10 +26,14 @@ struct TaskmapperCalls {
   // The card manager's magnetic read with an empty prompt.
   ResultCode (*read_card)(MagCardData* card);
   ResultCode (*swipe_card)(MagCardData* card, const char* prompt, uint32_t timeout_ms);
+  // The status indicators' pattern of a state (LEDs and tones).
+  ResultCode (*indicate)(uint8_t state);
   ResultCode (*menu_loop)(uint32_t menu_id, MagCardData* card, NetworkHandle* handle,
                           uint32_t timeout_ms);
-  // Told the language key of every message these modules show (the error
-  // box of a result code as null and the code).
+  // Stands in for the message screens of these modules: it is given the
+  // language key of each message (a composed text where there is no key,
+  // null and the code for the error box of a result code) and nothing is
+  // drawn.
   void (*shown)(const char* key, ResultCode code);
 };
 // Replaces the calls (null: the real ones again).
