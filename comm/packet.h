@@ -29,3 +29,20 @@ ResultCode zel_packet_receive(NetworkHandle* handle, TransactionRecord* response
 // 0 when the answer belongs to the request, else 2.
 ResultCode zel_packet_validate(const TransactionRequest* request,
                                const TransactionRecord* response);
+
+// The frame header's length for the connection type and NII: 7 on dial-up
+// (type 3), 9 with an NII, else 2.
+uint32_t zel_packet_voriso_header_length(uint32_t connection_type, uint32_t nii);
+// Writes the header in front of a message of `length` bytes already placed
+// at frame + zel_packet_voriso_header_length(...).
+void zel_packet_voriso_add_header(uint8_t* frame, uint32_t length, uint32_t nii,
+                                  uint32_t connection_type);
+// The message type byte of a transaction type; 0 for a type the switch
+// does not know.
+uint8_t zel_packet_voriso_get_mti(uint32_t type);
+// The field-4 form of a track-2 text (start sentinel, card number, "=",
+// the rest and two trailing characters) into output of `size` bytes. 0 with
+// *length set; 2 for a text without "=", with fewer than two characters
+// after it, with a non-digit where digits belong, or an output too small.
+ResultCode zel_packet_voriso_pack_track2(const char* track2, uint8_t* output, uint16_t size,
+                                         uint16_t* length);

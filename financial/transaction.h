@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "core/system.h"
+#include "emv/emv_context.h"
 #include "services/kalabarg.h"
 
 struct NetworkHandle;
@@ -94,30 +95,6 @@ struct PacketFunctionSet {
 
 // Rewrites the request for the next transaction from the finished one's record.
 using FollowUpFunction = void (*)(TransactionRequest* request, const TransactionRecord* record);
-
-// The contactless card programme's data of one card read.
-struct QuenlorCardData {
-  uint8_t issuer_data[256];  // BER-TLV, packed; in an answer the host's issuer data
-  int16_t issuer_data_length;
-  uint8_t contactless_flag;           // online PIN: 0 none; 1 after a first answer with code 76
-  uint8_t contactless_merchant_copy;  // the merchant copy is allowed after a code-76 answer
-  uint8_t card_field[32];
-  uint16_t card_field_length;
-  uint8_t tag_9f25[4];
-  uint16_t tag_9f25_length;
-  uint8_t preferred_name[32];  // tag 9F12
-  uint16_t preferred_name_length;
-  uint8_t application_id[32];  // tag 4F
-  uint16_t application_id_length;
-  uint8_t cryptogram[8];  // tag 9F26
-  uint16_t cryptogram_length;
-  uint8_t tag_9f6e[10];
-  uint16_t tag_9f6e_length;
-  uint8_t track2_equivalent[128];  // tag 57, packed BCD, separator nibble 0xD
-  int16_t track2_equivalent_length;
-  char contactless_reason[12];  // two hexadecimal digits
-  uint32_t card_words[2];       // the second is 11 after a complete card read
-};
 
 inline constexpr uint32_t ZEL_COUPON_ITEMS_SIZE = 12804;  // u16 count, then 50 items of 256 bytes
 

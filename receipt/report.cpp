@@ -50,24 +50,27 @@ enum Statement {
 };
 
 constexpr const char* kStatementSql[kStatementCount] = {
-    "INSERT OR REPLACE INTO transactions VALUES(?1, ?2, ?3, ?4, ?5, ?6, DATETIME(?7), ?8, ?9, "
-    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, DATETIME(?20), ?21, ?22, ?23, ?24, ?25, "
-    "?26, ?27)",
+    // Each statement in parentheses: its lines are one literal, not neighbours.
+    ("INSERT OR REPLACE INTO transactions VALUES(?1, ?2, ?3, ?4, ?5, ?6, DATETIME(?7), ?8, ?9, "
+     "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, DATETIME(?20), ?21, ?22, ?23, ?24, ?25, "
+     "?26, ?27)"),
     "INSERT INTO serials VALUES(?1, ?2, ?3, ?4)",
     "SELECT _ROWID_, * FROM serials WHERE Sequence = ?3 ORDER BY _ROWID_",
-    "SELECT serials._ROWID_ FROM serials, transactions ON serials.Sequence = "
-    "transactions.Sequence WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND PIN NOT NULL AND "
-    "Locked = 1 ORDER BY serials._ROWID_",
+    ("SELECT serials._ROWID_ FROM serials, transactions ON serials.Sequence = "
+     "transactions.Sequence WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND PIN NOT NULL AND "
+     "Locked = 1 ORDER BY serials._ROWID_"),
     "UPDATE serials SET Locked = ?4 WHERE _ROWID_ = ?5",
     "UPDATE serials SET PIN = NULL WHERE Serial = ?1 AND Sequence = ?2",
-    "SELECT COUNT(PIN) FROM serials, transactions ON transactions.Sequence = serials.Sequence "
-    "WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND Locked = 1",
+    ("SELECT COUNT(PIN) FROM serials, transactions ON transactions.Sequence = serials.Sequence "
+     "WHERE CompanyID = ?12 AND SingleEvoAmount = ?18 AND Locked = 1"),
     "SELECT _ROWID_, * FROM serials WHERE PIN NOT NULL AND Locked = 0 LIMIT 1",
 };
 
 constexpr const char* kSelectLast =
     "SELECT 1, * FROM transactions WHERE _ROWID_ = (SELECT MAX(_ROWID_) FROM transactions)";
 constexpr const char* kSelectBySequence = "SELECT 1, * FROM transactions WHERE Sequence = ?1";
+// Its serial rows go with it (ON DELETE CASCADE).
+constexpr const char* kDeleteBySequence = "DELETE FROM transactions WHERE Sequence = ?1";
 // Rows whose Flags are set still owe a settle or a receipt with its PINs.
 constexpr const char* kTrim =
     "DELETE FROM transactions WHERE Sequence in (select Sequence from transactions WHERE "
@@ -173,7 +176,7 @@ const TypeData kTypeData[] = {
     {14745, ZEL_FIELD(Kind::kNumber, oil_value), ZEL_FIELD(Kind::kText, oil_text)},
     {8857,
      Field{Kind::kFlag, offsetof(TransactionRecord, quenlor_card) +
-                            offsetof(QuenlorCardData, contactless_flag),
+                            offsetof(QuenlorCardData, pin_entry_flag),
            sizeof(uint8_t), 0},
      kNothing},
 };
@@ -626,6 +629,26 @@ ResultCode zel_report_add_transaction(const TransactionRecord* record, uint8_t l
   if (record == nullptr) return ZEL_GENERIC_FAILURE;
   Lock guard(state().mutex);
   return add_transaction(*record, lock, trial);
+}
+
+ResultCode zel_report_remove_transaction(uint32_t sequence) {
+  ReportState& s = state();
+  Lock guard(s.mutex);
+  if (s.db == nullptr) return ZEL_FAILURE;
+  DbStatement remove = nullptr;
+  ResultCode result = zel_database_query_prepare(s.db, kDeleteBySequence, &remove);
+  if (result != ZEL_OK) return result;
+  zel_database_query_bind_number(remove, 1, static_cast<int32_t>(sequence));
+  result = zel_database_begin(s.db);
+  if (result == ZEL_OK) result = zel_database_query_run(remove);
+  zel_database_query_close(remove);
+  if (result == ZEL_OK) result = zel_database_commit(s.db);
+  if (result == ZEL_OK) {
+    zel_file_sync();
+  } else if (!sqlite3_get_autocommit(s.db)) {
+    zel_database_rollback(s.db);
+  }
+  return result;
 }
 
 ResultCode zel_report_get_final_transaction(TransactionRecord* record) {

@@ -2,12 +2,23 @@
 // result screens.
 #include "receipt/value_texts.h"
 
+#include <openssl/crypto.h>
+
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/amount.h"
 #include "core/convert.h"
+#include "core/datetime.h"
 #include "core/debug.h"
+#include "core/shaping.h"
+#include "financial/transaction.h"
+#include "receipt/hprint.h"
+#include "receipt/receipt.h"
+#include "receipt/titles.h"
+#include "security/encrypt.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
 
@@ -153,4 +164,184 @@ ResultCode zel_receipt_SetStatusValue(uint32_t code, char* out, size_t size, uin
   if (text.size() >= ZEL_STATUS_TEXT_SIZE) text.resize(ZEL_STATUS_TEXT_SIZE - 1);
   if (out != nullptr && size > 0) zel_str_copy(out, size, text.c_str());
   return ZEL_OK;
+}
+
+namespace {
+
+ResultCode print_line(const std::string& label, const std::string& value) {
+  return zel_hprint_key_value(label.c_str(), value.c_str(), zel_str_getDefaultAlignment(), 0, 0);
+}
+
+struct NamedCode {
+  int32_t code;
+  const char* key;
+};
+
+constexpr NamedCode kMediumNames[] = {
+    {1, ZEL_TEXT_KEY("shabake")},        {2, ZEL_TEXT_KEY("modem hdlc")},
+    {3, ZEL_TEXT_KEY("modem hdlc")},     {4, ZEL_TEXT_KEY("gprs")},
+    {6, ZEL_TEXT_KEY("lan and hdlc")},   {7, ZEL_TEXT_KEY("wifi")},
+    {8, ZEL_TEXT_KEY("ussd")},           {10, ZEL_TEXT_KEY("lan and wifi")},
+    {11, ZEL_TEXT_KEY("wifi and hdlc")}, {12, ZEL_TEXT_KEY("wifi and gprs")},
+    {50, ZEL_TEXT_KEY("com1")},          {51, ZEL_TEXT_KEY("com2")},
+    {52, ZEL_TEXT_KEY("usb")},
+};
+
+constexpr NamedCode kOperatorCommands[] = {
+    {9935, ZEL_TEXT_KEY("mtn command")},
+    {9920, ZEL_TEXT_KEY("rightel command")},
+    {9912, ZEL_TEXT_KEY("mci command")},
+};
+
+const char* key_of(const NamedCode* table, size_t count, int32_t code) {
+  for (size_t i = 0; i < count; ++i) {
+    if (table[i].code == code) return table[i].key;
+  }
+  return nullptr;
+}
+
+constexpr size_t kDesBlock = 8;
+
+}  // namespace
+
+ResultCode zel_receipt_get_card_and_bank_id(const char* card_number, char* masked,
+                                            size_t masked_size, char* bank, size_t bank_size) {
+  if (card_number == nullptr || card_number[0] == '\0') return ZEL_FAILURE;
+  if (masked != nullptr) zel_receipt_prepare_card_no(card_number, masked, masked_size);
+  if (bank != nullptr) zel_receipt_get_bank_name(card_number, bank, bank_size);
+  return ZEL_OK;
+}
+
+ResultCode zel_receipt_print_card_and_bank_id(const char* card_number) {
+  char masked[ZEL_RECEIPT_LINE_SIZE] = {};
+  char bank[ZEL_RECEIPT_LINE_SIZE] = {};
+  zel_receipt_get_card_and_bank_id(card_number, masked, sizeof masked, bank, sizeof bank);
+  return print_line(bank, masked);
+}
+
+ResultCode zel_receipt_getDateTime(DateTimeRecord date_time, char* date, size_t date_size,
+                                   char* time, size_t time_size) {
+  DateTimeRecord jalali{};
+  zel_datetime_ConvertGregorianToJalali(date_time, &jalali);
+  if (date != nullptr && date_size > 0) {
+    std::snprintf(date, date_size, "%d/%02d/%02d ", jalali.year, jalali.month, jalali.day);
+  }
+  if (time != nullptr && time_size > 0) {
+    std::snprintf(time, time_size, "%02d:%02d", date_time.hour, date_time.minute);
+  }
+  return ZEL_OK;
+}
+
+ResultCode zel_receipt_printDateTime(DateTimeRecord date_time) {
+  char date[ZEL_RECEIPT_LINE_SIZE] = {};
+  char time[ZEL_RECEIPT_LINE_SIZE] = {};
+  zel_receipt_getDateTime(date_time, date, sizeof date, time, sizeof time);
+  return print_line(date, time);
+}
+
+ResultCode zel_receipt_printDate(DateTimeRecord date, const char* label) {
+  char text[ZEL_RECEIPT_LINE_SIZE] = {};
+  zel_receipt_getDateTime(date, text, sizeof text, nullptr, 0);
+  return print_line(label != nullptr ? label : "", text);
+}
+
+ResultCode zel_receipt_printEvoucherSerialNumber(const uint8_t* serial, uint16_t length) {
+  if (serial == nullptr || length > ZEL_EVOUCHER_SERIAL_MAX) return ZEL_FAILURE;
+  char digits[2 * ZEL_EVOUCHER_SERIAL_MAX + 1] = {};
+  zel_str_BCD2ASCII(serial, length, digits, sizeof digits - 1, 1);
+  return print_line(text_of("serial charge colon"), digits);
+}
+
+ResultCode zel_receipt_printEvoucherPin(const uint8_t* pin, uint16_t length) {
+  if (pin == nullptr || length > ZEL_EVOUCHER_PIN_MAX) return ZEL_FAILURE;
+  uint8_t enciphered[ZEL_EVOUCHER_PIN_MAX] = {};
+  std::memcpy(enciphered, pin, length);
+  uint8_t text[ZEL_EVOUCHER_PIN_MAX + 1] = {};
+  int32_t whole = 0;
+  zel_config_get_number("configuration", "kmsdukpte", &whole);
+  ResultCode result = ZEL_OK;
+  if (whole == 0) {
+    for (size_t offset = 0; offset < length && result == ZEL_OK; offset += kDesBlock) {
+      result = zel_enc_data_crypt(0, enciphered + offset, kDesBlock, text + offset, kDesBlock);
+    }
+  } else {
+    result = zel_enc_data_crypt(0, enciphered, length, text, ZEL_EVOUCHER_PIN_MAX);
+  }
+  text[ZEL_EVOUCHER_PIN_MAX] = 0;
+  if (result == ZEL_OK) {
+    result = print_line(text_of("ramz charge colon"), reinterpret_cast<const char*>(text));
+  }
+  OPENSSL_cleanse(text, sizeof text);
+  return result;
+}
+
+ResultCode zel_receipt_printEvoucherValue(const char* digits) {
+  char amount[ZEL_RECEIPT_LINE_SIZE] = {};
+  const ResultCode result = zel_receipt_SetAmountValue(digits, amount, sizeof amount);
+  if (result != ZEL_OK) return result;
+  ZEL_LOG(ZEL_LOG_INFO, "Print Sharj Value: %s", digits);
+  return print_line(text_of("mablagh charge colon"), amount);
+}
+
+ResultCode zel_receipt_print_operator_command(uint32_t operator_code) {
+  const char* key = key_of(kOperatorCommands, std::size(kOperatorCommands),
+                           static_cast<int32_t>(operator_code));
+  return print_line(text_of("dastoor colon"), key != nullptr ? text_of(key) : "");
+}
+
+ResultCode zel_receipt_print_bill_details(const TransactionRecord* record) {
+  if (record == nullptr) return ZEL_BAD_ARGUMENT;
+  ResultCode result = ZEL_OK;
+  if (record->bill_id[0] != '\0') {
+    result = zel_receipt_print_value(record, "bill-company");
+    if (result == ZEL_OK) result = zel_receipt_print_value(record, "bill-id");
+  }
+  if (result == ZEL_OK && record->bill_payment_id[0] != '\0') {
+    result = zel_receipt_print_value(record, "bill-payment");
+  }
+  return result;
+}
+
+ResultCode zel_receipt_print_evoucher_details(const TransactionRecord* record, uint8_t,
+                                              uint8_t serials) {
+  if (record == nullptr) return ZEL_BAD_ARGUMENT;
+  if (record->serial_count > 1) {
+    const ResultCode result = zel_receipt_print_value(record, "evoucher-count");
+    if (result != ZEL_OK) return result;
+  }
+  return zel_receipt_print_value(record, serials != 0 ? "evoucher-serials" : "evoucher-pins");
+}
+
+ResultCode zel_receipt_get_comm_type_name(int32_t code, char* out, size_t size) {
+  const char* key = key_of(kMediumNames, std::size(kMediumNames), code);
+  if (key == nullptr || out == nullptr || size == 0) return ZEL_FAILURE;
+  zel_str_copy(out, size, text_of(key).c_str());
+  return ZEL_OK;
+}
+
+ResultCode zel_receipt_get_enable_text(uint8_t value, char* out, size_t size) {
+  if (value > 1 || out == nullptr || size == 0) return ZEL_FAILURE;
+  zel_str_copy(out, size, text_of(value == 1 ? "faal" : "gheire faal").c_str());
+  return ZEL_OK;
+}
+
+ResultCode zel_receipt_printHelpDesk_Phone(uint8_t kind) {
+  const char* key = kind == 2   ? ZEL_TEXT_KEY("poshtibani kuvro pardakht colon")
+                    : kind == 1 ? ZEL_TEXT_KEY("shomare tamas poshtiban colon")
+                                : nullptr;
+  if (key == nullptr) return ZEL_OK;
+  char phone[kHelpDeskPhoneMax + 1] = {};
+  zel_config_get_text("configuration", "hdpn", phone, sizeof phone);
+  return print_line(text_of(key), phone);
+}
+
+ResultCode zel_receipt_printMerchantInfo() {
+  ZEL_LOG(ZEL_LOG_INFO, "Printing Merchant Info ...");
+  char name[ZEL_I18N_TEXT_SIZE] = {};
+  char phone[ZEL_I18N_TEXT_SIZE] = {};
+  zel_config_get_text("local", "mn", name, sizeof name);
+  zel_config_get_text("local", "mp", phone, sizeof phone);
+  if (name[0] == '\0') return ZEL_OK;
+  const std::string line = std::string(name) + '\x07' + phone;
+  return zel_hprint_farsi_message(line.c_str(), ZEL_ALIGN_CENTRE, 0, 0);
 }

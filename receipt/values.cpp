@@ -418,9 +418,11 @@ const ValueEntry kEntries[] = {
      [](Context& c) {
        label_key(c, "app preferred name");
        const QuenlorCardData& card = c.record.quenlor_card;
-       const size_t length = card.preferred_name_length < sizeof card.preferred_name
-                                 ? card.preferred_name_length
-                                 : sizeof card.preferred_name;
+       const size_t length =
+           card.preferred_name_length < 0 ? 0
+           : size_t(card.preferred_name_length) < sizeof card.preferred_name
+               ? size_t(card.preferred_name_length)
+               : sizeof card.preferred_name;
        value(c, std::string(reinterpret_cast<const char*>(card.preferred_name),
                             strnlen(reinterpret_cast<const char*>(card.preferred_name), length)));
      }},
@@ -445,7 +447,7 @@ const ValueEntry kEntries[] = {
     {"cvm", Match::Exact,
      [](Context& c) {
        label_key(c, "cvm");
-       value(c, text_of(c.record.quenlor_card.contactless_flag == 1 ? ZEL_TEXT_KEY("cvm with pin")
+       value(c, text_of(c.record.quenlor_card.pin_entry_flag == 1 ? ZEL_TEXT_KEY("cvm with pin")
                                                                       : ZEL_TEXT_KEY("cvm without pin")));
      }},
     {"online-transaction-result", Match::Exact,

@@ -237,10 +237,10 @@ TEST(Records, ContactlessCardDataInOrder) {
   using Q = QuenlorCardData;
   expect_in_order({MEMBER(Q, issuer_data, 256),
                    MEMBER(Q, issuer_data_length, 2),
-                   MEMBER(Q, contactless_flag, 1),
-                   MEMBER(Q, contactless_merchant_copy, 1),
-                   MEMBER(Q, card_field, 32),
-                   MEMBER(Q, card_field_length, 2),
+                   MEMBER(Q, pin_entry_flag, 1),
+                   MEMBER(Q, merchant_copy_flag, 1),
+                   MEMBER(Q, reserved_value, 32),
+                   MEMBER(Q, reserved_length, 2),
                    MEMBER(Q, tag_9f25, 4),
                    MEMBER(Q, tag_9f25_length, 2),
                    MEMBER(Q, preferred_name, 32),
@@ -253,10 +253,12 @@ TEST(Records, ContactlessCardDataInOrder) {
                    MEMBER(Q, tag_9f6e_length, 2),
                    MEMBER(Q, track2_equivalent, 128),
                    MEMBER(Q, track2_equivalent_length, 2),
-                   MEMBER(Q, contactless_reason, 12),
-                   MEMBER(Q, card_words, 8)},
+                   MEMBER(Q, entry_code, 4),
+                   MEMBER(Q, reserved_word, 4),
+                   MEMBER(Q, card_result, 4)},
                   sizeof(Q));
-  EXPECT_EQ(offsetof(Q, contactless_merchant_copy), offsetof(Q, contactless_flag) + 1)
+  EXPECT_EQ(sizeof(Q), 532u) << "the block carries no padding";
+  EXPECT_EQ(offsetof(Q, merchant_copy_flag), offsetof(Q, pin_entry_flag) + 1)
       << "the merchant-copy byte follows the flag";
   EXPECT_EQ(offsetof(Q, issuer_data), 0u) << "the answer's issuer data opens the block";
 }
@@ -295,7 +297,7 @@ TEST(Records, CopiedWholeWithItsFunctionReferences) {
   ASSERT_EQ(zel_financial_set_type_policy(request.get(), 4144, 0), 0);
   request->chm_request[65535] = 0x5A;
   request->chm_request_length = 65536;
-  std::strcpy(request->quenlor_card.contactless_reason, "10");
+  std::strcpy(request->quenlor_card.entry_code, "10");
   auto copy = std::make_unique<TransactionRequest>(*request);
   EXPECT_EQ(std::memcmp(copy.get(), request.get(), sizeof *copy), 0);
   EXPECT_EQ(copy->packet_send, request->packet_send);

@@ -118,7 +118,7 @@ TEST_F(Journal, TypeDecidesP27AndP28) {
     SCOPED_TRACE(c.type);
     auto record = make_record(sequence, c.type);
     std::strcpy(record->general_text, "request");
-    record->quenlor_card.contactless_flag = 1;
+    record->quenlor_card.pin_entry_flag = 1;
     const uint8_t tracking[] = {0x0A, 0x0B, 0x0C};
     std::memcpy(record->service_request_data, tracking, sizeof tracking);
     record->service_request_length = sizeof tracking;
@@ -146,7 +146,7 @@ TEST_F(Journal, TypeDecidesP27AndP28) {
     expected->date_time = read->date_time;
     expected->save_to_journal = 1;
     switch (c.type) {
-      case 8857: expected->quenlor_card.contactless_flag = 1; break;
+      case 8857: expected->quenlor_card.pin_entry_flag = 1; break;
       case 133:
       case 135:
         std::memcpy(expected->service_request_data, tracking, sizeof tracking);
@@ -202,6 +202,22 @@ TEST_F(Journal, SecondStoreOfASequenceReplacesRowAndSerials) {
   EXPECT_STREQ(read->amount, "300000");
   ASSERT_EQ(read->serial_count, 1);
   EXPECT_EQ(read->evoucher_serials[0][0], 0x21);
+}
+
+TEST_F(Journal, RemovingASequenceTakesItsSerialsAlong) {
+  auto record = make_record(7, 37);
+  record->settle_flags = 4;
+  add_voucher(record.get(), {0x11}, {0xA1});
+  add_voucher(record.get(), {0x12}, {0xA2});
+  ASSERT_EQ(zel_report_add_transaction(record.get(), 0, 0), 0);
+  ASSERT_EQ(zel_report_add_transaction(make_record(8).get(), 0, 0), 0);
+  EXPECT_EQ(zel_report_remove_transaction(7), 0);
+  EXPECT_EQ(zel_report_remove_transaction(99), 0) << "an absent row is no failure";
+  auto db = raw();
+  EXPECT_EQ(db.value("SELECT group_concat(Sequence) FROM transactions"), "8");
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM serials"), "0");
+  zel_report_close();
+  EXPECT_EQ(zel_report_remove_transaction(8), 2);
 }
 
 TEST_F(Journal, TrialStoreLeavesTheJournalAsItWas) {

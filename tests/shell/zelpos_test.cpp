@@ -70,9 +70,10 @@ class Zelpos : public ZelTest {
                                  command);
   }
 
-  // Exit status, or -1 when the process did not end within 10 s.
+  // Exit status, or -1 when the process did not end within 30 s (an
+  // emulated terminal on a busy machine takes its time to stop).
   int wait_exit() {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;

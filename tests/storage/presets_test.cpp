@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/file.h"
@@ -43,6 +44,17 @@ TEST_F(Presets, BankGroupPresetsDifferInAddressAndAccessPoint) {
     bool private_apn;
   } cases[] = {{ZEL_PRESET_GROUP_INTERNET, "preset-0", false},
                {ZEL_PRESET_GROUP_APN, "preset-1", true}};
+  // The shipped data point every preset's switch at the simulator on this
+  // machine; the bank group's two presets get addresses of their own here,
+  // the internet one's the same as its management server's.
+  std::string deployment = zel_test_read_file(data_path("deployment.conf"));
+  for (const char* address : {"203.0.113.10", "10.104.10.30"}) {
+    const size_t at = deployment.find("fsip = 127.0.0.1\n");
+    ASSERT_NE(at, std::string::npos);
+    deployment.replace(at, std::strlen("fsip = 127.0.0.1"), std::string("fsip = ") + address);
+  }
+  write_data_file("deployment.conf", deployment);
+  zel_deployment_reset_state();
   for (const auto& c : cases) {
     EXPECT_EQ(zel_config_change(c.preset), 0);
     EXPECT_EQ(number("configuration", "fmn"), 23);

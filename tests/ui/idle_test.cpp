@@ -19,6 +19,7 @@
 #include "core/thread_manager.h"
 #include "platform/modem.h"
 #include "platform/sim.h"
+#include "tests/financial/settle_fixture.h"
 #include "support/text_support.h"
 #include "ui_fixture.h"
 
@@ -203,6 +204,25 @@ TEST_F(IdleScreen, FooterNotices) {
   ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 0), 0);
   ASSERT_EQ(zel_widget_load_main_background(0), 0);
   EXPECT_EQ(screen_rows(165, 240), footer_with("", "")) << "no notice, no footer";
+}
+
+// The settle reminder shows once "settle-show" is "stt" minutes old, and
+// gives way to the battery notice.
+TEST_F(IdleScreen, SettleReminderInFooter) {
+  ASSERT_EQ(zel_config_set_datetime("local", "settle-show", minutes_ago(9)), 0);
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  EXPECT_EQ(screen_rows(165, 240), footer_with("", ""));
+  ASSERT_EQ(zel_config_set_datetime("local", "settle-show", minutes_ago(11)), 0);
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  picture("idle-settle-reminder")();
+  EXPECT_EQ(screen_rows(165, 240), footer_with(text_of("tasvie needed"), ""));
+  sim_set_battery({SIM_POWER_BATTERY, 2, false});
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  EXPECT_EQ(screen_rows(165, 240), footer_with(text_of("niaz be charge battery"), ""));
+  sim_set_battery({SIM_POWER_BATTERY, 55, false});
+  ASSERT_EQ(zel_config_remove_config("local", "settle-show"), 0);
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  EXPECT_EQ(screen_rows(165, 240), footer_with("", ""));
 }
 
 // At 2 % the battery notice shows, but the band of the footer label printed

@@ -1,0 +1,68 @@
+// Starting, driving and stopping the payment-switch simulator in a test.
+#include "support/switch_sim.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "support/peers.h"
+
+extern char** environ;
+
+namespace {
+
+// Debian's interpreter carries the packaged cryptography module the
+// simulator needs; another python3 on the PATH may lack it.
+std::string interpreter() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+}  // namespace
+
+SwitchSimulator::SwitchSimulator(const std::string& deployment, const std::string& log) {
+  port_ = zel_test_free_port();
+  uint16_t control = zel_test_free_port();
+  while (control == port_) control = zel_test_free_port();
+  const std::string python = interpreter();
+  const std::string script = std::string(ZEL_SOURCE_DIR) + "/tools/switch_sim.py";
+  std::vector<std::string> words = {python, script, "--port", std::to_string(port_),
+                                    "--control", std::to_string(control), "--deployment",
+                                    deployment, "--log", log};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&pid_, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    pid_ = -1;
+    return;
+  }
+  for (int i = 0; i < 100 && control_ < 0; ++i) {
+    control_ = zel_test_connect(control);
+    if (control_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+SwitchSimulator::~SwitchSimulator() {
+  if (control_ >= 0) close(control_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string SwitchSimulator::command(const std::string& line) {
+  if (control_ < 0) return "";
+  const std::string out = line + "\n";
+  if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+    return "";
+  }
+  std::string reply;
+  char c = 0;
+  while (recv(control_, &c, 1, 0) == 1 && c != '\n') reply += c;
+  return reply;
+}

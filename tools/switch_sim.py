@@ -1,0 +1,396 @@
+#!/usr/bin/python3
+"""A payment-switch simulator for the terminal's binary ISO 8583 exchange.
+
+It listens on TCP, reads a frame in either header form (a 2-byte length, or a
+2-byte length, TPDU and a second 2-byte length), unpacks the request with a
+field codec of its own, checks the request's MAC under keys of its own and
+answers logon, purchase, balance, confirmation and reversal requests in the
+request's frame form, signed. It shares nothing with the terminal's code: a
+fault in either side shows as a failed exchange. See tools/switch-sim.md.
+"""
+
+import argparse
+import hashlib
+import os
+import socket
+import socketserver
+import sys
+import threading
+import time
+
+from cryptography.hazmat.primitives.ciphers import Cipher, modes
+
+try:  # newer releases keep DES in the "decrepit" module
+    from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+except ImportError:
+    from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
+
+EPOCH_2014 = 1388534400
+
+# The wire layout of fields 0 to 40: fixed sizes, the fields with a two-byte
+# length; every other field of 2 to 39 has a one-byte length.
+FIXED = {0: 1, 2: 2, 3: 4, 5: 4, 6: 8, 8: 2, 10: 1, 12: 6, 13: 4, 14: 2, 15: 2, 16: 4,
+         17: 4, 19: 1, 20: 1, 24: 2, 25: 4, 26: 1, 40: 4}
+TWO_BYTE_LENGTH = {23, 37, 38, 39}
+CONFIRMATION_MTI = 20
+CONFIRMATION_ANSWER = 21
+LOGON_TYPE = 131
+BALANCE_TYPE = 39
+NON_FINANCIAL = {133, 135, 14745}
+BAD_MAC_CODE = 63
+
+# The working keys handed out by logon answers: test keys, not secrets.
+WORKING_MAC_KEY = bytes.fromhex("1F2E3D4C5B6A7988")
+WORKING_PIN_KEY = bytes.fromhex("8899AABBCCDDEEFF")
+
+
+class CodecError(Exception):
+    pass
+
+
+def unpack(message):
+    """Fields by number from a message; CodecError when it does not parse."""
+    if len(message) < 6:
+        raise CodecError("shorter than type and bitmap")
+    fields = {0: message[0:1]}
+    bitmap = message[1:6]
+    at = 6
+    for number in range(2, 41):
+        if not bitmap[(number - 1) // 8] & (0x80 >> ((number - 1) % 8)):
+            continue
+        if number in FIXED:
+            size = FIXED[number]
+        elif number in TWO_BYTE_LENGTH:
+            if at + 2 > len(message):
+                raise CodecError("field %d length cut" % number)
+            size = message[at] << 8 | message[at + 1]
+            at += 2
+        else:
+            if at + 1 > len(message):
+                raise CodecError("field %d length cut" % number)
+            size = message[at]
+            at += 1
+        if at + size > len(message):
+            raise CodecError("field %d cut" % number)
+        fields[number] = message[at:at + size]
+        at += size
+    if at != len(message):
+        raise CodecError("%d bytes left over" % (len(message) - at))
+    return fields
+
+
+def pack(fields):
+    bitmap = bytearray(5)
+    body = bytearray()
+    for number in range(2, 41):
+        if number not in fields:
+            continue
+        value = bytes(fields[number])
+        bitmap[(number - 1) // 8] |= 0x80 >> ((number - 1) % 8)
+        if number in FIXED:
+            if len(value) != FIXED[number]:
+                raise CodecError("field %d must be %d bytes" % (number, FIXED[number]))
+        elif number in TWO_BYTE_LENGTH:
+            body += len(value).to_bytes(2, "big")
+        else:
+            body.append(len(value))
+        body += value
+    return bytes(fields[0]) + bytes(bitmap) + bytes(body)
+
+
+def des(key, block, decrypt=False):
+    cipher = Cipher(TripleDES(key * 3), modes.ECB())
+    worker = cipher.decryptor() if decrypt else cipher.encryptor()
+    return worker.update(block) + worker.finalize()
+
+
+def x99_mac(key, data):
+    """Single-DES CBC-MAC from zeros, the last block completed with zeros."""
+    mac = bytes(8)
+    padded = data + bytes(-len(data) % 8)
+    for i in range(0, len(padded), 8):
+        mac = des(key, bytes(a ^ b for a, b in zip(mac, padded[i:i + 8])))
+    return mac
+
+
+def default_keys(serial, constant):
+    """The MAC (and master) key and the PIN key derived from a serial."""
+    raw = serial.encode("latin-1")[-15:]
+    mixed = bytearray(16)
+    mixed[15 - len(raw):15] = raw
+    digest = hashlib.sha1(bytes(a ^ b for a, b in zip(constant, mixed))).digest()
+    return digest[0:16:2], digest[1:16:2]
+
+
+def digits(data):
+    return data.hex().upper()
+
+
+def bcd(text):
+    if len(text) % 2:
+        text = "0" + text
+    return bytes.fromhex(text)
+
+
+def serial_candidates(field7):
+    """The serial texts a field 7 can stand for: 0xFF and text, or BCD with
+    a leading zero nibble that an odd digit count put there."""
+    if field7[:1] == b"\xff":
+        return [field7[1:].decode("latin-1")]
+    text = digits(field7)
+    return [text, text[1:]] if text.startswith("0") else [text]
+
+
+def answer_type(mti):
+    return CONFIRMATION_ANSWER if mti == CONFIRMATION_MTI else (mti + 1) & 0xFF
+
+
+def masked_request(fields):
+    """One log line of a request; card number, track 2 and PIN block masked."""
+    parts = ["mti=%d" % fields[0][0]]
+    if 2 in fields:
+        parts.append("stan=%d" % int.from_bytes(fields[2], "big"))
+    if 4 in fields:
+        track = fields[4]
+        cut = track.find(b"\xaa")
+        pan = digits(track[:cut]).lstrip("0") if cut >= 0 else ""
+        shown = pan[:6] + "*" * max(len(pan) - 10, 0) + pan[-4:] if len(pan) > 10 else "*" * len(pan)
+        parts.append("card=%s track2=<%d bytes>" % (shown, len(track)))
+    if 6 in fields:
+        parts.append("pinblock=<8 bytes>")
+    if 9 in fields:
+        parts.append("amount=%s" % (digits(fields[9]).lstrip("0") or "0"))
+    if 7 in fields:
+        parts.append("serial=%s" % serial_candidates(fields[7])[-1])
+    return " ".join(parts)
+
+
+class Settings:
+    """What the tests may change while the simulator runs."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        self.response_code = 0
+        self.balance = "1234567"
+        self.fault = "none"
+        self.delay_ms = 0
+        self.requests = 0
+
+
+class Switch:
+    def __init__(self, constant, log):
+        self.constant = constant
+        self.settings = Settings()
+        self.log_file = log
+        self.log_lock = threading.Lock()
+        self.working = {}  # serial -> working MAC key after a logon
+        self.reference = 0
+
+    def log(self, text):
+        line = time.strftime("%H:%M:%S ") + text
+        with self.log_lock:
+            print(line, file=self.log_file, flush=True)
+
+    def keys_of(self, fields):
+        """(serial, MAC key) pairs that may sign this request: the working
+        key of a serial after its logon, then its default key."""
+        if 7 not in fields:
+            return []
+        pairs = []
+        for serial in serial_candidates(fields[7]):
+            if serial in self.working:
+                pairs.append((serial, self.working[serial]))
+            pairs.append((serial, default_keys(serial, self.constant)[0]))
+        return pairs
+
+    def answer(self, message):
+        """The answer message to a request, or None when none is due."""
+        fields = unpack(message)
+        with self.settings.lock:
+            code = self.settings.response_code
+            balance = self.settings.balance
+            fault = self.settings.fault
+            self.settings.requests += 1
+        mti = fields[0][0]
+        keys = self.keys_of(fields)
+        signer = next((pair for pair in keys
+                       if x99_mac(pair[1], message[:-4])[:4] == message[-4:]), None)
+        mac_ok = signer is not None
+        if signer is None and keys:
+            signer = keys[-1]
+        transaction = mti + 1
+        self.log("request %s mac=%s" % (masked_request(fields), "ok" if mac_ok else "BAD"))
+
+        out = {0: bytes([answer_type(mti)])}
+        stan = int.from_bytes(fields.get(2, b"\0\0"), "big")
+        if mti == 64 and 24 in fields:  # a reversal answers for the reversed request
+            stan = int.from_bytes(fields[24], "big")
+        if fault == "stan":
+            stan = (stan + 1) & 0xFFFF
+        out[2] = stan.to_bytes(2, "big")
+        out[3] = (int(time.time()) - EPOCH_2014).to_bytes(4, "big")
+        for echoed in (5, 9, 13):
+            if echoed in fields:
+                out[echoed] = fields[echoed]
+        self.reference += 1
+        out[12] = bcd("%012d" % self.reference)
+        out[17] = out[3]
+        out[20] = bytes([code if mac_ok or transaction in NON_FINANCIAL else BAD_MAC_CODE])
+        if mac_ok and code == 0:
+            if transaction == LOGON_TYPE:
+                serial = signer[0]
+                master = default_keys(serial, self.constant)[0]
+                out[33] = des(master, WORKING_MAC_KEY)
+                out[34] = des(master, WORKING_PIN_KEY)
+                self.working[serial] = WORKING_MAC_KEY
+            elif transaction == BALANCE_TYPE:
+                out[18] = bcd(balance)
+        if 36 in fields:
+            out[39] = fields[36]
+        out[40] = bytes(4)
+        packed = pack(out)
+        # The logon answer is signed as the request was: the terminal takes
+        # the new keys only after this answer passed its check.
+        key = signer[1] if signer else bytes(8)
+        mac = x99_mac(key, packed[:-4])
+        if fault == "mac":
+            mac = bytes(b ^ 0xFF for b in mac)
+        answer = packed[:-4] + mac[:4]
+        self.log("answer type=%d stan=%d code=%d" % (out[0][0], stan, out[20][0]))
+        return answer
+
+
+def read_exact(sock, count):
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+class Connection(socketserver.BaseRequestHandler):
+    def handle(self):
+        switch = self.server.switch
+        sock = self.request
+        while True:
+            head = read_exact(sock, 2)
+            if head is None:
+                return
+            length = int.from_bytes(head, "big")
+            payload = read_exact(sock, length)
+            if payload is None:
+                return
+            tpdu = b""
+            # The NII form: TPDU 0x60 and an inner length 7 bytes less.
+            if (length >= 7 and payload[0] == 0x60
+                    and int.from_bytes(payload[5:7], "big") == length - 7):
+                tpdu, payload = payload[:5], payload[7:]
+            try:
+                answer = switch.answer(payload)
+            except CodecError as fault:
+                switch.log("request of %d bytes refused: %s" % (len(payload), fault))
+                return
+            with switch.settings.lock:
+                fault = switch.settings.fault
+                delay = switch.settings.delay_ms
+            if fault == "delay":
+                time.sleep(delay / 1000.0)
+            if fault == "drop":
+                switch.log("dropping the connection")
+                return
+            if fault == "short":
+                sock.sendall(b"\x00")
+                return
+            if fault == "garbage":
+                answer = os.urandom(max(len(answer), 16))
+            if tpdu:
+                frame = ((len(answer) + 7).to_bytes(2, "big") + tpdu
+                         + len(answer).to_bytes(2, "big") + answer)
+            else:
+                frame = len(answer).to_bytes(2, "big") + answer
+            sock.sendall(frame)
+
+
+class Control(socketserver.StreamRequestHandler):
+    """One command a line: code N, balance DIGITS, fault MODE [MS], reset,
+    requests. Answers "ok", the value asked or "error"."""
+
+    def handle(self):
+        settings = self.server.switch.settings
+        for raw in self.rfile:
+            words = raw.decode("ascii", "replace").split()
+            reply = "ok"
+            with settings.lock:
+                if words[:1] == ["code"] and len(words) == 2 and words[1].isdigit():
+                    settings.response_code = int(words[1]) & 0xFF
+                elif words[:1] == ["balance"] and len(words) == 2 and words[1].isdigit():
+                    settings.balance = words[1]
+                elif (words[:1] == ["fault"] and len(words) in (2, 3) and words[1] in
+                      ("none", "delay", "drop", "mac", "stan", "garbage", "short")):
+                    settings.fault = words[1]
+                    settings.delay_ms = int(words[2]) if len(words) == 3 else 0
+                elif words == ["reset"]:
+                    settings.reset()
+                elif words == ["requests"]:
+                    reply = str(settings.requests)
+                else:
+                    reply = "error"
+            self.wfile.write((reply + "\n").encode())
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def derivation_constant(path):
+    section = ""
+    with open(path, encoding="utf-8") as conf:
+        for line in conf:
+            line = line.strip()
+            if line.startswith("["):
+                section = line.strip("[]")
+            elif section == "keys" and line.split("=")[0].strip() == "default-key-constant":
+                return bytes.fromhex(line.split("=", 1)[1].strip())
+    raise SystemExit("no default-key-constant in section keys of " + path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, action="append", required=True,
+                        help="a port to answer on (repeatable)")
+    parser.add_argument("--control", type=int, help="port of the control commands")
+    parser.add_argument("--deployment", required=True,
+                        help="the deployment data holding the key derivation constant")
+    parser.add_argument("--log", help="log file (default: standard output)")
+    args = parser.parse_args()
+    log = open(args.log, "a", encoding="utf-8") if args.log else sys.stdout
+    switch = Switch(derivation_constant(args.deployment), log)
+    servers = []
+    for port in args.port:
+        server = Server((args.host, port), Connection)
+        server.switch = switch
+        servers.append(server)
+    if args.control:
+        control = Server((args.host, args.control), Control)
+        control.switch = switch
+        servers.append(control)
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    switch.log("payment switch listening on %s port %s%s" % (
+        args.host, ", ".join(str(p) for p in args.port),
+        " (control %d)" % args.control if args.control else ""))
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
