@@ -53,7 +53,7 @@ bool network_failure(ResultCode result) {
 
 // The checks before the handle is taken; 0 to go on.
 ResultCode check_terminal(const TaskmapperCalls& calls, uint8_t read_card, MagCardData* card) {
-  if (read_card && zel_card_manager_read(card, nullptr, nullptr, "") != ZEL_OK) return kRefused;
+  if (read_card && calls.read_card(card) != ZEL_OK) return kRefused;
   zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   if (zel_bat_is_critical()) {
     refuse(ZEL_TEXT_KEY("battery zaeef ast charger ra vasl konid"));
