@@ -11,6 +11,7 @@
 // those members, only the masked card text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -224,7 +225,9 @@ struct TransactionRequest {
   char ulmir_menu_id[128];
   char ulmir_text[64];
   uint32_t ulmir_number;
-  uint8_t chm_request[ZEL_MIDDLEWARE_SIZE];
+  // 8-aligned: the message verifier checks the alignment of 8-byte fields
+  // by their address.
+  alignas(8) uint8_t chm_request[ZEL_MIDDLEWARE_SIZE];
   uint32_t chm_request_length;  // 0: no middleware body
   char cm_text[64];
   uint32_t cm_number[2];  // item count, then 1
@@ -333,7 +336,7 @@ struct TransactionRecord {
   // Middleware and credit service.
   char cm_text[64];
   uint32_t cm_number[2];
-  uint8_t chm_answer[ZEL_MIDDLEWARE_SIZE];
+  alignas(8) uint8_t chm_answer[ZEL_MIDDLEWARE_SIZE];  // 8-aligned, as chm_request
   int32_t chm_answer_length;  // 0: none
   char ticket_text[64];
   char ulmir_text[64];
@@ -364,3 +367,6 @@ static_assert(std::is_trivially_copyable_v<TransactionRequest>);
 static_assert(std::is_trivially_copyable_v<TransactionRecord>);
 static_assert(std::is_standard_layout_v<TransactionRequest>);
 static_assert(std::is_standard_layout_v<TransactionRecord>);
+static_assert(offsetof(TransactionRequest, chm_request) % 8 == 0 &&
+              alignof(TransactionRequest) >= 8);
+static_assert(offsetof(TransactionRecord, chm_answer) % 8 == 0 && alignof(TransactionRecord) >= 8);
