@@ -23,3 +23,11 @@ ResultCode zel_dongle_send(int32_t connection, const uint8_t* bytes, uint32_t le
 ResultCode zel_dongle_receive(int32_t connection, uint8_t* buffer, uint32_t* size,
                               uint32_t timeout_ms, uint8_t cancellable);
 ResultCode zel_dongle_flushRx(int32_t connection);
+
+// Commands and screens of the dongle menu.
+ResultCode zel_dongle_tms();
+ResultCode zel_dongle_restart();
+ResultCode zel_dongle_sleep();
+ResultCode zel_dongle_get_net_config();
+ResultCode zel_dongle_show_device_status();
+ResultCode zel_dongle_show_net_status();

@@ -12,6 +12,7 @@
 #include "core/convert.h"
 #include "core/debug.h"
 #include "core/parser.h"
+#include "core/pending.h"
 #include "core/thread_manager.h"
 #include "security/encrypt.h"
 #include "storage/config.h"
@@ -441,3 +442,5 @@ void zel_cash_reset_state() {
   std::memset(&g_cash_request, 0, sizeof g_cash_request);
   std::memset(&g_cash_response, 0, sizeof g_cash_response);
 }
+
+ResultCode zel_cash_send_signal(const char*) { ZEL_PENDING(); }

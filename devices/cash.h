@@ -119,3 +119,7 @@ ResultCode zel_cash_set_status(uint32_t status);
 
 // Closes an open link and clears the module's records, for tests.
 void zel_cash_reset_state();
+
+// Sends one text to the signal port: 0 when the port could be opened, 2
+// when it could not.
+ResultCode zel_cash_send_signal(const char* text);

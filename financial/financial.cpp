@@ -29,3 +29,17 @@ void zel_financial_follow_subsidy_purchase(TransactionRequest*, const Transactio
 void zel_financial_follow_contactless_retry(TransactionRequest*, const TransactionRecord*) {
   follow_up_pending();
 }
+
+ResultCode zel_financial_special(NetworkHandle*, TransactionRequest*, TransactionRecord*,
+                                 MagCardData*, uint8_t, FinancialAskFunction, const char*,
+                                 uint32_t) {
+  ZEL_PENDING();
+}
+
+ResultCode zel_financial_do_parted_transaction(uint32_t, uint32_t, TransactionRequest*,
+                                               MagCardData*, NetworkHandle*, TransactionRecord*,
+                                               uint8_t*) {
+  ZEL_PENDING();
+}
+
+ResultCode zel_financial_extract_chm_info(TransactionRecord*, uint32_t) { ZEL_PENDING(); }

@@ -33,3 +33,21 @@ void zel_financial_follow_subsidy_purchase(TransactionRequest* request,
                                            const TransactionRecord* record);
 void zel_financial_follow_contactless_retry(TransactionRequest* request,
                                             const TransactionRecord* record);
+
+// A transaction from the prepared request of a menu database item: the
+// item's ask function first, then the remaining data entry with the
+// request's amount, card data, host exchange and finish as zel_financial.
+ResultCode zel_financial_special(NetworkHandle* handle, TransactionRequest* request,
+                                 TransactionRecord* record, MagCardData* card,
+                                 uint8_t second_receipt, FinancialAskFunction ask,
+                                 const char* account, uint32_t destination);
+// The first part of a two-part transaction; *card_failed tells whether the
+// card could not be read.
+ResultCode zel_financial_do_parted_transaction(uint32_t type, uint32_t value,
+                                               TransactionRequest* request, MagCardData* card,
+                                               NetworkHandle* handle, TransactionRecord* record,
+                                               uint8_t* card_failed);
+// Verifies the record's middleware answer and hands its body to the
+// service's reader: for a credit-purchase inquiry 2 when a menu it names is
+// not on the terminal; 257 when the answer does not verify.
+ResultCode zel_financial_extract_chm_info(TransactionRecord* record, uint32_t flag);

@@ -13,3 +13,10 @@ ResultCode zel_shift_init();
 ResultCode zel_shift_add();
 // 1 when today differs from the current shift's start date.
 uint8_t zel_shift_is_newday();
+// Shows the current shift's number, start date and start time.
+ResultCode zel_shift_show_info();
+// Prints the transaction report of the current shift.
+ResultCode zel_shift_print_currentshiftreport();
+// Prints the transaction table of a shift; "etelaat mojood nist" when there
+// is none.
+ResultCode zel_shift_print_report(uint32_t number);

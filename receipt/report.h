@@ -119,3 +119,7 @@ ResultCode zel_report_get_subtype_title(uint32_t subtype, char* title, size_t si
 ResultCode zel_report_print_or_show(uint32_t subtype, const char* title);
 // The general-report dialog (kind, card number, dates), then the report.
 ResultCode zel_report_get_general_report();
+// The per-type summary table. With given 0 the range is asked (with
+// with_time also the times of day) and start, end and shift are not used.
+ResultCode zel_report_PrintTransactionTable(uint8_t given, uint8_t with_time, DateTimeRecord start,
+                                            DateTimeRecord end, uint32_t shift_number);

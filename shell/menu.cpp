@@ -352,3 +352,5 @@ ResultCode zel_menu_handle_to_tasks(uint32_t menu_id, MagCardData* card, Network
   zel_menu_reset();
   return result;
 }
+
+ResultCode zel_menu_clear_ulmir_menus(const char*) { ZEL_PENDING(); }

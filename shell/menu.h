@@ -146,3 +146,7 @@ ResultCode zel_menu_set_hidden_by_prefix(const char* prefix, uint8_t hidden);
 // Shows and hides nodes by the configuration; the menu loop runs it before
 // every screen.
 void zel_menu_apply_feature_switches();
+
+// Deletes the database menus whose id begins with the prefix ("ulmir-" or
+// "ulmir2-"), then reloads; the delete's result.
+ResultCode zel_menu_clear_ulmir_menus(const char* prefix);

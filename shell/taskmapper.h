@@ -6,15 +6,50 @@
 
 #include "core/result.h"
 #include "comm/network.h"
+#include "financial/financial.h"
 
 struct MagCardData;
 struct MenuRecord;
 struct DynamicMenuRow;
 
+// The engine, network, card and menu calls of the banking entry and the task
+// mapper. A null member is the real call; tests put recording stand-ins in
+// its place.
+struct TaskmapperCalls {
+  decltype(&zel_financial) financial;
+  decltype(&zel_financial_special) special;
+  decltype(&zel_financial_do_parted_transaction) parted;
+  decltype(&zel_financial_extract_chm_info) extract_chm_info;
+  ResultCode (*settle_last_transaction)(uint8_t show_when_none, uint8_t asynchronous);
+  NetworkHandle* (*get_handle)(uint32_t destination);
+  ResultCode (*close_handle)(NetworkHandle* handle, uint8_t cancel);
+  // The card manager's magnetic read with an empty prompt.
+  ResultCode (*read_card)(MagCardData* card);
+  ResultCode (*swipe_card)(MagCardData* card, const char* prompt, uint32_t timeout_ms);
+  // The status indicators' pattern of a state (LEDs and tones).
+  ResultCode (*indicate)(uint8_t state);
+  ResultCode (*menu_loop)(uint32_t menu_id, MagCardData* card, NetworkHandle* handle,
+                          uint32_t timeout_ms);
+  // Stands in for the message screens of these modules: it is given the
+  // language key of each message (a composed text where there is no key,
+  // null and the code for the error box of a result code) and nothing is
+  // drawn.
+  void (*shown)(const char* key, ResultCode code);
+};
+// Replaces the calls (null: the real ones again).
+void zel_taskmapper_set_calls(const TaskmapperCalls* calls);
+// The calls in force, every member set.
+TaskmapperCalls zel_taskmapper_calls();
+// Messages of these modules: the key's text under a title, under a
+// transaction type's phrase, or the text of a result code.
+void zel_taskmapper_show_key(const char* title, const char* key, uint8_t kind);
+void zel_taskmapper_show_phrase(uint32_t type, const char* key, uint8_t kind);
+void zel_taskmapper_show_error(ResultCode code);
+
 // The logon of a destination's host, on `handle` or one of its own; with
 // show_result the outcome is shown.
 ResultCode zel_taskmapper_logon(uint8_t show_result, uint32_t destination, NetworkHandle* handle);
-// Shows the battery and device state.
+// Shows the battery state for 10 s (nothing without a battery); 0.
 ResultCode zel_taskmapper_display_config();
 // One transaction of a type, with its key and logon check and card read; the
 // option is the engine's per-type value (pointer-sized: a few types take a
@@ -26,6 +61,12 @@ ResultCode zel_taskmapper_transaction(uint32_t type, uintptr_t option, uint32_t 
 ResultCode zel_taskmapper_dynamic_menu(uint32_t type, uint32_t amount_low, uint32_t amount_high,
                                        DynamicMenuRow* row, MenuRecord* record, MagCardData* card,
                                        NetworkHandle* handle);
+
+// The second credit-purchase host's menu (type 193), with its outcome shown.
+ResultCode zel_taskmapper_get_ulmir_v2_menu(NetworkHandle* handle);
+// Deletes the downloaded credit-purchase menus and fetches `pages` pages
+// again from the channel manager; 2 at the first refused page, 0 for no page.
+ResultCode zel_taskmapper_refresh_ulmir_menus(int32_t pages);
 
 // Merchant menu items.
 ResultCode zel_taskmapper_add_dynamic_menu();
@@ -39,6 +80,9 @@ ResultCode zel_taskmapper_report(uint32_t subtype);
 ResultCode zel_taskmapper_reset_password();
 ResultCode zel_taskmapper_reset_tms();
 ResultCode zel_taskmapper_set_account_number();
+ResultCode zel_taskmapper_multipay_shaba_switch();
+// 0 when contactless transactions may run, else 2 after a message.
+ResultCode zel_taskmapper_afc_general_access();
 // City ticket purchase: `count` tickets of city `city`.
 ResultCode zel_taskmapper_shahr(uint32_t city, uint32_t count, MagCardData* card,
                                 NetworkHandle* handle);

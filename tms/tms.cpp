@@ -19,3 +19,5 @@ uint8_t zel_tms_update_needed() {
   zel_config_get_number("tms", "schedule", &schedule);
   return need_update != 0 || schedule != 0 ? 1 : 0;
 }
+
+ResultCode zel_tms_reset() { ZEL_PENDING(); }

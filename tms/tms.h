@@ -17,3 +17,6 @@ ResultCode zel_tms_manager_set_config(const char* name, const char* value);
 // 1 when an update is pending: "tms"/"need update" or "tms"/"schedule"
 // holds a non-zero number; else 0.
 uint8_t zel_tms_update_needed();
+// Forgets the TMS state (last connect now, stored names and totals, the
+// buffer files); 0.
+ResultCode zel_tms_reset();
