@@ -200,15 +200,11 @@ ResultCode zel_config_task_change_terminal_password() {
   return ZEL_OK;
 }
 
-ResultCode zel_config_task_get_roll_masrafi() {
+void zel_config_roll_meter_view(int32_t consumed, MultilineText* view) {
   const SettingsRow* row = row_of(E::kRollMeter, "configuration", "cnsmroll");
-  if (row == nullptr) return ZEL_GENERIC_FAILURE;
-  int32_t consumed = 0;
-  zel_config_get_number(row->section, row->key, &consumed);
+  *view = MultilineText{};
+  if (row != nullptr) zel_str_copy(view->title, sizeof view->title, prompt_of(*row).c_str());
   const uint32_t centimetres = consumed > 0 ? static_cast<uint32_t>(consumed) / 10 : 0;
-
-  auto view = std::make_unique<MultilineText>();
-  zel_str_copy(view->title, sizeof view->title, prompt_of(*row).c_str());
   const struct {
     bool counted;
     uint32_t count;
@@ -229,6 +225,13 @@ ResultCode zel_config_task_get_roll_masrafi() {
       zel_str_copy(out.name, sizeof out.name, text.c_str());
     }
   }
+}
+
+ResultCode zel_config_task_get_roll_masrafi() {
+  int32_t consumed = 0;
+  zel_config_get_number("configuration", "cnsmroll", &consumed);
+  auto view = std::make_unique<MultilineText>();
+  zel_config_roll_meter_view(consumed, view.get());
   uint8_t accepted = 1;
   return zel_widget_show_multiline_scrollable(view.get(), &accepted, 0, 'C', kRollViewMs,
                                               zel_widget_show_multiline);

@@ -5,7 +5,11 @@
 // (0 done, 2 a write failed, 4 cancelled, 10 time-out). Main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "core/result.h"
+
+struct MultilineText;
 
 // The log output "log" (0, 4, 3, 5), put in force at once.
 ResultCode zel_config_task_changeDeveloperLogStatus();
@@ -27,5 +31,8 @@ ResultCode zel_config_task_get_receipt_type();
 ResultCode zel_config_task_change_terminal_password();
 // Shows the consumed paper "cnsmroll" in centimetres and in rolls.
 ResultCode zel_config_task_get_roll_masrafi();
+// The roll meter's page for `consumed` millimetres: the centimetres, then
+// how many rolls of 16, 12 and 9 metres that is.
+void zel_config_roll_meter_view(int32_t consumed, MultilineText* view);
 // "cnsmroll" and the printer's counter back to 0.
 ResultCode zel_config_task_reset_roll_masrafi();
