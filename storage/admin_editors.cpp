@@ -22,13 +22,11 @@
 #include "ui/entry.h"
 #include "ui/multiline.h"
 #include "ui/scroll_view.h"
-#include "ui/select.h"
 
 namespace {
 
 using E = SettingsEditor;
 
-constexpr uint16_t kListFont = 5;
 constexpr uint8_t kEntryFont = 1;
 constexpr uint32_t kPauseMs = 200;
 constexpr uint32_t kCompanyIdMs = 25000;
@@ -95,11 +93,7 @@ ResultCode zel_config_task_change_invoice_number_status() {
     texts.push_back(zel_i18n_text(row->options[i].label_key));
     if (row->options[i].value == current) index = static_cast<int32_t>(i);
   }
-  std::vector<const char*> items;
-  for (const std::string& text : texts) items.push_back(text.c_str());
-  items.push_back(nullptr);
-  const ResultCode result = zel_widget_select(prompt.c_str(), items.data(), &index, 0, kListFont,
-                                              ZEL_SETTINGS_TIMEOUT_MS);
+  const ResultCode result = zel_settings_select(prompt.c_str(), texts, &index);
   zel_sys_delay(kPauseMs);
   if (result != ZEL_OK) return result;
   if (index < 0 || static_cast<size_t>(index) >= row->options.size()) return ZEL_GENERIC_FAILURE;
@@ -145,16 +139,14 @@ ResultCode zel_config_task_get_receipt_type() {
   char current[kTemplateName] = {};
   zel_config_get_text(row->section, row->key, current, sizeof current);
   int32_t index = 0;
-  std::vector<const char*> items;
+  std::vector<std::string> texts;
   for (uint32_t i = 0; i < count; ++i) {
     if (index == 0 && std::strcmp(names[i], current) == 0) index = static_cast<int32_t>(i);
-    items.push_back(names[i]);
+    texts.emplace_back(names[i]);
   }
   // An empty store shows an empty list, and choosing from it stores nothing.
-  if (items.empty()) items.push_back("");
-  items.push_back(nullptr);
-  const ResultCode result = zel_widget_select(prompt.c_str(), items.data(), &index, 0, kListFont,
-                                              ZEL_SETTINGS_TIMEOUT_MS);
+  if (texts.empty()) texts.emplace_back();
+  const ResultCode result = zel_settings_select(prompt.c_str(), texts, &index);
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, row->log_format, index, result);
   if (result != ZEL_OK || count == 0) return result;
   if (index < 0 || static_cast<uint32_t>(index) >= count) return ZEL_GENERIC_FAILURE;

@@ -72,6 +72,12 @@ ResultCode show_list(const SettingsRow& row, const char* prompt,
 
 }  // namespace
 
+ResultCode zel_settings_select(const char* prompt, const std::vector<std::string>& texts,
+                               int32_t* index) {
+  const SettingsRow plain{};
+  return show_list(plain, prompt, texts, 0, index);
+}
+
 ResultCode zel_settings_message(const char* key, MessageKind kind) {
   return zel_settings_message_text(zel_i18n_text(key).c_str(), kind);
 }

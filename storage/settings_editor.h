@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/debug.h"
 #include "core/result.h"
@@ -22,6 +24,11 @@ ResultCode zel_settings_message(const char* key, MessageKind kind);
 ResultCode zel_settings_message_text(const char* text, MessageKind kind);
 // The feedback before a store: LED on, the key beep, 300 ms.
 void zel_settings_store_feedback();
+
+// The list of the texts with navigation off (font slot 5, 20 s); *index is
+// the line shown first and receives the chosen one. The list's result.
+ResultCode zel_settings_select(const char* prompt, const std::vector<std::string>& texts,
+                               int32_t* index);
 
 // A choice over the row's options with the row's label (label_key when
 // given): positions are stored for kOnOff, kChoice and kShortChoice rows,

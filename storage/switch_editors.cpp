@@ -11,14 +11,12 @@
 #include "storage/i18n.h"
 #include "storage/presets.h"
 #include "storage/settings_editor.h"
-#include "ui/select.h"
 
 namespace {
 
 using E = SettingsEditor;
 
 constexpr int32_t kDailyShifts = 2;
-constexpr uint16_t kListFont = 5;
 
 // The choice of a dedicated editor's row.
 ResultCode choose(E editor, const char* section, const char* key) {
@@ -93,7 +91,6 @@ ResultCode zel_config_select_ulmir_status() {
   int32_t current = 0;
   zel_config_get_number(row->section, row->key, &current);
   std::vector<std::string> texts;
-  std::vector<const char*> items;
   int32_t index = 0;
   for (size_t i = 0; i < row->options.size(); ++i) {
     const SettingsOption& option = row->options[i];
@@ -102,11 +99,8 @@ ResultCode zel_config_select_ulmir_status() {
     texts.push_back(text);
     if (option.value == current) index = static_cast<int32_t>(i);
   }
-  for (const std::string& text : texts) items.push_back(text.c_str());
-  items.push_back(nullptr);
   const std::string title = zel_i18n_text(row->label_key);
-  const ResultCode result = zel_widget_select(title.c_str(), items.data(), &index, 0, kListFont,
-                                              ZEL_SETTINGS_TIMEOUT_MS);
+  const ResultCode result = zel_settings_select(title.c_str(), texts, &index);
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, row->log_format, index, result);
   if (result != ZEL_OK) return result;
   if (index < 0 || static_cast<size_t>(index) >= row->options.size()) return ZEL_GENERIC_FAILURE;

@@ -44,14 +44,30 @@ void prepare(const SettingsRow* row, const char* section, const char* key, Entry
   }
 }
 
+// The key's row with its entry prepared; null when the editor does not
+// list the key.
+const SettingsRow* open_entry(E editor, const char* key, Entry* entry) {
+  const SettingsRow* row = zel_settings_row_for_key(editor, "configuration", key);
+  if (row != nullptr) prepare(row, row->section, row->key, entry);
+  return row;
+}
+
+// The plain number entry within the row's digits, navigation on.
+ResultCode ask_number(const SettingsRow& row, Entry* entry) {
+  return zel_widget_get_number("", entry->prompt, entry->value, sizeof entry->value,
+                               row.min_digits, row.max_digits, 1, ZEL_SETTINGS_TIMEOUT_MS);
+}
+
 ResultCode seven_to_five(const SettingsRow& row, ResultCode result) {
   return row.seven_to_five && result == ZEL_UNCHANGED ? ZEL_KEY_W : result;
 }
 
-// Step 6 of the editors: feedback, store, reset bit, LED off. 2 when the
-// store refused (the LED stays on).
-ResultCode store(const SettingsRow& row, const char* value) {
+// Step 6 of the editors: feedback, store, reset bit, LED off; the entry's
+// log line just before the store when `logged` is given. 2 when the store
+// refused (the LED stays on).
+ResultCode store(const SettingsRow& row, const char* value, const ResultCode* logged = nullptr) {
   zel_settings_store_feedback();
+  if (logged != nullptr) ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "output : %s, ret = %d ", value, *logged);
   if (zel_config_set_text(row.section, row.key, value) != ZEL_OK) {
     ZEL_SETTINGS_LOG(ZEL_LOG_CRITICAL, "cannot set config");
     return ZEL_FAILURE;
@@ -116,10 +132,9 @@ ResultCode zel_config_task_get_merchant_code(const char* key, uint8_t navigation
 }
 
 ResultCode zel_config_task_get_ip(const char* key) {
-  const SettingsRow* row = zel_settings_row_for_key(E::kAddress, "configuration", key);
-  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   Entry entry;
-  prepare(row, row->section, row->key, &entry);
+  const SettingsRow* row = open_entry(E::kAddress, key, &entry);
+  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   const ResultCode result =
       zel_widget_get_ip("", entry.prompt, entry.value, sizeof entry.value, 1, ZEL_SETTINGS_TIMEOUT_MS);
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "output : %s, ret = %d ", entry.value, result);
@@ -138,10 +153,9 @@ ResultCode zel_config_task_get_ip(const char* key) {
 }
 
 ResultCode zel_config_task_get_port(const char* key, uint8_t navigation) {
-  const SettingsRow* row = zel_settings_row_for_key(E::kPort, "configuration", key);
-  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   Entry entry;
-  prepare(row, row->section, row->key, &entry);
+  const SettingsRow* row = open_entry(E::kPort, key, &entry);
+  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   // A port outside 1 to 65535 would be cut to 16 bits and name another one.
   const InputLimits limits = limits_of(*row);
   const ResultCode result = zel_widget_get_number_ex(
@@ -154,16 +168,13 @@ ResultCode zel_config_task_get_port(const char* key, uint8_t navigation) {
 }
 
 ResultCode zel_config_task_get_nii_port(const char* key) {
-  const SettingsRow* row = zel_settings_row_for_key(E::kNii, "configuration", key);
-  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   Entry entry;
-  prepare(row, row->section, row->key, &entry);
+  const SettingsRow* row = open_entry(E::kNii, key, &entry);
+  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   if (entry.value[0] == '\0' && row->fallback_key != nullptr) {
     zel_config_get_text(row->section, row->fallback_key, entry.value, sizeof entry.value);
   }
-  const ResultCode result = zel_widget_get_number("", entry.prompt, entry.value,
-                                                  sizeof entry.value, row->min_digits,
-                                                  row->max_digits, 1, ZEL_SETTINGS_TIMEOUT_MS);
+  const ResultCode result = ask_number(*row, &entry);
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "output : %s, ret = %d ", entry.value, result);
   zel_sys_delay(kPauseMs);
   // Enter on the shown value stores it as well: a fallback becomes the key's.
@@ -174,33 +185,21 @@ ResultCode zel_config_task_get_nii_port(const char* key) {
 }
 
 ResultCode zel_config_task_get_phone_number(const char* key) {
-  const SettingsRow* row = zel_settings_row_for_key(E::kPhoneNumber, "configuration", key);
-  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   Entry entry;
-  prepare(row, row->section, row->key, &entry);
-  const ResultCode result = zel_widget_get_number("", entry.prompt, entry.value,
-                                                  sizeof entry.value, row->min_digits,
-                                                  row->max_digits, 1, ZEL_SETTINGS_TIMEOUT_MS);
+  const SettingsRow* row = open_entry(E::kPhoneNumber, key, &entry);
+  if (row == nullptr) return ZEL_GENERIC_FAILURE;
+  const ResultCode result = ask_number(*row, &entry);
   zel_sys_delay(kPauseMs);
   if (result != ZEL_OK) return seven_to_five(*row, result);
   // A number of "0" clears it.
   if (std::strcmp(entry.value, "0") == 0) entry.value[0] = '\0';
-  zel_settings_store_feedback();
-  ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "output : %s, ret = %d ", entry.value, result);
-  if (zel_config_set_text(row->section, row->key, entry.value) != ZEL_OK) {
-    ZEL_SETTINGS_LOG(ZEL_LOG_CRITICAL, "cannot set config");
-    return ZEL_FAILURE;
-  }
-  if (row->raises_reset) g_configuration_reset_flags |= ZEL_RESET_TMS_ADDRESS;
-  zel_sys_LEDSet(1, 0);
-  return ZEL_OK;
+  return store(*row, entry.value, &result);
 }
 
 ResultCode zel_config_task_get_prephone_number(const char* key) {
-  const SettingsRow* row = zel_settings_row_for_key(E::kPrefix, "configuration", key);
-  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   Entry entry;
-  prepare(row, row->section, row->key, &entry);
+  const SettingsRow* row = open_entry(E::kPrefix, key, &entry);
+  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   const InputLimits none{0, 0, 0, nullptr, nullptr};
   const ResultCode result = zel_widget_get_number_ex(
       "", entry.prompt, kEntryFont, entry.value, sizeof entry.value, row->min_digits,
@@ -215,22 +214,13 @@ ResultCode zel_config_task_get_prephone_number(const char* key) {
     return ZEL_OK;
   }
   if (result != ZEL_OK) return result;
-  zel_settings_store_feedback();
-  ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "output : %s, ret = %d ", entry.value, result);
-  if (zel_config_set_text(row->section, row->key, entry.value) != ZEL_OK) {
-    ZEL_SETTINGS_LOG(ZEL_LOG_CRITICAL, "cannot set config");
-    return ZEL_FAILURE;
-  }
-  if (row->raises_reset) g_configuration_reset_flags |= ZEL_RESET_TMS_ADDRESS;
-  zel_sys_LEDSet(1, 0);
-  return ZEL_OK;
+  return store(*row, entry.value, &result);
 }
 
 ResultCode zel_config_task_get_idle_time(uint8_t navigation) {
-  const SettingsRow* row = zel_settings_row_for_key(E::kIdleTime, "configuration", "it");
-  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   Entry entry;
-  prepare(row, row->section, row->key, &entry);
+  const SettingsRow* row = open_entry(E::kIdleTime, "it", &entry);
+  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   const InputLimits none{0, 0, 0, nullptr, nullptr};
   const ResultCode result = zel_widget_get_number_ex(
       "", entry.prompt, kEntryFont, entry.value, sizeof entry.value, row->min_digits,
@@ -238,24 +228,17 @@ ResultCode zel_config_task_get_idle_time(uint8_t navigation) {
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "output : %s, ret = %d ", entry.value, result);
   zel_sys_delay(kPauseMs);
   if (result != ZEL_OK) return result;
-  zel_settings_store_feedback();
-  if (zel_config_set_text(row->section, row->key, entry.value) != ZEL_OK) {
-    ZEL_SETTINGS_LOG(ZEL_LOG_CRITICAL, "cannot set config");
-    return ZEL_FAILURE;
-  }
+  const ResultCode stored = store(*row, entry.value);
+  if (stored != ZEL_OK) return stored;
   pos_config.idle_time_ms = zel_datetime_Convert_min_to_msecond(zel_str_Atoi(entry.value, 10));
-  zel_sys_LEDSet(1, 0);
   return ZEL_OK;
 }
 
 ResultCode zel_config_get_ulmir_product_id() {
-  const SettingsRow* row = zel_settings_row_for_key(E::kProductId, "configuration", "ulmirpid");
-  if (row == nullptr) return ZEL_GENERIC_FAILURE;
   Entry entry;
-  prepare(row, row->section, row->key, &entry);
-  const ResultCode result = zel_widget_get_number("", entry.prompt, entry.value,
-                                                  sizeof entry.value, row->min_digits,
-                                                  row->max_digits, 1, ZEL_SETTINGS_TIMEOUT_MS);
+  const SettingsRow* row = open_entry(E::kProductId, "ulmirpid", &entry);
+  if (row == nullptr) return ZEL_GENERIC_FAILURE;
+  const ResultCode result = ask_number(*row, &entry);
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "output : %s, ret = %d ", entry.value, result);
   zel_sys_delay(kPauseMs);
   if (result != ZEL_OK) return result;

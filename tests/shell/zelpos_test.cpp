@@ -29,8 +29,25 @@
 
 namespace {
 
+bool file_shows(const std::string& path, const std::string& text);
+
 class Zelpos : public ZelTest {
  protected:
+  // Starts a configured terminal with its screen files, the shipped texts
+  // and its log in "debug.log", and waits until its idle loop runs.
+  void start_with_screens() {
+    install_screen_files(data_dir_);
+    std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+    ASSERT_EQ(zel_config_open(), 0);
+    zel_config_set_number("configuration", "log", 5);
+    zel_config_set_number("configuration", "sound", 0);
+    zel_config_close();
+    start("");
+    ASSERT_TRUE(file_shows(data_path("debug.log"), "terminal started"))
+        << read_data_file("debug.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
   // Starts zelpos with its standard output in `stdout_file`, on a terminal
   // that has been configured before unless `configured` is false (a first
   // boot asks for the configuration type on the screen).
@@ -329,16 +346,8 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
 #ifdef ZEL_TEST_WITHOUT_DISPLAY
   GTEST_SKIP() << "no display under emulation: the menus need DirectFB";
 #endif
-  install_screen_files(data_dir_);
-  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
-  ASSERT_EQ(zel_config_open(), 0);
-  zel_config_set_number("configuration", "log", 5);
-  zel_config_set_number("configuration", "sound", 0);
-  zel_config_close();
-
-  start("");
-  ASSERT_TRUE(file_shows(data_path("debug.log"), "terminal started")) << read_data_file("debug.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  start_with_screens();
+  if (HasFatalFailure()) return;
   const struct {
     const char* keys;
     const char* picture;
@@ -384,16 +393,8 @@ TEST_F(Zelpos, ReceiptTimeIsSetFromTheMerchantMenuAndAValueBelowThreeIsRefused) 
 #ifdef ZEL_TEST_WITHOUT_DISPLAY
   GTEST_SKIP() << "no display under emulation: the menus need DirectFB";
 #endif
-  install_screen_files(data_dir_);
-  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
-  ASSERT_EQ(zel_config_open(), 0);
-  zel_config_set_number("configuration", "log", 5);
-  zel_config_set_number("configuration", "sound", 0);
-  zel_config_close();
-
-  start("");
-  ASSERT_TRUE(file_shows(data_path("debug.log"), "terminal started")) << read_data_file("debug.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  start_with_screens();
+  if (HasFatalFailure()) return;
   // Main menu, "foroshande", its ninth line "resid movafagh tarakonesh",
   // its second "zaman resid"; then the same item again for 2.
   for (const char* keys : {"Z", "1", "9", "2", "12E", "2", "2E"}) {
