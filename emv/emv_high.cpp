@@ -600,14 +600,39 @@ ResultCode finish_command(EmvApduRequest* request, uint8_t* out, int16_t* out_le
   return emv_apdu_req_serialize(request, out, capacity, out_length);
 }
 
-ResultCode pack_mac_command(uint8_t ins, const EmvMacCommandRequest* mac, uint8_t* out,
-                            int16_t* out_length, int16_t capacity) {
-  if (mac == nullptr || !output_usable(out, out_length, capacity)) return ZEL_FAILURE;
+// A command whose data are the caller's bytes, `length` of a field of
+// `field_size`.
+ResultCode pack_data_command(uint8_t ins, uint32_t p1, uint32_t p2, const uint8_t* data,
+                             int16_t length, size_t field_size, uint8_t* out, int16_t* out_length,
+                             int16_t capacity) {
+  if (!output_usable(out, out_length, capacity)) return ZEL_FAILURE;
   EmvApduRequest request;
   ResultCode result = start_command(&request, ins);
-  if (result == ZEL_OK) result = put_data(&request, 0, mac->mac, mac->mac_length, sizeof mac->mac);
+  request.p1 = uint8_t(p1 & 0xFF);
+  request.p2 = uint8_t(p2 & 0xFF);
+  if (result == ZEL_OK) result = put_data(&request, 0, data, length, field_size);
   if (result != ZEL_OK) return result;
   return finish_command(&request, out, out_length, capacity);
+}
+
+// A command whose data are the list's encoding.
+ResultCode pack_list_command(uint8_t ins, uint8_t p1, const BerTlvList* list, uint8_t* out,
+                             int16_t* out_length, int16_t capacity) {
+  if (list == nullptr || !output_usable(out, out_length, capacity)) return ZEL_FAILURE;
+  EmvApduRequest request;
+  ResultCode result = start_command(&request, ins);
+  request.p1 = p1;
+  if (result == ZEL_OK) result = put_list(&request, list);
+  if (result != ZEL_OK) return result;
+  if (ins == kGenerateAc) ZEL_LOG(ZEL_LOG_INFO, "after successufl encode");
+  return finish_command(&request, out, out_length, capacity);
+}
+
+ResultCode pack_mac_command(uint8_t ins, const EmvMacCommandRequest* mac, uint8_t* out,
+                            int16_t* out_length, int16_t capacity) {
+  if (mac == nullptr) return ZEL_FAILURE;
+  return pack_data_command(ins, 0, 0, mac->mac, mac->mac_length, sizeof mac->mac, out,
+                           out_length, capacity);
 }
 
 // Takes the answer apart and stores its status; 2 for every status but
@@ -627,7 +652,8 @@ ResultCode decode_into_new_list(EmvTemplateResponse* response, const EmvApduResp
   response->list = nullptr;
   const ResultCode result = ber_tlv_list_init_by_type(&response->list, BER_TLV_KIND_TAG_LEN_VALUE);
   if (result != ZEL_OK) return result;
-  if (formats) return emv_util_unpack_multi_template_res(response->list, apdu.data, apdu.data_length);
+  if (formats)
+    return emv_util_unpack_multi_template_res(response->list, apdu.data, apdu.data_length);
   return ber_tlv_list_decode(response->list, BER_TLV_KIND_TAG_LEN_VALUE, apdu.data,
                              apdu.data_length, nullptr, 0);
 }
@@ -709,15 +735,9 @@ ResultCode emv_apdu_res_deserialize(EmvApduResponse* response, const uint8_t* an
 
 ResultCode emv_command_req_select_pack(const EmvSelectRequest* select, uint8_t* out,
                                        int16_t* out_length, int16_t capacity) {
-  if (select == nullptr || !output_usable(out, out_length, capacity)) return ZEL_FAILURE;
-  EmvApduRequest request;
-  ResultCode result = start_command(&request, kSelect);
-  request.p1 = uint8_t(select->p1 & 0xFF);
-  request.p2 = uint8_t(select->p2 & 0xFF);
-  if (result == ZEL_OK)
-    result = put_data(&request, 0, select->name, select->name_length, sizeof select->name);
-  if (result != ZEL_OK) return result;
-  return finish_command(&request, out, out_length, capacity);
+  if (select == nullptr) return ZEL_FAILURE;
+  return pack_data_command(kSelect, select->p1, select->p2, select->name, select->name_length,
+                           sizeof select->name, out, out_length, capacity);
 }
 
 ResultCode emv_command_res_select_unpack(EmvTemplateResponse* response, const uint8_t* answer,
@@ -738,13 +758,8 @@ ResultCode emv_command_res_select_unpack(EmvTemplateResponse* response, const ui
 ResultCode emv_command_req_get_processing_option_pack(const EmvDataListRequest* data,
                                                       uint8_t* out, int16_t* out_length,
                                                       int16_t capacity) {
-  if (data == nullptr || data->list == nullptr || !output_usable(out, out_length, capacity))
-    return ZEL_FAILURE;
-  EmvApduRequest request;
-  ResultCode result = start_command(&request, kGetProcessingOptions);
-  if (result == ZEL_OK) result = put_list(&request, data->list);
-  if (result != ZEL_OK) return result;
-  return finish_command(&request, out, out_length, capacity);
+  if (data == nullptr) return ZEL_FAILURE;
+  return pack_list_command(kGetProcessingOptions, 0, data->list, out, out_length, capacity);
 }
 
 ResultCode emv_command_res_get_processing_option_unpack(EmvTemplateResponse* response,
@@ -774,15 +789,9 @@ ResultCode emv_command_req_crypto_pack(const EmvGenerateAcRequest* generate, uin
       !output_usable(out, out_length, capacity))
     return ZEL_FAILURE;
   ZEL_LOG(ZEL_LOG_INFO, "emv_command_req_crypto_pack entered");
-  EmvApduRequest request;
-  ResultCode result = start_command(&request, kGenerateAc);
-  if (result != ZEL_OK) return result;
-  request.p1 = uint8_t(generate->reference_control & 0xFF);
-  if (generate->cda_request == 1) request.p1 |= kCdaRequested;
-  result = put_list(&request, generate->data_list);
-  if (result != ZEL_OK) return result;
-  ZEL_LOG(ZEL_LOG_INFO, "after successufl encode");
-  return finish_command(&request, out, out_length, capacity);
+  uint8_t p1 = uint8_t(generate->reference_control & 0xFF);
+  if (generate->cda_request == 1) p1 |= kCdaRequested;
+  return pack_list_command(kGenerateAc, p1, generate->data_list, out, out_length, capacity);
 }
 
 ResultCode emv_command_res_crypto_unpack(EmvTemplateResponse* response, const uint8_t* answer,
@@ -900,13 +909,8 @@ ResultCode emv_command_res_get_data_unpack(EmvTemplateResponse* response, const 
 
 ResultCode emv_command_req_int_auth_pack(const EmvDataListRequest* data, uint8_t* out,
                                          int16_t* out_length, int16_t capacity) {
-  if (data == nullptr || data->list == nullptr || !output_usable(out, out_length, capacity))
-    return ZEL_FAILURE;
-  EmvApduRequest request;
-  ResultCode result = start_command(&request, kInternalAuthenticate);
-  if (result == ZEL_OK) result = put_list(&request, data->list);
-  if (result != ZEL_OK) return result;
-  return finish_command(&request, out, out_length, capacity);
+  if (data == nullptr) return ZEL_FAILURE;
+  return pack_list_command(kInternalAuthenticate, 0, data->list, out, out_length, capacity);
 }
 
 ResultCode emv_command_res_int_auth_unpack(EmvTemplateResponse* response, const uint8_t* answer,
@@ -921,14 +925,9 @@ ResultCode emv_command_res_int_auth_unpack(EmvTemplateResponse* response, const 
 
 ResultCode emv_command_req_pin_change_lock_pack(const EmvPinChangeRequest* change, uint8_t* out,
                                                 int16_t* out_length, int16_t capacity) {
-  if (change == nullptr || !output_usable(out, out_length, capacity)) return ZEL_FAILURE;
-  EmvApduRequest request;
-  ResultCode result = start_command(&request, kPinChangeUnblock);
-  request.p2 = uint8_t(change->p2 & 0xFF);
-  if (result == ZEL_OK)
-    result = put_data(&request, 0, change->data, change->data_length, sizeof change->data);
-  if (result != ZEL_OK) return result;
-  return finish_command(&request, out, out_length, capacity);
+  if (change == nullptr) return ZEL_FAILURE;
+  return pack_data_command(kPinChangeUnblock, 0, change->p2, change->data, change->data_length,
+                           sizeof change->data, out, out_length, capacity);
 }
 
 ResultCode emv_command_res_pin_change_lock_unpack(EmvStatusResponse* response,
@@ -938,14 +937,9 @@ ResultCode emv_command_res_pin_change_lock_unpack(EmvStatusResponse* response,
 
 ResultCode emv_command_req_verify_pack(const EmvVerifyRequest* verify, uint8_t* out,
                                        int16_t* out_length, int16_t capacity) {
-  if (verify == nullptr || !output_usable(out, out_length, capacity)) return ZEL_FAILURE;
-  EmvApduRequest request;
-  ResultCode result = start_command(&request, kVerify);
-  request.p2 = uint8_t(verify->p2 & 0xFF);
-  if (result == ZEL_OK)
-    result = put_data(&request, 0, verify->data, verify->data_length, sizeof verify->data);
-  if (result != ZEL_OK) return result;
-  return finish_command(&request, out, out_length, capacity);
+  if (verify == nullptr) return ZEL_FAILURE;
+  return pack_data_command(kVerify, 0, verify->p2, verify->data, verify->data_length,
+                           sizeof verify->data, out, out_length, capacity);
 }
 
 ResultCode emv_command_res_verify_unpack(EmvStatusResponse* response, const uint8_t* answer,
