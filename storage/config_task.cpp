@@ -47,7 +47,8 @@ ResultCode medium_switch() {
   zel_config_get_number("configuration", "ct", &type);
   for (const MediumPair& pair : kMediumPairs) {
     if (pair.communication_type == type) {
-      return zel_config_manual_switch(static_cast<uint32_t>(type), pair.first, pair.second);
+      return zel_config_task_calls().manual_switch(static_cast<uint32_t>(type), pair.first,
+                                                   pair.second);
     }
   }
   return ZEL_GENERIC_FAILURE;
@@ -166,5 +167,6 @@ SettingsCalls zel_config_task_calls() {
   if (calls.network_reload == nullptr) calls.network_reload = zel_network_reload;
   if (calls.shift_init == nullptr) calls.shift_init = zel_shift_init;
   if (calls.message == nullptr) calls.message = zel_widget_message;
+  if (calls.manual_switch == nullptr) calls.manual_switch = zel_config_manual_switch;
   return calls;
 }

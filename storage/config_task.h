@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/result.h"
+#include "storage/account_choice.h"
 #include "ui/dialogs.h"
 
 // Runs the editor of the settings item and, when it answered 0, its
@@ -22,6 +23,9 @@ struct SettingsCalls {
   ResultCode (*network_reload)();
   ResultCode (*shift_init)();
   ResultCode (*message)(const char* title, const char* text, MessageKind kind);
+  // The medium switch of item 76.
+  ResultCode (*manual_switch)(uint32_t communication_type, MediumOption first,
+                              MediumOption second);
 };
 // Replaces the calls (null: the real ones again).
 void zel_config_task_set_calls(const SettingsCalls* calls);

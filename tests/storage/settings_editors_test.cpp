@@ -51,6 +51,7 @@ const SettingsCalls kStandIns{
       recorded.messages.emplace_back(text);
       return static_cast<ResultCode>(0);
     },
+    nullptr,
 };
 
 class SettingsEditors : public UiScreenTest {

@@ -292,4 +292,45 @@ TEST_F(SettingsTable, UnassignedItemsAndUnknownKeysAnswer257AndWriteNothing) {
   EXPECT_NE(before, "");
 }
 
+// Item 76 offers, besides automatic, the two media of a combined
+// communication type, and reloads the network after a stored choice.
+TEST_F(SettingsTable, MediumSwitchOffersTheTwoMediaOfTheCommunicationType) {
+  static std::string offered;
+  static int reloads = 0;
+  static ResultCode answer = 0;
+  SettingsCalls calls{};
+  calls.network_reload = [] { return static_cast<ResultCode>(++reloads, 0); };
+  calls.manual_switch = [](uint32_t type, MediumOption first, MediumOption second) {
+    offered = std::to_string(type) + " " + std::to_string(first.medium) + " " + first.label_key +
+              " " + std::to_string(second.medium) + " " + second.label_key;
+    return answer;
+  };
+  zel_config_task_set_calls(&calls);
+  const struct {
+    int32_t type;
+    ResultCode answer;
+    ResultCode result;
+    const char* offered;
+    int reloads;
+  } cases[] = {
+      {6, 0, 0, "6 1 shabake 3 telephone", 1},
+      {10, 0, 0, "10 1 shabake 7 wifi", 1},
+      {12, 0, 0, "12 4 gprs 7 wifi", 1},
+      {11, 0, 0, "11 7 wifi 3 telephone", 1},
+      {10, 4, 4, "10 1 shabake 7 wifi", 0},
+      {1, 0, 257, "", 0},
+      {4, 0, 257, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(zel_config_set_number("configuration", "ct", c.type), 0);
+    offered.clear();
+    reloads = 0;
+    answer = c.answer;
+    EXPECT_EQ(zel_config_task_get_config(76), c.result);
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(reloads, c.reloads);
+  }
+}
+
 }  // namespace
