@@ -226,7 +226,8 @@ uint32_t zel_receipt_is_kalabarg_otp(const TransactionRecord* r, const char*, Re
 uint32_t zel_receipt_is_specific_device(const TransactionRecord*, const char* value,
                                         ReceiptCopyFlags) {
   char name[20] = {};
-  if (zel_sys_device_model_name(name, sizeof name) != ZEL_OK || name[0] == '\0') return 0;
+  zel_sys_device_model_name(name, sizeof name);   // the generic name also when the device is silent
+  if (name[0] == '\0') return 0;
   return std::strstr(value, name) != nullptr;
 }
 
