@@ -78,13 +78,7 @@ std::string config_text(const char* section, const char* key, size_t size) {
   return text;
 }
 
-bool contains(const char* text, const char* word) {
-  const size_t length = std::strlen(word);
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (strncasecmp(p, word, length) == 0) return true;
-  }
-  return false;
-}
+bool contains(const char* text, const char* word) { return strcasestr(text, word) != nullptr; }
 
 // A text member that may lack its NUL, read only within its size.
 template <size_t N>
