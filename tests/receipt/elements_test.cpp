@@ -24,6 +24,7 @@
 #include "receipt/hprint.h"
 #include "receipt/receipt.h"
 #include "receipt/titles.h"
+#include "receipt/value_texts.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
 #include "storage/pos_config.h"
@@ -266,6 +267,67 @@ TEST_F(ReceiptElements, UnknownValueKeyStopsTheSectionAnEmptyValueDoesNot) {
   EXPECT_EQ(run("status", "sideways", record_.get()), 257);
   EXPECT_EQ(run("merchant", "threeline", record_.get()), 257);
   EXPECT_EQ(run("type", "wide", record_.get()), 257);
+}
+
+// Glyph values go out as they stand, titles come with a separator above.
+TEST_F(ReceiptElements, ValueLinesByWhatTheValueGives) {
+  const uint8_t alignment = zel_str_getDefaultAlignment();
+  char glyphs[64] = {};
+  zel_str_AsciiToPOSEncoding("ACME", glyphs, sizeof glyphs);
+  std::strcpy(record_->company_name, glyphs);
+  std::strcpy(record_->description, glyphs);
+  std::strcpy(record_->amount, "5000");
+  std::strcpy(record_->cm_text, "TEA");
+  record_->cm_number[0] = 2;
+  const auto key_value = [&](const std::string& key, const std::string& value, uint8_t encode_value) {
+    return printed([&] {
+      zel_hprint_key_value_ex(key.c_str(), value.c_str(), alignment, 0, 0, 1, encode_value, 0);
+    });
+  };
+  EXPECT_EQ(printed([&] { EXPECT_EQ(run("value", "company-name", record_.get()), 0); }),
+            key_value(text("name sherkat kolon"), glyphs, 0));
+  EXPECT_EQ(printed([&] { run("value", "description", record_.get()); }),
+            printed([&] { zel_hprint_farsi_message(glyphs, ZEL_ALIGN_CENTRE, 0, 0); }));
+  Pictures titled = printed([&] { zel_hprint_line(alignment, 0); });
+  const Pictures title = text_line(text("aghlam"), ZEL_ALIGN_CENTRE);
+  titled.insert(titled.end(), title.begin(), title.end());
+  char amount[64] = {};
+  zel_receipt_SetAmountValue("5000", amount, sizeof amount);
+  const Pictures line = key_value("TEA/" + text("tedad") + ":2", amount, 1);
+  titled.insert(titled.end(), line.begin(), line.end());
+  EXPECT_EQ(printed([&] { run("value", "ulmir", record_.get()); }), titled);
+}
+
+// Counts from the host or the journal never reach past their arrays.
+TEST_F(ReceiptElements, ListCountsStayWithinTheirArrays) {
+  for (uint32_t i = 0; i < ZEL_EVOUCHERS; ++i) {
+    record_->evoucher_serials[i][0] = 0x12;
+    record_->evoucher_serial_lengths[i] = 1000;   // more than a slot holds
+  }
+  record_->serial_count = 255;
+  // The slot's 33 bytes: a 2 and 65 zero digits, a line of its own under the label.
+  const Pictures one = printed([&] {
+    zel_hprint_key_value(text("serial charge colon").c_str(), ("12" + std::string(64, '0')).c_str(),
+                         zel_str_getDefaultAlignment(), 0, 0);
+  });
+  const Pictures serials = printed([&] { EXPECT_EQ(run("value", "evoucher-serials", record_.get()), 0); });
+  ASSERT_EQ(serials.size(), ZEL_EVOUCHERS * one.size());
+  EXPECT_EQ(Pictures(serials.begin(), serials.begin() + static_cast<long>(one.size())), one);
+  const uint16_t coupons = 60;
+  std::memcpy(record_->coupon_items, &coupons, sizeof coupons);
+  for (size_t i = 0; i < 50; ++i) {
+    uint8_t* item = record_->coupon_items + 2 + i * 256;
+    std::memset(item, 'N', 128);   // a name without its end
+    std::memcpy(item + 128, "0001500", 8);
+  }
+  char amount[64] = {};
+  zel_receipt_SetAmountValue("1500", amount, sizeof amount);
+  const Pictures item = printed([&] {
+    zel_hprint_key_value(std::string(128, 'N').c_str(), amount, zel_str_getDefaultAlignment(), 0, 0);
+  });
+  const Pictures items = printed([&] { EXPECT_EQ(run("value", "kalabarg-items", record_.get()), 0); });
+  ASSERT_EQ(items.size(), 50 * item.size());
+  EXPECT_EQ(Pictures(items.begin(), items.begin() + static_cast<long>(item.size())), item);
 }
 
 TEST_F(ReceiptElements, CompactTypeIsOneLineOfDateTitleAndTime) {
