@@ -51,7 +51,7 @@ constexpr uint32_t kFoodItemsMax = 24;
 constexpr uint16_t kCouponItemsMax = 50;
 constexpr size_t kCouponItemSize = 256;
 constexpr size_t kCouponNameSize = 128;
-constexpr uint32_t kNoKind = 3;            // the PSP's own logo kind
+constexpr uint32_t kPspLogoKind = 3;   // the PSP's own logo kind
 constexpr uint8_t kFoodKinds = 5;
 constexpr uint8_t kSpecialMeatKind = 153;
 constexpr size_t kRecentDescriptionMax = 33;
@@ -262,7 +262,7 @@ int32_t company_logo_kind() {
   if (g_receipt_logo_override != ZEL_RECEIPT_NO_LOGO_OVERRIDE) {
     return static_cast<int32_t>(g_receipt_logo_override);
   }
-  return config_number("logo", static_cast<int32_t>(kNoKind));
+  return config_number("logo", static_cast<int32_t>(kPspLogoKind));
 }
 
 ResultCode print_72saat_note(const TransactionRecord& record) {
@@ -304,7 +304,7 @@ ResultCode zel_receipt_print_data(const TransactionRecord* record, const char* p
   if (strcasecmp(parameter, "company-logo") == 0 || strcasecmp(parameter, "psp-logo") == 0) {
     const int32_t kind = company_logo_kind();
     const bool psp = strcasecmp(parameter, "psp-logo") == 0;
-    if (psp != (kind == static_cast<int32_t>(kNoKind))) return no_value(parameter);
+    if (psp != (kind == static_cast<int32_t>(kPspLogoKind))) return no_value(parameter);
     return zel_receipt_print_company_logo(kind);
   }
   if (strcasecmp(parameter, "website") == 0) {

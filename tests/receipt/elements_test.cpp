@@ -330,6 +330,37 @@ TEST_F(ReceiptElements, ListCountsStayWithinTheirArrays) {
   EXPECT_EQ(Pictures(items.begin(), items.begin() + static_cast<long>(item.size())), item);
 }
 
+TEST_F(ReceiptElements, DataRowsFromSettingsAndTheNoteOfAnUnansweredTransaction) {
+  ASSERT_EQ(zel_config_set_text("configuration", "hdpn", std::string(40, '9').c_str()), 0);
+  const std::string phone(29, '9');   // the note has room for 29 digits
+  record_->type = 61;
+  Pictures note = text_line(text("moshtari gerami colon"), ZEL_ALIGN_RIGHT);
+  Pictures rest = text_line(text("topup confirmation error part 1") +
+                                text("topup confirmation error part 2") + " " + phone + " ",
+                            ZEL_ALIGN_RIGHT);
+  note.insert(note.end(), rest.begin(), rest.end());
+  EXPECT_EQ(printed([&] { EXPECT_EQ(run("data", "72saat", record_.get()), 0); }), note);
+  record_->type = 33;
+  note = text_line(text("moshtari gerami colon"), ZEL_ALIGN_RIGHT);
+  rest = text_line(text("confirmation error part 1") + text("confirmation error part 2") + " " +
+                       phone + " " + text("confirmation error part 3"),
+                   ZEL_ALIGN_RIGHT);
+  note.insert(note.end(), rest.begin(), rest.end());
+  EXPECT_EQ(printed([&] { run("data", "72saat", record_.get()); }), note);
+
+  EXPECT_TRUE(printed([&] { EXPECT_EQ(run("data", "website", nullptr), 0); }).empty());
+  ASSERT_EQ(zel_config_set_text("configuration", "website", "www.example.ir"), 0);
+  EXPECT_EQ(printed([&] { run("data", "Website", nullptr); }), text_line("www.example.ir", ZEL_ALIGN_CENTRE));
+  // A merchant footer of one word space is empty; a terminal message prints as it stands.
+  ASSERT_EQ(zel_config_set_text("local", "mfooter", "\x01"), 0);
+  EXPECT_TRUE(printed([&] { EXPECT_EQ(run("data", "footer-merchant", nullptr), 0); }).empty());
+  char glyphs[64] = {};
+  zel_str_AsciiToPOSEncoding("OPEN 24H", glyphs, sizeof glyphs);
+  ASSERT_EQ(zel_config_set_text("local", "tmsg", glyphs), 0);
+  EXPECT_EQ(printed([&] { run("data", "footer-terminal", nullptr); }),
+            printed([&] { zel_hprint_farsi_message(glyphs, ZEL_ALIGN_CENTRE, 0, 0); }));
+}
+
 TEST_F(ReceiptElements, CompactTypeIsOneLineOfDateTitleAndTime) {
   record_->type = 33;
   record_->date_time = zel_test_datetime(2026, 12, 26, 10, 30, 5);
