@@ -201,6 +201,9 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
     if (discarded != ZEL_OK) {
       ZEL_LOG(ZEL_LOG_WARNING, "Row of the unsent request not removed: %d", discarded);
     }
+    // Nothing reached the host: the record is the cleared one again.
+    std::memset(static_cast<void*>(record), 0, sizeof *record);
+    record->response_code = ZEL_RESPONSE_CLEARED;
     return sent;
   }
   zel_network_flush(handle);
