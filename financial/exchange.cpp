@@ -92,18 +92,6 @@ int32_t local_number(const char* key, int32_t fallback) {
   return value;
 }
 
-// Runs a step between a raised and a lowered profiling depth and records
-// its time.
-template <typename Step>
-ResultCode timed(const char* name, Step step) {
-  ++g_profile_depth;
-  const uint32_t start = zel_sys_get_tick();
-  const ResultCode result = step();
-  zel_computation_transactions_run_time(name, start, zel_sys_get_tick());
-  --g_profile_depth;
-  return result;
-}
-
 // The connect's code: 0 only for a connected handle (a result left in the
 // thread manager by earlier work must not count as a connect), 4 for a user
 // cancel, else 175.
@@ -182,7 +170,7 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
   const ResultCode connected = connect_code(handle, waited);
   if (connected != ZEL_OK) return connected;
 
-  if (timed("zel_financial_set_final_info",
+  if (zel_profiling_timed("zel_financial_set_final_info",
             [&] { return zel_financial_set_final_info(request); }) != ZEL_OK) {
     return ZEL_NET_FAILURE_171;
   }
@@ -274,14 +262,14 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
   }
   zel_thread_manager_set_state(kWaitStateReceiving);
   if (request->cardholder_receipt != 0 && header != nullptr) {
-    timed("zel_receipt_print_header", [&] {
+    zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(header, 1, 0, 0, 1, 0, nullptr);
     });
   }
   ResultCode result = ZEL_RECEIVE_FAILED;
   zel_thread_manager_wait(handle->queue, &result, nullptr);
   if (request->cardholder_receipt != 0 && header == nullptr) {
-    timed("zel_receipt_print_header", [&] {
+    zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(record, 1, 0, 0, 1, 0, nullptr);
     });
   }

@@ -24,16 +24,7 @@ class Answer : public ZelConfigTest {
  protected:
   void SetUp() override {
     ZelConfigTest::SetUp();
-    setenv("TZ", "UTC", 1);
-    tzset();
-    std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/data/deployment.conf",
-                               data_path("deployment.conf"),
-                               std::filesystem::copy_options::overwrite_existing);
-    sim_set_serial("SRLXQ98");
-    ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
-    zel_enc_reset_state();
-    zel_enc_set_key_type(0);
-    ASSERT_EQ(zel_enc_InjectDefaultKey(0), 0);
+    ASSERT_EQ(zel_test_software_keys(data_dir_, "SRLXQ98"), 0);
     ASSERT_EQ(zel_enc_InjectDefaultKey(2), 0);
     for (const char* key : {"tc", "mc", "tculmir", "mculmir", "tui"}) {
       ASSERT_EQ(zel_config_set_text("configuration", key, "0"), 0);

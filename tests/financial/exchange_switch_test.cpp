@@ -26,16 +26,7 @@ class SwitchExchange : public ExchangeTest {
  protected:
   void SetUp() override {
     ExchangeTest::SetUp();
-    setenv("TZ", "UTC", 1);
-    tzset();
-    std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/data/deployment.conf",
-                               data_path("deployment.conf"),
-                               std::filesystem::copy_options::overwrite_existing);
-    sim_set_serial(kSerial);
-    set_number("configuration", "kmse", 0);
-    zel_enc_reset_state();
-    zel_enc_set_key_type(0);
-    ASSERT_EQ(zel_enc_InjectDefaultKey(0), 0);
+    ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
     zel_thread_manager_reset_state();
     zel_network_set_active_type(ZEL_COMM_LAN);
     set_text("fsip", "127.0.0.1");
