@@ -267,7 +267,12 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
     });
   }
   ResultCode result = ZEL_RECEIVE_FAILED;
-  zel_thread_manager_wait(handle->queue, &result, nullptr);
+  if (zel_thread_manager_wait(handle->queue, &result, nullptr) != ZEL_OK) {
+    // Called on the worker itself: the task queued behind this one has not
+    // run and must not outlive its argument.
+    zel_thread_manager_remove_task(kConnectQueue, zel_financial_receive);
+    result = zel_financial_receive_direct(handle, request, record);
+  }
   if (request->cardholder_receipt != 0 && header == nullptr) {
     zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(record, 1, 0, 0, 1, 0, nullptr);
