@@ -92,6 +92,12 @@ int32_t local_number(const char* key, int32_t fallback) {
   return value;
 }
 
+// Nothing reached the host: the record is the cleared one of state 0 again.
+void clear_unsent(TransactionRecord* record) {
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  record->response_code = ZEL_RESPONSE_CLEARED;
+}
+
 // The connect's code: 0 only for a connected handle (a result left in the
 // thread manager by earlier work must not count as a connect), 4 for a user
 // cancel, else 175.
@@ -171,12 +177,13 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
   if (connected != ZEL_OK) return connected;
 
   if (zel_profiling_timed("zel_financial_set_final_info",
-            [&] { return zel_financial_set_final_info(request); }) != ZEL_OK) {
+                          [&] { return zel_financial_set_final_info(request); }) != ZEL_OK) {
     return ZEL_NET_FAILURE_171;
   }
   // The row that a cut during the send must find is committed before the
   // first byte leaves; when it cannot be, nothing is sent.
   if (zel_financial_save_state(ZEL_SETTLE_STATE_SENDING, request, record) != ZEL_OK) {
+    clear_unsent(record);
     return ZEL_NET_FAILURE_171;
   }
   ResultCode sent = request->packet_send != nullptr ? request->packet_send(handle, request)
@@ -189,9 +196,7 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
     if (discarded != ZEL_OK) {
       ZEL_LOG(ZEL_LOG_WARNING, "Row of the unsent request not removed: %d", discarded);
     }
-    // Nothing reached the host: the record is the cleared one again.
-    std::memset(static_cast<void*>(record), 0, sizeof *record);
-    record->response_code = ZEL_RESPONSE_CLEARED;
+    clear_unsent(record);
     return sent;
   }
   zel_network_flush(handle);
