@@ -106,15 +106,19 @@ bool link_open() { return g_pinpad_handle.kind != 0; }
 
 // The verified root of the last message received, or null.
 const zel_upt::Response* received_response() {
-  flatbuffers::Verifier verifier(g_pinpad_buffer, g_pinpad_buffer_size);
-  if (g_pinpad_buffer_size == 0 || !verifier.VerifyBuffer<zel_upt::Response>(nullptr)) return nullptr;
-  return flatbuffers::GetRoot<zel_upt::Response>(g_pinpad_buffer);
+  flatbuffers::Verifier verifier(g_pinpad_buffer, g_pinpad_buffer_size + kPrefixSize);
+  if (g_pinpad_buffer_size == 0 || !verifier.VerifySizePrefixedBuffer<zel_upt::Response>(nullptr)) {
+    return nullptr;
+  }
+  return flatbuffers::GetSizePrefixedRoot<zel_upt::Response>(g_pinpad_buffer);
 }
 
 const zel_upt::Request* received_request() {
-  flatbuffers::Verifier verifier(g_pinpad_buffer, g_pinpad_buffer_size);
-  if (g_pinpad_buffer_size == 0 || !verifier.VerifyBuffer<zel_upt::Request>(nullptr)) return nullptr;
-  return flatbuffers::GetRoot<zel_upt::Request>(g_pinpad_buffer);
+  flatbuffers::Verifier verifier(g_pinpad_buffer, g_pinpad_buffer_size + kPrefixSize);
+  if (g_pinpad_buffer_size == 0 || !verifier.VerifySizePrefixedBuffer<zel_upt::Request>(nullptr)) {
+    return nullptr;
+  }
+  return flatbuffers::GetSizePrefixedRoot<zel_upt::Request>(g_pinpad_buffer);
 }
 
 const char* text_of(const flatbuffers::String* text) {
@@ -285,8 +289,9 @@ ResultCode dispatch(UptBuilder& builder, const zel_upt::Request* request, uint32
 // Reads one request for the serving side: null after logging when none
 // could be read or it does not verify.
 const zel_upt::Request* read_request(uint32_t timeout_ms) {
+  // No flush first: a serial line's output flush drops the input too, and
+  // with it the request the caller saw waiting.
   g_pinpad_buffer_size = 0;
-  zel_communication_flush_tx(&g_pinpad_handle);
   const ResultCode read = zel_pinpad_read(timeout_ms);
   if (read != ZEL_OK || g_pinpad_buffer_size == 0) {
     ZEL_LOG(ZEL_LOG_INFO, "Cannot read buffer. ret: %d, length: %u", static_cast<int>(read),
@@ -409,13 +414,15 @@ ResultCode zel_pinpad_read(uint32_t timeout_ms) {
   g_pinpad_buffer_size = 0;
   // A length the buffer cannot hold is not a message of this link: what
   // follows it is dropped, so that the next message starts clean.
-  if (length > ZEL_PINPAD_BUFFER_SIZE) {
+  if (length > ZEL_PINPAD_BUFFER_SIZE - kPrefixSize) {
     ZEL_LOG(ZEL_LOG_INFO, "Data is too big: %u", static_cast<unsigned>(length));
     drop_input();
     return ZEL_FAILURE;
   }
+  // The body stays behind its prefix: its fields are aligned from there.
   count = length;
-  result = zel_communication_read(&g_pinpad_handle, g_pinpad_buffer, &count, timeout_ms, 1);
+  result = zel_communication_read(&g_pinpad_handle, g_pinpad_buffer + kPrefixSize, &count,
+                                  timeout_ms, 1);
   if (result != ZEL_OK) return result;
   if (count != length) {
     ZEL_LOG(ZEL_LOG_INFO, "cannot read. expected: %lu, read: %lu", static_cast<unsigned long>(length),

@@ -61,9 +61,10 @@ uint8_t zel_pinpad_is_active();
 // Writes the builder's finished size-prefixed buffer in one write: 0, 2 (no
 // finished buffer, or over 8192 bytes), or the channel's result.
 ResultCode zel_pinpad_write_buffer(UptBuilder& builder, uint32_t timeout_ms);
-// Reads one message; its body lands at the start of g_pinpad_buffer and its
-// size in g_pinpad_buffer_size. 0; 2 for a short message or a length above
-// the buffer (the input is dropped); 4 when the cancel key ended the wait; 10
+// Reads one message into g_pinpad_buffer, its size prefix included (the
+// body's fields are aligned from the prefix), the body's size into
+// g_pinpad_buffer_size. 0; 2 for a short message or a message longer than
+// 8192 bytes (the input is dropped); 4 when the cancel key ended the wait; 10
 // when nothing came in time; or the channel's failure.
 ResultCode zel_pinpad_read(uint32_t timeout_ms);
 
