@@ -144,19 +144,25 @@ const zel_upt::Response* as_response(const std::string& body) {
   return flatbuffers::GetSizePrefixedRoot<zel_upt::Response>(bytes);
 }
 
+// Opens the link on /dev/ttyS3, the test's peer at its other end, with the
+// log in the data directory.
+void open_link(std::unique_ptr<LinkPeer>* peer) {
+  zel_pinpad_reset();
+  zel_debug_init();
+  ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+  *peer = std::make_unique<LinkPeer>();
+  ASSERT_TRUE((*peer)->ok());
+  ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 1), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "pinpadc", ZEL_CHANNEL_COM1), 0);
+  ASSERT_EQ(zel_pinpad_init(), 0);
+}
+
 // The link on /dev/ttyS3 with the test as the other device.
 class PinpadLink : public ZelConfigTest {
  protected:
   void SetUp() override {
     ZelConfigTest::SetUp();
-    zel_pinpad_reset();
-    zel_debug_init();
-    ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
-    peer_ = std::make_unique<LinkPeer>();
-    ASSERT_TRUE(peer_->ok());
-    ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 1), 0);
-    ASSERT_EQ(zel_config_set_number("configuration", "pinpadc", ZEL_CHANNEL_COM1), 0);
-    ASSERT_EQ(zel_pinpad_init(), 0);
+    ASSERT_NO_FATAL_FAILURE(open_link(&peer_));
   }
   void TearDown() override {
     zel_pinpad_reset();
@@ -517,14 +523,7 @@ class PinpadServing : public UiScreenTest {
   void SetUp() override {
     UiScreenTest::SetUp();
     if (IsSkipped()) return;
-    zel_pinpad_reset();
-    zel_debug_init();
-    ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
-    peer_ = std::make_unique<LinkPeer>();
-    ASSERT_TRUE(peer_->ok());
-    ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 1), 0);
-    ASSERT_EQ(zel_config_set_number("configuration", "pinpadc", ZEL_CHANNEL_COM1), 0);
-    ASSERT_EQ(zel_pinpad_init(), 0);
+    ASSERT_NO_FATAL_FAILURE(open_link(&peer_));
     write_identity_file("Name=zel\nVersion=10203\n");
     ASSERT_EQ(ped_write_master_key(PED_FORMAT_TDES_16, PED_PROTECTION_CLEAR, 0, 16, kMaster.data()), 0);
   }
