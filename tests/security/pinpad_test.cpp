@@ -372,7 +372,7 @@ TEST_F(PinpadLink, BrokenAnswersGive221AndAFailureResultLeavesTheOutputsAlone) {
   EXPECT_EQ(text.find("6037991234567890"), std::string::npos) << "the card number in the log";
 }
 
-TEST_F(PinpadLink, UserWaitsLastTwiceTheTimeOutAndTheCancelKeySendsACancel) {
+TEST_F(PinpadLink, UserWaitsLastTwiceTheTimeOut) {
   const std::string pin_answer = response_message(ResponseData::GetPinBlockResponse, 0, [](UptBuilder& b) {
     const Bytes cipher(8, 0x11);
     return zel_upt::CreateGetPinBlockResponse(b, b.CreateVector(cipher)).Union();
@@ -395,8 +395,15 @@ TEST_F(PinpadLink, UserWaitsLastTwiceTheTimeOutAndTheCancelKeySendsACancel) {
                      late(status_answer)),
             221);
 
+}
+
+TEST_F(PinpadLink, TheCancelKeySendsACancelOnlyWhereTheUserWaits) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "the keypad's keys come through the display's input";
+#endif
+  uint8_t block[8] = {};
+  uint8_t status = 0;
   // Cancel while the PIN is awaited: a Cancel request follows, result 4.
-  seen_.clear();
   const std::string cancel_answer = response_message(ResponseData::CancelResponse, 0, [](UptBuilder& b) {
     return zel_upt::CreateCancelResponse(b).Union();
   });
@@ -404,7 +411,6 @@ TEST_F(PinpadLink, UserWaitsLastTwiceTheTimeOutAndTheCancelKeySendsACancel) {
       [&] { return zel_pinpad_GetPinBlock(4, 4, "6037991234567890", "", block, 5000); },
       [&](const std::string& body) {
         const auto* request = as_request(body);
-        EXPECT_NE(request, nullptr) << zel_test_to_hex(reinterpret_cast<const uint8_t*>(body.data()), body.size());
         if (request == nullptr) return std::string();
         if (request->data_type() == RequestData::GetPinBlockRequest) {
           sim_push_key('C');
@@ -415,6 +421,7 @@ TEST_F(PinpadLink, UserWaitsLastTwiceTheTimeOutAndTheCancelKeySendsACancel) {
       2);
   EXPECT_EQ(cancelled, 4);
   ASSERT_EQ(seen_.size(), 2u);
+  ASSERT_NE(as_request(seen_[1]), nullptr);
   EXPECT_EQ(as_request(seen_[1])->data_type(), RequestData::CancelRequest);
 
   // The same during Status: 221 and no Cancel.
