@@ -16,3 +16,5 @@ ResultCode zel_shift_show_info() { ZEL_PENDING(); }
 ResultCode zel_shift_print_currentshiftreport() { ZEL_PENDING(); }
 
 ResultCode zel_shift_print_report(uint32_t) { ZEL_PENDING(); }
+
+uint32_t zel_shift_get_currentshift_number() { ZEL_PENDING_QUERY(); }

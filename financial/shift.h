@@ -9,6 +9,8 @@
 // Open "shift.db" and load the current shift into pos_config.
 ResultCode zel_shift_open();
 ResultCode zel_shift_init();
+// The number of the current shift.
+uint32_t zel_shift_get_currentshift_number();
 // Closes the current shift and opens the next.
 ResultCode zel_shift_add();
 // 1 when today differs from the current shift's start date.

@@ -1,0 +1,8 @@
+// The membership enquiry.
+#include "services/muro.h"
+
+#include "core/pending.h"
+
+ResultCode zel_muro_start(const TransactionRequest*, const MagCardData*) { ZEL_PENDING(); }
+
+ResultCode zel_muro_end(NetworkHandle*) { ZEL_PENDING(); }
