@@ -44,7 +44,8 @@ uint32_t zel_financial_receive(void* argument);
 
 // The receive on the worker while the cardholder receipt header prints on
 // this thread (from the record as the send left it, never the one the
-// worker writes); then the wait. The receive result.
+// worker writes); then the wait. The receive result. Main thread only (the
+// worker runs the receive directly).
 ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRequest* request,
                                             TransactionRecord* record);
 // The receive on this thread; its result.
@@ -74,6 +75,9 @@ ResultCode zel_financial_save_timing(const TransactionRecord* record);
 // The timing text for a type, sequence and elapsed ticks into `size` bytes.
 void zel_financial_format_timing(uint32_t type, uint32_t sequence, uint32_t ticks, char* text,
                                  size_t size);
+
+// The tick the connection wait and the timing count from (set by the send).
+void zel_financial_set_send_start_tick(uint32_t tick);
 
 // Module state back to a new process, for tests.
 void zel_financial_exchange_reset_state();

@@ -10,10 +10,10 @@ ResultCode zel_profiling_open();
 // Counts one use of a menu, by its id name (when profiling is on).
 ResultCode zel_profiling_menus_counter(const char* name);
 
-// Nesting depth of the timed steps running now; each step adds 1 before it
-// and takes it away after. Main thread only.
+// Nesting depth of the timed steps of a transaction, raised and lowered
+// around each step by its caller. Main thread only.
 extern int32_t g_profile_depth;
-// Logs the run time of a timed step (ticks of 10 ms) with the depth when
-// configuration "pfe" is set.
-void zel_computation_transactions_run_time(const char* name, uint32_t start_tick,
-                                           uint32_t end_tick);
+// Records one timed step (name, start and end in 10 ms ticks) when
+// configuration "pfe" is set: logged with the depth. 0.
+ResultCode zel_computation_transactions_run_time(const char* name, uint32_t start_tick,
+                                                 uint32_t end_tick);
