@@ -39,6 +39,11 @@ BALANCE_TYPE = 39
 NON_FINANCIAL = {133, 135, 14745}
 BAD_MAC_CODE = 63
 
+# The codes a logon answer assigns to a terminal that has none yet (its
+# request carries zeros); a terminal with codes gets its own back.
+ASSIGNED_TERMINAL_CODE = 11223344
+ASSIGNED_MERCHANT_CODE = 55667788
+
 # The working keys handed out by logon answers: test keys, not secrets.
 WORKING_MAC_KEY = bytes.fromhex("1F2E3D4C5B6A7988")
 WORKING_PIN_KEY = bytes.fromhex("8899AABBCCDDEEFF")
@@ -241,6 +246,9 @@ class Switch:
         out[20] = bytes([code if mac_ok or transaction in NON_FINANCIAL else BAD_MAC_CODE])
         if mac_ok and code == 0:
             if transaction == LOGON_TYPE:
+                for field, assigned in ((5, ASSIGNED_TERMINAL_CODE), (13, ASSIGNED_MERCHANT_CODE)):
+                    if not any(out.get(field, b"")):
+                        out[field] = assigned.to_bytes(4, "big")
                 serial = signer[0]
                 master = default_keys(serial, self.constant)[0]
                 out[33] = des(master, WORKING_MAC_KEY)
