@@ -163,9 +163,8 @@ uint32_t zel_sys_get_tick() {
 }
 
 ResultCode zel_sys_get_datetime(DateTimeRecord* datetime) {
-  const time_t now = time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  if (sys_get_time(&local) != 0) return ZEL_FAILURE;
   *datetime = DateTimeRecord{};
   datetime->hour = static_cast<uint8_t>(local.tm_hour);
   datetime->minute = static_cast<uint8_t>(local.tm_min);

@@ -183,6 +183,7 @@ class Settings:
         self.fault = "none"
         self.delay_ms = 0
         self.requests = 0
+        self.clock = None  # seconds since 1970 the answers carry; None: now
 
 
 class Switch:
@@ -218,6 +219,7 @@ class Switch:
             code = self.settings.response_code
             balance = self.settings.balance
             fault = self.settings.fault
+            clock = self.settings.clock
             self.settings.requests += 1
         mti = fields[0][0]
         keys = self.keys_of(fields)
@@ -236,7 +238,7 @@ class Switch:
         if fault == "stan":
             stan = (stan + 1) & 0xFFFF
         out[2] = stan.to_bytes(2, "big")
-        out[3] = (int(time.time()) - EPOCH_2014).to_bytes(4, "big")
+        out[3] = (int(time.time() if clock is None else clock) - EPOCH_2014).to_bytes(4, "big")
         for echoed in (5, 9, 13):
             if echoed in fields:
                 out[echoed] = fields[echoed]
@@ -325,8 +327,8 @@ class Connection(socketserver.BaseRequestHandler):
 
 
 class Control(socketserver.StreamRequestHandler):
-    """One command a line: code N, balance DIGITS, fault MODE [MS], reset,
-    requests. Answers "ok", the value asked or "error"."""
+    """One command a line: code N, balance DIGITS, fault MODE [MS], time
+    SECONDS|now, reset, requests. Answers "ok", the value asked or "error"."""
 
     def handle(self):
         settings = self.server.switch.settings
@@ -342,6 +344,10 @@ class Control(socketserver.StreamRequestHandler):
                       ("none", "delay", "drop", "mac", "stan", "garbage", "short")):
                     settings.fault = words[1]
                     settings.delay_ms = int(words[2]) if len(words) == 3 else 0
+                elif words[:1] == ["time"] and len(words) == 2 and words[1].isdigit():
+                    settings.clock = int(words[1])
+                elif words == ["time", "now"]:
+                    settings.clock = None
                 elif words == ["reset"]:
                     settings.reset()
                 elif words == ["requests"]:
