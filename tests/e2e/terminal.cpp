@@ -83,8 +83,13 @@ void Terminal::TearDown() {
 }
 
 bool Terminal::start(const std::vector<std::string>& environment) {
+  return launch(environment) && wait_started();
+}
+
+bool Terminal::launch(const std::vector<std::string>& environment) {
   const std::string out = home_ + "/stdout.txt";
   std::filesystem::remove(home_ + "/sim.sock");
+  started_before_ = log_count("terminal started");
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
@@ -95,9 +100,22 @@ bool Terminal::start(const std::vector<std::string>& environment) {
     execl(ZELPOS_PATH, ZELPOS_PATH, static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 3000 && !std::filesystem::exists(home_ + "/sim.sock"); ++i) pause_ms(10);
+  return true;
+}
+
+bool Terminal::wait_started() const {
+  for (int i = 0; i < 3000 && alive() && !std::filesystem::exists(home_ + "/sim.sock"); ++i) {
+    pause_ms(10);
+  }
   return std::filesystem::exists(home_ + "/sim.sock") &&
-         wait_log("terminal started", log_count("terminal started") + 1);
+         wait_log("terminal started", started_before_ + 1);
+}
+
+bool Terminal::alive() const {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
 }
 
 void Terminal::cut_power() {
@@ -131,7 +149,7 @@ size_t Terminal::log_count(const std::string& text) const {
 }
 
 bool Terminal::wait_log(const std::string& text, size_t count, int timeout_ms) const {
-  for (int waited = 0; waited < timeout_ms; waited += 50) {
+  for (int waited = 0; waited < timeout_ms && alive(); waited += 50) {
     if (log_count(text) >= count) return true;
     pause_ms(50);
   }
@@ -142,7 +160,7 @@ bool Terminal::wait_quiet(int quiet_ms, int timeout_ms) const {
   std::error_code error;
   uintmax_t size = std::filesystem::file_size(data_path("debug.log"), error);
   int still = 0;
-  for (int waited = 0; waited < timeout_ms; waited += 50) {
+  for (int waited = 0; waited < timeout_ms && alive(); waited += 50) {
     pause_ms(50);
     const uintmax_t now = std::filesystem::file_size(data_path("debug.log"), error);
     still = now == size ? still + 50 : 0;
@@ -153,7 +171,7 @@ bool Terminal::wait_quiet(int quiet_ms, int timeout_ms) const {
 }
 
 bool Terminal::wait_pin_entry(int timeout_ms) const {
-  for (int waited = 0; waited < timeout_ms; waited += 100) {
+  for (int waited = 0; waited < timeout_ms && alive(); waited += 100) {
     if (zelctl("ped").rfind("ok waiting", 0) == 0) return true;
     pause_ms(100);
   }

@@ -21,14 +21,19 @@ class Terminal : public ZelTest {
   // Starts zelpos (the environment entries "NAME=value" added); false when it
   // did not reach its idle loop.
   bool start(const std::vector<std::string>& environment = {});
+  // The two halves of start: the process forked, then its idle loop reached.
+  bool launch(const std::vector<std::string>& environment = {});
+  bool wait_started() const;
+  // The process runs (a killed one not yet reaped counts as ended).
+  bool alive() const;
   // SIGKILL, as a power cut: nothing of the process's is flushed.
   void cut_power();
   // "quit" and the exit status; -1 when it did not end.
   int quit();
-  bool running() const { return pid_ > 0; }
 
   // The control client's answer line.
   std::string zelctl(const std::string& command) const;
+  // The waits end early when the process has ended.
   // Waits until the debug log holds `count` lines with the text.
   bool wait_log(const std::string& text, size_t count = 1, int timeout_ms = 20000) const;
   size_t log_count(const std::string& text) const;
@@ -49,4 +54,5 @@ class Terminal : public ZelTest {
 
   std::unique_ptr<SwitchSimulator> switch_;
   pid_t pid_ = -1;
+  size_t started_before_ = 0;
 };
