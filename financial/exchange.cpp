@@ -92,16 +92,10 @@ int32_t local_number(const char* key, int32_t fallback) {
   return value;
 }
 
-// Runs a step between a raised and a lowered profiling depth and records
-// its time.
-template <typename Step>
-ResultCode timed(const char* name, Step step) {
-  ++g_profile_depth;
-  const uint32_t start = zel_sys_get_tick();
-  const ResultCode result = step();
-  zel_computation_transactions_run_time(name, start, zel_sys_get_tick());
-  --g_profile_depth;
-  return result;
+// Nothing reached the host: the record is the cleared one of state 0 again.
+void clear_unsent(TransactionRecord* record) {
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  record->response_code = ZEL_RESPONSE_CLEARED;
 }
 
 // The connect's code: 0 only for a connected handle (a result left in the
@@ -182,13 +176,14 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
   const ResultCode connected = connect_code(handle, waited);
   if (connected != ZEL_OK) return connected;
 
-  if (timed("zel_financial_set_final_info",
-            [&] { return zel_financial_set_final_info(request); }) != ZEL_OK) {
+  if (zel_profiling_timed("zel_financial_set_final_info",
+                          [&] { return zel_financial_set_final_info(request); }) != ZEL_OK) {
     return ZEL_NET_FAILURE_171;
   }
   // The row that a cut during the send must find is committed before the
   // first byte leaves; when it cannot be, nothing is sent.
   if (zel_financial_save_state(ZEL_SETTLE_STATE_SENDING, request, record) != ZEL_OK) {
+    clear_unsent(record);
     return ZEL_NET_FAILURE_171;
   }
   ResultCode sent = request->packet_send != nullptr ? request->packet_send(handle, request)
@@ -201,9 +196,7 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
     if (discarded != ZEL_OK) {
       ZEL_LOG(ZEL_LOG_WARNING, "Row of the unsent request not removed: %d", discarded);
     }
-    // Nothing reached the host: the record is the cleared one again.
-    std::memset(static_cast<void*>(record), 0, sizeof *record);
-    record->response_code = ZEL_RESPONSE_CLEARED;
+    clear_unsent(record);
     return sent;
   }
   zel_network_flush(handle);
@@ -274,14 +267,19 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
   }
   zel_thread_manager_set_state(kWaitStateReceiving);
   if (request->cardholder_receipt != 0 && header != nullptr) {
-    timed("zel_receipt_print_header", [&] {
+    zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(header, 1, 0, 0, 1, 0, nullptr);
     });
   }
   ResultCode result = ZEL_RECEIVE_FAILED;
-  zel_thread_manager_wait(handle->queue, &result, nullptr);
+  if (zel_thread_manager_wait(handle->queue, &result, nullptr) != ZEL_OK) {
+    // Called on the worker itself: the task queued behind this one has not
+    // run and must not outlive its argument.
+    zel_thread_manager_remove_task(kConnectQueue, zel_financial_receive);
+    result = zel_financial_receive_direct(handle, request, record);
+  }
   if (request->cardholder_receipt != 0 && header == nullptr) {
-    timed("zel_receipt_print_header", [&] {
+    zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(record, 1, 0, 0, 1, 0, nullptr);
     });
   }

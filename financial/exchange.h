@@ -44,8 +44,8 @@ uint32_t zel_financial_receive(void* argument);
 
 // The receive on the worker while the cardholder receipt header prints on
 // this thread (from the record as the send left it, never the one the
-// worker writes); then the wait. The receive result. Main thread only (the
-// worker runs the receive directly).
+// worker writes); then the wait. The receive result. On the worker itself
+// the receive runs directly.
 ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRequest* request,
                                             TransactionRecord* record);
 // The receive on this thread; its result.

@@ -343,6 +343,25 @@ TEST_F(PostReceive, BackgroundReceiveOnTheWorker) {
   exchange_script().receive_result = 173;
   send(33);
   EXPECT_EQ(zel_financial_receive_background(&handle_, request_.get(), record_.get()), 173);
+
+  // A settle on the worker receives there, not behind itself.
+  exchange_script().receive_result = 0;
+  static ResultCode on_worker = -1;
+  static char received_amount[16] = {};
+  on_worker = -1;
+  std::strcpy(answer().amount, "777");
+  FinancialReceiveArgument exchange{request_.get(), record_.get(), &handle_};
+  auto settle = [](void* argument) -> uint32_t {
+    auto* e = static_cast<FinancialReceiveArgument*>(argument);
+    on_worker = zel_financial_receive_background(e->handle, e->request, e->record);
+    std::memcpy(received_amount, e->record->amount, sizeof received_amount);
+    return 1;
+  };
+  ASSERT_EQ(zel_thread_manager_add_task_ex(1, "settle", settle, nullptr, &exchange, 0), 0);
+  ResultCode waited = 0;
+  zel_thread_manager_wait(1, &waited, nullptr);
+  EXPECT_EQ(on_worker, 0);
+  EXPECT_STREQ(received_amount, "777");   // received before the call returned
   zel_thread_manager_destroy();
 }
 
