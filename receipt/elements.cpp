@@ -51,7 +51,7 @@ constexpr uint32_t kFoodItemsMax = 24;
 constexpr uint16_t kCouponItemsMax = 50;
 constexpr size_t kCouponItemSize = 256;
 constexpr size_t kCouponNameSize = 128;
-constexpr uint32_t kNoKind = 3;            // the PSP's own logo kind
+constexpr uint32_t kPspLogoKind = 3;   // the PSP's own logo kind
 constexpr uint8_t kFoodKinds = 5;
 constexpr uint8_t kSpecialMeatKind = 153;
 constexpr size_t kRecentDescriptionMax = 33;
@@ -78,13 +78,7 @@ std::string config_text(const char* section, const char* key, size_t size) {
   return text;
 }
 
-bool contains(const char* text, const char* word) {
-  const size_t length = std::strlen(word);
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (strncasecmp(p, word, length) == 0) return true;
-  }
-  return false;
-}
+bool contains(const char* text, const char* word) { return strcasestr(text, word) != nullptr; }
 
 // A text member that may lack its NUL, read only within its size.
 template <size_t N>
@@ -226,7 +220,8 @@ uint32_t zel_receipt_is_kalabarg_otp(const TransactionRecord* r, const char*, Re
 uint32_t zel_receipt_is_specific_device(const TransactionRecord*, const char* value,
                                         ReceiptCopyFlags) {
   char name[20] = {};
-  if (zel_sys_device_model_name(name, sizeof name) != ZEL_OK || name[0] == '\0') return 0;
+  zel_sys_device_model_name(name, sizeof name);   // the generic name also when the device is silent
+  if (name[0] == '\0') return 0;
   return std::strstr(value, name) != nullptr;
 }
 
@@ -267,7 +262,7 @@ int32_t company_logo_kind() {
   if (g_receipt_logo_override != ZEL_RECEIPT_NO_LOGO_OVERRIDE) {
     return static_cast<int32_t>(g_receipt_logo_override);
   }
-  return config_number("logo", static_cast<int32_t>(kNoKind));
+  return config_number("logo", static_cast<int32_t>(kPspLogoKind));
 }
 
 ResultCode print_72saat_note(const TransactionRecord& record) {
@@ -309,7 +304,7 @@ ResultCode zel_receipt_print_data(const TransactionRecord* record, const char* p
   if (strcasecmp(parameter, "company-logo") == 0 || strcasecmp(parameter, "psp-logo") == 0) {
     const int32_t kind = company_logo_kind();
     const bool psp = strcasecmp(parameter, "psp-logo") == 0;
-    if (psp != (kind == static_cast<int32_t>(kNoKind))) return no_value(parameter);
+    if (psp != (kind == static_cast<int32_t>(kPspLogoKind))) return no_value(parameter);
     return zel_receipt_print_company_logo(kind);
   }
   if (strcasecmp(parameter, "website") == 0) {

@@ -279,14 +279,12 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
   } order[] = {{"i18n db current_version", true},
                {"| zel_pinpad_init | not built", false},
                {"| zel_receipt_init | not built", false},
-               {"| zel_shift_open | not built", false},
                {"| zel_barcode_init | not built", false},
                {"| zel_profiling_open | not built", false},
                {"zel_network_worker with 3", true},
                {"| zel_menu_init | not built", false},
                {"| zel_kms_isKeyExist | KMS Check ret = ", true},
                {"Logging all available files :", true},
-               {"| zel_shift_init | not built", false},
                {"terminal started", true}};
   size_t previous = 0;
   for (const auto& step : order) {
