@@ -182,6 +182,7 @@ class Settings:
         self.balance = "1234567"
         self.fault = "none"
         self.delay_ms = 0
+        self.once = False  # the fault plays for the next request only
         self.requests = 0
         self.clock = None  # seconds since 1970 the answers carry; None: now
 
@@ -212,13 +213,20 @@ class Switch:
             pairs.append((serial, default_keys(serial, self.constant)[0]))
         return pairs
 
-    def answer(self, message):
+    def take_fault(self):
+        """The fault and delay that play for one request."""
+        with self.settings.lock:
+            fault, delay = self.settings.fault, self.settings.delay_ms
+            if self.settings.once:
+                self.settings.fault, self.settings.once = "none", False
+        return fault, delay
+
+    def answer(self, message, fault):
         """The answer message to a request, or None when none is due."""
         fields = unpack(message)
         with self.settings.lock:
             code = self.settings.response_code
             balance = self.settings.balance
-            fault = self.settings.fault
             clock = self.settings.clock
             self.settings.requests += 1
         mti = fields[0][0]
@@ -300,14 +308,12 @@ class Connection(socketserver.BaseRequestHandler):
             if (length >= 7 and payload[0] == 0x60
                     and int.from_bytes(payload[5:7], "big") == length - 7):
                 tpdu, payload = payload[:5], payload[7:]
+            fault, delay = switch.take_fault()
             try:
-                answer = switch.answer(payload)
-            except CodecError as fault:
-                switch.log("request of %d bytes refused: %s" % (len(payload), fault))
+                answer = switch.answer(payload, fault)
+            except CodecError as refused:
+                switch.log("request of %d bytes refused: %s" % (len(payload), refused))
                 return
-            with switch.settings.lock:
-                fault = switch.settings.fault
-                delay = switch.settings.delay_ms
             if fault == "delay":
                 time.sleep(delay / 1000.0)
             if fault == "drop":
@@ -340,10 +346,13 @@ class Control(socketserver.StreamRequestHandler):
                     settings.response_code = int(words[1]) & 0xFF
                 elif words[:1] == ["balance"] and len(words) == 2 and words[1].isdigit():
                     settings.balance = words[1]
-                elif (words[:1] == ["fault"] and len(words) in (2, 3) and words[1] in
-                      ("none", "delay", "drop", "mac", "stan", "garbage", "short")):
+                elif (words[:1] == ["fault"] and 2 <= len(words) <= 4 and words[1] in
+                      ("none", "delay", "drop", "mac", "stan", "garbage", "short")
+                      and all(w == "once" or w.isdigit() for w in words[2:])):
                     settings.fault = words[1]
-                    settings.delay_ms = int(words[2]) if len(words) == 3 else 0
+                    numbers = [w for w in words[2:] if w.isdigit()]
+                    settings.delay_ms = int(numbers[0]) if numbers else 0
+                    settings.once = "once" in words[2:]
                 elif words[:1] == ["time"] and len(words) == 2 and words[1].isdigit():
                     settings.clock = int(words[1])
                 elif words == ["time", "now"]:
