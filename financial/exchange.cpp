@@ -306,7 +306,10 @@ ResultCode zel_financial_post_receive(TransactionRequest* request, TransactionRe
     result = request->packet_validate != nullptr ? request->packet_validate(request, record)
                                                  : ZEL_FAILURE;
     if (result != ZEL_OK) {
+      // Nothing of a refused answer is kept: its sequence number (of
+      // another request, maybe) would name another journal row.
       ZEL_LOG(ZEL_LOG_WARNING, "Answer failed validation: %d", result);
+      restore_sent_copy(record);
       record->response_code = ZEL_RESPONSE_INVALID_ANSWER;
     } else {
       record->type = request->type;

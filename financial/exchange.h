@@ -55,10 +55,11 @@ ResultCode zel_financial_receive_direct(NetworkHandle* handle, TransactionReques
 // After the receive: records "logon needed" and the management update flag
 // of an answer that passed validation and the answer check, checks and
 // applies the answer, stores settle state 3. A validation failure gives
-// code 30 (the reversal of a reversible type is armed); an answer whose
-// fields fail the check gives 190 and the record as the send left it (code
-// 506). `previous` (may be null) lends its carried number and text. The
-// result of the application, or the failure.
+// the record as the send left it with code 30 (the reversal of a reversible
+// type is armed); an answer whose fields fail the check gives 190 and the
+// record as the send left it (code 506), as does a failed receive (a MAC
+// failure keeps the receive's 501). `previous` (may be null) lends its
+// carried number and text. The result of the application, or the failure.
 ResultCode zel_financial_post_receive(TransactionRequest* request, TransactionRecord* record,
                                       const TransactionRecord* previous,
                                       ResultCode receive_result);

@@ -102,6 +102,9 @@ TEST_F(SwitchExchange, LogonThenPurchaseUnderItsKeysThenAWrongSequence) {
   EXPECT_NE(exchange(buy.get(), answer.get()), 0);
   EXPECT_EQ(answer->response_code, 30u);
   EXPECT_EQ(row_value(9, "Flags"), "5");   // the switch may have approved it
+  EXPECT_EQ(row_value(9, "ResponseCode"), "30");
+  // The answer's own sequence number (10) names no row: it is not ours.
+  EXPECT_EQ(row_value(10, "ResponseCode"), "<none>");
   EXPECT_EQ(text("financial", "lst succ seq num"), "8");
 }
 
