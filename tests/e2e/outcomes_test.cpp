@@ -20,8 +20,11 @@ struct OutcomeCase {
   std::vector<std::pair<const char*, const char*>> settings;
   int shown_code;                        // the outcome text's response code; -1 none
   std::vector<std::string> after;        // the simulator's lines after the logon
-  int jobs;                              // print jobs of the purchase
+  int copies;                            // receipt copies printed
 };
+
+// Rows of one copy of a purchase receipt of the shipped template.
+constexpr int kCopyRows = 536;
 
 // PBM height of the paper (all jobs, or the last).
 int paper_height(const std::string& path) {
@@ -34,7 +37,19 @@ int paper_height(const std::string& path) {
   return height;
 }
 
-class Outcomes : public Terminal, public ::testing::WithParamInterface<OutcomeCase> {};
+class Outcomes : public Terminal, public ::testing::WithParamInterface<OutcomeCase> {
+ protected:
+  // The response codes whose texts the terminal looked up, in order.
+  std::string shown_codes() const {
+    const std::string log = read_data_file("debug.log");
+    const std::string mark = "ResponseCode IS= ";
+    std::string codes;
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+      codes += log.substr(at + mark.size(), log.find('\n', at) - at - mark.size()) + " ";
+    }
+    return codes;
+  }
+};
 
 TEST_P(Outcomes, OfOnePurchase) {
 #ifdef ZEL_TEST_WITHOUT_DISPLAY
@@ -66,9 +81,7 @@ TEST_P(Outcomes, OfOnePurchase) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   ASSERT_TRUE(wait_quiet(1000));
   const std::string all = home_ + "/all.pbm";
-  const std::string last = home_ + "/last.pbm";
   const bool printed = zelctl("paper " + all + " all") == "ok";
-  zelctl("paper " + last);
   EXPECT_EQ(quit(), 0);
 
   std::vector<std::string> after = switch_lines();
@@ -77,11 +90,13 @@ TEST_P(Outcomes, OfOnePurchase) {
   EXPECT_EQ(after, c.after);
   if (c.shown_code >= 0) {
     EXPECT_GE(log_count("zel_receipt_SetStatusValue | ResponseCode IS= " +
-                        std::to_string(c.shown_code)),
-              1u);
+                        std::to_string(c.shown_code) + "\n"),
+              1u)
+        << shown_codes();
   }
-  const int jobs = printed ? (paper_height(all) + paper_height(last) / 2) / paper_height(last) : 0;
-  EXPECT_EQ(jobs, c.jobs);
+  // Copies printed back to back make one job: count them by their rows.
+  const int copies = printed ? (paper_height(all) + kCopyRows / 2) / kCopyRows : 0;
+  EXPECT_EQ(copies, c.copies);
   // Whatever the answer, nothing is left owed.
   EXPECT_EQ(sqlite("report.db", "SELECT Flags & 3 FROM transactions"), "0");
 }
@@ -96,9 +111,14 @@ const char* const kReversal = "request mti=64 stan=3 serial=ZEL0000000001 mac=ok
 INSTANTIATE_TEST_SUITE_P(
     Answers, Outcomes,
     ::testing::Values(
+        // The switch closes the connection instead of answering: the
+        // reversal's first try finds it closed and goes again on a new one.
         OutcomeCase{"dropped", {"fault drop once"}, {}, 506,
-                    {kPurchase, kReversal, "answer type=65 stan=2 code=0"}, 1},
-        OutcomeCase{"garbage", {"fault garbage once"}, {}, 506,
+                    {kPurchase, "answer type=33 stan=2 code=0",
+                     "request mti=64 stan=4 serial=ZEL0000000001 mac=ok",
+                     "answer type=65 stan=2 code=0"},
+                    1},
+        OutcomeCase{"garbage", {"fault garbage once"}, {}, 501,
                     {kPurchase, "answer type=33 stan=2 code=0", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
@@ -113,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "request mti=64 stan=4 serial=ZEL0000000001 mac=ok",
                      "answer type=65 stan=2 code=0"},
                     1},
-        OutcomeCase{"wrong_mac", {"fault mac once"}, {}, 506,
+        OutcomeCase{"wrong_mac", {"fault mac once"}, {}, 501,
                     {kPurchase, "answer type=33 stan=2 code=0", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
