@@ -98,7 +98,8 @@ constexpr CashServices kRealServices = {
     zel_financial,        zel_financial_do_parted_transaction,
     zel_financial_finalize, zel_financial_force_reverse,
     zel_card_manager_read, zel_init_check_logon_and_do,
-    print_bitmap_gate,
+    print_bitmap_gate,     zel_network_get_handle,
+    zel_network_close,
 };
 
 struct CashHandlersState {
@@ -197,10 +198,10 @@ void short_card(const char* pan, char* out, size_t size) {
 }
 
 // Amount minus real amount on the decimal texts, 0 when the real amount is
-// larger: amounts may pass 32 bits.
+// larger or absent: amounts may pass 32 bits.
 void discount_of(const char* amount, const char* real, char* out, size_t size) {
   int32_t sign = 0;
-  if (zel_str_subtract_number(amount, real, out, size, &sign) != ZEL_OK || sign != 2) {
+  if (real[0] == '\0' || zel_str_subtract_number(amount, real, out, size, &sign) != ZEL_OK || sign != 2) {
     std::snprintf(out, size, "0");
   }
 }
@@ -565,11 +566,11 @@ ResultCode serve_transaction(uint32_t timeout_ms) {
   // An empty record's code 0 would read as approved: a request refused
   // before the engine ran has nothing to finish.
   if (engine_ran == 0 || finalize_skipped(g_cash_request.sub_type, reply.status)) return result;
-  NetworkHandle* handle = zel_network_get_handle(0);
+  NetworkHandle* handle = g_handlers.services.get_handle(0);
   auto fresh = std::make_unique<TransactionRequest>();
   rebuild_request(request.get(), record.get(), fresh.get());
   const ResultCode finished = g_handlers.services.finalize(handle, fresh.get(), record.get());
-  if (handle != nullptr) zel_network_close(handle, 0);
+  if (handle != nullptr) g_handlers.services.close_handle(handle, 0);
   return finished;
 }
 
@@ -850,10 +851,10 @@ ResultCode zel_cash_fill_response(const CashReplyFields* reply, uint8_t short_fo
 ResultCode zel_cash_do_banking_transaction(TransactionRequest* request, TransactionRecord* record,
                                            MagCardData* card, CashReplyFields* reply) {
   const uint32_t sub_type = g_cash_request.sub_type;
-  NetworkHandle* handle = zel_network_get_handle(0);
+  NetworkHandle* handle = g_handlers.services.get_handle(0);
   if (g_handlers.services.check_logon(0, handle) != ZEL_OK) {
     reply->status = ZEL_CASH_RESPONSE_STATUS_CONFIGURATION;
-    if (handle != nullptr) zel_network_close(handle, 0);
+    if (handle != nullptr) g_handlers.services.close_handle(handle, 0);
     return ZEL_FAILURE;
   }
   ResultCode result = ZEL_OK;
@@ -877,7 +878,7 @@ ResultCode zel_cash_do_banking_transaction(TransactionRequest* request, Transact
       bool stopped = false;
       result = settle_waiting(handle, request, record, sub_type, reply, &stopped);
       if (stopped) {
-        if (handle != nullptr) zel_network_close(handle, 0);
+        if (handle != nullptr) g_handlers.services.close_handle(handle, 0);
         return ZEL_FAILURE;
       }
       break;
@@ -907,7 +908,7 @@ ResultCode zel_cash_do_banking_transaction(TransactionRequest* request, Transact
   if (failed != 0) reply->status = ZEL_CASH_RESPONSE_STATUS_REFUSED;
   const uint8_t drop = result == 4 || result == 10 ? 1 : 0;
   reply_from_record(record, sub_type, reply);
-  if (handle != nullptr) zel_network_close(handle, drop);
+  if (handle != nullptr) g_handlers.services.close_handle(handle, drop);
   return result;
 }
 

@@ -62,8 +62,8 @@ struct CashPrintRequest {
   uint32_t position;   // of the image's first byte in the request data
 };
 
-// The calls into the engine, the card reader, the logon check and the
-// printer that serving a request makes. The link uses the real ones; tests
+// The calls into the engine, the card reader, the logon check, the
+// printer and the connection manager that serving a request makes. The link uses the real ones; tests
 // put recording stand-ins in their place.
 struct CashServices {
   ResultCode (*financial)(uint32_t type, uint32_t amount, uintptr_t option, MagCardData* card,
@@ -81,6 +81,8 @@ struct CashServices {
   ResultCode (*check_logon)(uint32_t destination, NetworkHandle* handle);
   ResultCode (*print_bitmap)(const uint8_t* picture, uint16_t x, uint16_t width,
                              uint16_t height);
+  NetworkHandle* (*get_handle)(uint32_t destination);
+  ResultCode (*close_handle)(NetworkHandle* handle, uint8_t cancel);
 };
 
 // Null puts the real calls back.
