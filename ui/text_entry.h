@@ -1,11 +1,24 @@
-// Text entry with multi-tap letters on the digit keys.
+// Text entry with multi-tap letters on the digit keys, and the vehicle plate
+// entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/result.h"
 
 // 0 with the text and its NUL in out (Enter with at least one character),
-// 4 on Cancel, 10 on the time-out (out emptied).
+// 4 on Cancel, 10 on the time-out (out emptied). At most max_len characters
+// (0 or above 21: 21); out holds at least 43 bytes. Texts in Windows-1256.
 ResultCode zel_widget_get_text_multi_language(const char* title, char* out, uint8_t max_len,
                                               uint32_t timeout_ms);
+// The same with at most 20 characters.
+ResultCode zel_widget_get_text(const char* title, const char* ignored, char* out, uint8_t unused,
+                               uint32_t timeout_ms);
+
+// A vehicle plate: two digits, a letter chosen with 'U' and 'D', three
+// digits and a two-digit region. 0 with code_out "%.2s%02d%.5s" (at least 10
+// bytes) and display_out (at least 16 bytes), 4 on Cancel, 10 on the
+// time-out, or a drawing failure.
+ResultCode zel_widget_get_plate(const char* title, const char* text, char* code_out,
+                                char* display_out, uint32_t timeout_ms);
