@@ -538,3 +538,41 @@ TEST_F(CashRequests, NotificationGetsNoReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// The register program of tools/ against the terminal's TCP listener.
+TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
+  zel_cash_reset_state();
+  const uint16_t port = zel_test_free_port();
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposv", 7), 0);
+  ASSERT_EQ(zel_cash_init(), 0);
+  store_row(17, "150000", 0);
+  std::string printed;
+  std::thread program([&] {
+    const std::string command = std::string(ZEL_SOURCE_DIR) +
+                                "/tools/cash_register.py --wait 10 --tcp 127.0.0.1:" +
+                                std::to_string(port) + " inquiry 17 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[256];
+    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) printed += buffer;
+    if (pipe != nullptr) pclose(pipe);
+  });
+  uint8_t key = 0;
+  ResultCode read = 2;
+  for (int i = 0; i < 500 && read != 0; ++i) {
+    if (zel_cash_is_ready()) read = zel_cash_handle_request(&key, 2000);
+    if (read != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(read, 0);
+  EXPECT_EQ(key, ZEL_CASH_KEY_ACTION);
+  EXPECT_EQ(zel_cash_handle_action(5000), 0);
+  program.join();
+  EXPECT_NE(printed.find("type 0x0B6C sub_type 0x7072 version 7"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("digest ok"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("621986-7890"), std::string::npos) << printed;
+}
+
+}  // namespace
