@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sample_report: the templates could not be imported\n");
   }
   int status = 0;
+  bool displayed = false;
   const ResultCode filled = sample_report::fill_journal();
   if (filled != ZEL_OK) {
     std::fprintf(stderr, "sample_report: the journal could not be filled: %d\n", filled);
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (printed != ZEL_OK) status = 1;
     if (zel_dis_init() == ZEL_OK) {
+      displayed = true;
       zel_widget_initialize();
       std::printf("rows on screen: zelctl --socket %s screenshot FILE.png; keys D, U, C\n",
                   socket_path.c_str());
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
   while (!sim_quit_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   sim_control_stop();
   zel_report_close();
+  if (displayed) zel_dis_close();
   sample_receipt::close_modules();
   return status;
 }
