@@ -81,7 +81,10 @@ inline std::vector<std::unique_ptr<TransactionRecord>> rows() {
     vouchers->evoucher_serial_lengths[i] = sizeof serial;
   }
   all.push_back(std::move(vouchers));
-  all.push_back(row(4144, 1008, "500000", 0, 11, 45));
+  auto credit = row(4144, 1008, "500000", 0, 11, 45);
+  std::strcpy(credit->cm_text, "TV");
+  credit->cm_number[0] = 1;
+  all.push_back(std::move(credit));
   return all;
 }
 
@@ -192,21 +195,28 @@ inline ResultCode general_report() {
   return result;
 }
 
+inline ResultCode daily_report() { return date_report(2, day()); }
+
+inline ResultCode table_report() {
+  const ReportFilter filter = day();
+  return zel_report_PrintTransactionTable(1, 0, filter.start, filter.end, 0);
+}
+
+struct NamedReport {
+  const char* name;
+  ResultCode (*print)();
+};
+inline constexpr NamedReport kReports[] = {
+    {"daily", daily_report},     {"purchases", purchase_range_report},
+    {"success", success_report}, {"general", general_report},
+    {"table", table_report},
+};
+
 // The five reports one after the other, each its own print job; the first
 // failing one's code.
 inline ResultCode print_reports() {
-  ResultCode (*const reports[])() = {
-      [] { return date_report(2, day()); },
-      purchase_range_report,
-      success_report,
-      general_report,
-      [] {
-        const ReportFilter f = day();
-        return zel_report_PrintTransactionTable(1, 0, f.start, f.end, 0);
-      },
-  };
-  for (const auto report : reports) {
-    const ResultCode result = report();
+  for (const NamedReport& report : kReports) {
+    const ResultCode result = report.print();
     sim_printer_end_job();
     if (result != ZEL_OK) return result;
   }
