@@ -21,6 +21,7 @@
 #include "devices/printer.h"
 #include "financial/transaction.h"
 #include "receipt/hprint.h"
+#include "receipt/picture.h"
 #include "receipt/receipt.h"
 #include "receipt/titles.h"
 #include "receipt/value_texts.h"
@@ -37,8 +38,6 @@ constexpr uint8_t kViewBackground = 6;
 constexpr uint8_t kAlignLeft = 1;
 constexpr uint8_t kAlignCentre = 3;
 
-ReportPrintCalls g_calls{};
-
 // The real calls behind the stand-ins.
 ResultCode real_feed(uint16_t bands) { return zel_print_feed(bands); }
 ResultCode real_show(MultilineText* page, uint8_t* choice, uint32_t timeout_ms,
@@ -46,68 +45,69 @@ ResultCode real_show(MultilineText* page, uint8_t* choice, uint32_t timeout_ms,
   // No yes key: the view knows cancel, up and down only.
   return zel_widget_show_multiline(page, choice, 0, 0, nullptr, 0, 0, timeout_ms, hints, 0);
 }
-
-ResultCode title(const char* text) {
-  return g_calls.title != nullptr ? g_calls.title(text) : zel_hprint_title(text);
+ResultCode real_strip(const char* const cells[ZEL_TABLE_CELLS], uint8_t* picture,
+                      uint16_t width) {
+  const ResultCode rendered = zel_Table_FillCellDataPOSEncoding(cells, picture, width);
+  if (rendered != ZEL_OK) return rendered;
+  zel_hprint_rotate_pic(picture, ZEL_TABLE_SIDE);
+  return zel_receipt_print_bitmap(picture, 0, ZEL_TABLE_SIDE, width / 8);
 }
+
+constexpr ReportPrintCalls kRealCalls{
+    zel_hprint_title,
+    zel_hprint_text,
+    zel_hprint_key_value,
+    zel_hprint_line,
+    zel_hprint_print_three_part,
+    real_feed,
+    zel_receipt_printLogo_SHAPARAK,
+    zel_receipt_printDateTime,
+    zel_receipt_printDate,
+    zel_receipt_print_card_and_bank_id,
+    zel_receipt_print_value,
+    zel_receipt_print_amount,
+    zel_receipt_print_status,
+    zel_receipt_print_bill_details,
+    zel_receipt_print_evoucher_details,
+    real_show,
+    real_strip,
+};
+
+// Main thread only, as the reports.
+ReportPrintCalls g_calls = kRealCalls;
+
+ResultCode title(const char* text) { return g_calls.title(text); }
 ResultCode text_line(const char* text, uint8_t alignment) {
-  return g_calls.text != nullptr ? g_calls.text(text, alignment, 0, 0, 0)
-                                 : zel_hprint_text(text, alignment, 0, 0, 0);
+  return g_calls.text(text, alignment, 0, 0, 0);
 }
 ResultCode key_value(const char* key, const char* value) {
-  const uint8_t alignment = zel_str_getDefaultAlignment();
-  return g_calls.key_value != nullptr ? g_calls.key_value(key, value, alignment, 0, 0)
-                                      : zel_hprint_key_value(key, value, alignment, 0, 0);
+  return g_calls.key_value(key, value, zel_str_getDefaultAlignment(), 0, 0);
 }
-ResultCode separator() {
-  const uint8_t style = zel_str_getDefaultAlignment();
-  return g_calls.line != nullptr ? g_calls.line(style, 0) : zel_hprint_line(style, 0);
-}
+ResultCode separator() { return g_calls.line(zel_str_getDefaultAlignment(), 0); }
 ResultCode three_part(const char* first, const char* second, const char* third) {
   constexpr uint16_t kColumn = 96;
-  return g_calls.three_part != nullptr
-             ? g_calls.three_part(first, second, third, kColumn, kColumn)
-             : zel_hprint_print_three_part(first, second, third, kColumn, kColumn);
+  return g_calls.three_part(first, second, third, kColumn, kColumn);
 }
-ResultCode feed(uint16_t bands) {
-  return g_calls.feed != nullptr ? g_calls.feed(bands) : real_feed(bands);
-}
-ResultCode gap(uint8_t at_end) {
-  return g_calls.gap != nullptr ? g_calls.gap(at_end) : zel_receipt_printLogo_SHAPARAK(at_end);
-}
-ResultCode date_time(DateTimeRecord when) {
-  return g_calls.date_time != nullptr ? g_calls.date_time(when) : zel_receipt_printDateTime(when);
-}
-ResultCode date(DateTimeRecord when, const char* label) {
-  return g_calls.date != nullptr ? g_calls.date(when, label) : zel_receipt_printDate(when, label);
-}
-ResultCode card_and_bank(const char* masked_card) {
-  return g_calls.card_and_bank != nullptr ? g_calls.card_and_bank(masked_card)
-                                          : zel_receipt_print_card_and_bank_id(masked_card);
-}
+ResultCode feed(uint16_t bands) { return g_calls.feed(bands); }
+ResultCode gap(uint8_t at_end) { return g_calls.gap(at_end); }
+ResultCode date_time(DateTimeRecord when) { return g_calls.date_time(when); }
+ResultCode date(DateTimeRecord when, const char* label) { return g_calls.date(when, label); }
+ResultCode card_and_bank(const char* masked_card) { return g_calls.card_and_bank(masked_card); }
 ResultCode value(const TransactionRecord* record, const char* key) {
-  return g_calls.value != nullptr ? g_calls.value(record, key)
-                                  : zel_receipt_print_value(record, key);
+  return g_calls.value(record, key);
 }
 ResultCode amount(const TransactionRecord* record, const char* option) {
-  return g_calls.amount != nullptr ? g_calls.amount(record, option)
-                                   : zel_receipt_print_amount(record, option);
+  return g_calls.amount(record, option);
 }
 ResultCode status(const TransactionRecord* record, const char* option) {
-  return g_calls.status != nullptr ? g_calls.status(record, option)
-                                   : zel_receipt_print_status(record, option);
+  return g_calls.status(record, option);
 }
-ResultCode bill_details(const TransactionRecord* record) {
-  return g_calls.bill_details != nullptr ? g_calls.bill_details(record)
-                                         : zel_receipt_print_bill_details(record);
-}
+ResultCode bill_details(const TransactionRecord* record) { return g_calls.bill_details(record); }
 ResultCode evoucher_details(const TransactionRecord* record) {
-  return g_calls.evoucher_details != nullptr ? g_calls.evoucher_details(record, 0, 1)
-                                             : zel_receipt_print_evoucher_details(record, 0, 1);
+  return g_calls.evoucher_details(record, 0, 1);
 }
 ResultCode show(MultilineText* page, uint8_t* choice, const HintBox* hints) {
-  return g_calls.show != nullptr ? g_calls.show(page, choice, kViewTimeoutMs, hints)
-                                 : real_show(page, choice, kViewTimeoutMs, hints);
+  return g_calls.show(page, choice, kViewTimeoutMs, hints);
 }
 
 // printf into the buffer; a text longer than the buffer is cut to it and
@@ -458,8 +458,32 @@ bool zel_receipt_is_report_purchase(uint32_t type) {
 }
 
 void zel_receipt_set_report_print_calls(const ReportPrintCalls* calls) {
-  g_calls = calls != nullptr ? *calls : ReportPrintCalls{};
+  g_calls = kRealCalls;
+  if (calls == nullptr) return;
+  // Every member given replaces its real call.
+  const auto take = [](auto& slot, auto given) {
+    if (given != nullptr) slot = given;
+  };
+  take(g_calls.title, calls->title);
+  take(g_calls.text, calls->text);
+  take(g_calls.key_value, calls->key_value);
+  take(g_calls.line, calls->line);
+  take(g_calls.three_part, calls->three_part);
+  take(g_calls.feed, calls->feed);
+  take(g_calls.gap, calls->gap);
+  take(g_calls.date_time, calls->date_time);
+  take(g_calls.date, calls->date);
+  take(g_calls.card_and_bank, calls->card_and_bank);
+  take(g_calls.value, calls->value);
+  take(g_calls.amount, calls->amount);
+  take(g_calls.status, calls->status);
+  take(g_calls.bill_details, calls->bill_details);
+  take(g_calls.evoucher_details, calls->evoucher_details);
+  take(g_calls.show, calls->show);
+  take(g_calls.strip, calls->strip);
 }
+
+const ReportPrintCalls& zel_receipt_report_print_calls() { return g_calls; }
 
 ResultCode zel_receipt_DateReport_printHeader(ReportKind kind, ReportFilter filter) {
   start_log();

@@ -79,5 +79,11 @@ struct ReportPrintCalls {
   // The view: 0 with *choice 0 (cancel), 'U' or 'D', or the wait's code.
   ResultCode (*show)(MultilineText* page, uint8_t* choice, uint32_t timeout_ms,
                      const HintBox* hints);
+  // One table strip: its eight cell texts rendered into the gridded picture,
+  // turned and its top width / 8 bands printed.
+  ResultCode (*strip)(const char* const cells[8], uint8_t* picture, uint16_t width);
 };
 void zel_receipt_set_report_print_calls(const ReportPrintCalls* calls);
+// The calls in force, every member set; the per-type table prints through
+// them too.
+const ReportPrintCalls& zel_receipt_report_print_calls();

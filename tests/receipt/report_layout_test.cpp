@@ -3,6 +3,7 @@
 // row, the row view's lines and answers, and the mends: texts cut to their
 // buffers, the card never in the log.
 #include "receipt/report_layout.h"
+#include "receipt/report_table.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -82,6 +83,11 @@ const ReportPrintCalls kRecording{
       g_lines.push_back("show:" + std::to_string(timeout));
       *choice = g_choice;
       return g_shown;
+    },
+    [](const char* const cells[8], uint8_t*, uint16_t width) {
+      std::string line = "strip@" + std::to_string(width);
+      for (int i = 0; i < 8; ++i) line += "|" + std::string(cells[i]);
+      return g_lines.push_back(line), ResultCode{0};
     },
 };
 
@@ -469,6 +475,82 @@ TEST_F(ReportLayout, LongTextsAreCutAndTheCardStaysOutOfTheLog) {
   EXPECT_EQ(log.find("6037991234567890"), std::string::npos);
   EXPECT_EQ(log.find("29121010000012345678"), std::string::npos);
   EXPECT_EQ(log.find(longer.substr(0, 20)), std::string::npos) << "the cut text itself is not";
+}
+
+TEST_F(ReportLayout, TableHeaderByDayAndShift) {
+  const std::string times_start = kv("saat shoro colon", "08:15");
+  const std::string times_end = kv("saat payan colon", "18:45");
+  const Lines ids{kv("code kart khan", "0"),
+                  "kv:" + text("payane") + ": 12345678=" + text("foroshgah") + ": 77"};
+  const Lines start{"date:" + text("tarikh shoro colon") + "=2026-12-20"};
+  const Lines end{"date:" + text("tarikh payan colon") + "=2026-12-26"};
+  const Lines day_title{"title:" + text("gozaresh tarakonesh haye rooz")};
+  const struct {
+    uint32_t shift;
+    uint8_t with_times, continuation;
+    Lines lines;
+  } cases[] = {
+      {0, 0, 0, join({opening(), day_title, start, end, ids})},
+      {0, 1, 0, join({opening(), day_title, start, {times_start}, end, {times_end}, ids})},
+      {4, 0, 1, join({{"datetime:2026-12-26 12:00", "title:" + text("gozaresh shift"),
+                       kv("shomare shift", "4")}, start, {times_start}, end, {times_end}, ids})},
+  };
+  for (const auto& c : cases) {
+    ReportFilter filter = day();
+    filter.shift_number = c.shift;
+    filter.with_times = c.with_times;
+    EXPECT_EQ(zel_receipt_TableReport_printHeader(filter, c.continuation), 0);
+    EXPECT_EQ(take(), c.lines) << c.shift << " " << int(c.with_times);
+  }
+}
+
+TEST_F(ReportLayout, TableTitleStripByCreditService) {
+  const std::string dash = "|" + text("dash x 8");
+  const std::string kinds = "|" + text("noe tarakonesh") + "|" + text("kharid") + "|" +
+                            text("ghabz") + "|" + text("kharid sharj") + "|" +
+                            text("kharid sharj mostaghim") + "|" + text("kharid baste interneti");
+  const struct {
+    int32_t ulmir;
+    uint8_t continuation;
+    int32_t count;
+    std::string strip;
+  } cases[] = {
+      {0, 0, 5, "strip@240" + kinds + dash + dash},
+      {2, 0, 6, "strip@240" + kinds + "|" + text("kharid ulmiri") + dash},
+      {1, 0, 6, "strip@240" + kinds + "|" + text("kharid ulmiri") + dash},
+      {2, 1, 0, "strip@240|" + text("noe tarakonesh") + dash + dash + dash + dash + dash + dash + dash},
+  };
+  for (const auto& c : cases) {
+    zel_config_set_number("configuration", "ulmir", c.ulmir);
+    int32_t count = 0;
+    const ReportFilter filter = day();
+    EXPECT_EQ(zel_receipt_print_report_table_titles(&filter, &count, 240, c.continuation), 0);
+    EXPECT_EQ(count, c.count) << c.ulmir;
+    const Lines lines = take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.continuation ? "datetime:2026-12-26 12:00" : "gap:0");
+    EXPECT_EQ(lines.back(), c.strip) << c.ulmir << " " << int(c.continuation);
+  }
+}
+
+TEST_F(ReportLayout, TableValueStripCells) {
+  // Cells of 4 bytes with no NUL of their own: each is read to its stride.
+  const char packed[] = "1111222233334444555566667777888899990000";
+  const std::string dash = "|" + text("dash x 8");
+  const std::string title = "strip@176|" + text("movafagh");
+  const struct {
+    int32_t count;
+    std::string strip;
+  } cases[] = {
+      {5, title + "|1111|2222|3333|4444|5555" + dash + dash},
+      {9, title + "|1111|2222|3333|4444|5555|6666|7777"},
+      {0, title + dash + dash + dash + dash + dash + dash + dash},
+      {-2, title + dash + dash + dash + dash + dash + dash + dash},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zel_receipt_print_report_table_structure(packed, 4, c.count, "movafagh", 176), 0);
+    EXPECT_EQ(take(), Lines{c.strip}) << c.count;
+  }
 }
 
 }  // namespace
