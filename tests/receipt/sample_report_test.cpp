@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,14 +54,7 @@ TEST_F(SampleReport, EveryReportMatchesItsPicture) {
     ASSERT_EQ(report.print(), 0) << report.name;
     sim_printer_end_job();
     const std::string name = std::string("report-") + report.name;
-    const std::string actual = data_path(name + ".pbm");
-    ASSERT_EQ(sim_printer_write_paper(actual, false), "");
-    const std::string expected = std::string(ZEL_SOURCE_DIR) + "/tests/receipt/expected/" + name + ".pbm";
-    if (zel_test_read_file(actual) != zel_test_read_file(expected)) {
-      const auto kept = std::filesystem::temp_directory_path() / (name + "-actual.pbm");
-      std::filesystem::copy_file(actual, kept, std::filesystem::copy_options::overwrite_existing);
-      ADD_FAILURE() << name << " differs from " << expected << "; printed: " << kept;
-    }
+    zel_test_expect_paper(data_path(name + ".pbm"), name);
   }
 }
 
