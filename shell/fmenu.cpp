@@ -294,13 +294,15 @@ ResultCode zel_menu_load_dynamic_menus() {
     node.parent = parent;
     if (parent != nullptr) parent->hidden = 0;
   }
-  // A loop would send the back key round for ever: its rows stay out.
+  // A loop would send the back key round for ever: its rows stay out. All
+  // are found before any is detached, which would open the loop.
+  static bool looped[ZEL_MENU_DYNAMIC_MAX];
+  for (uint32_t i = 0; i < count; ++i) looped[i] = climbs_to_itself(&store->menus[i], count);
   for (uint32_t i = 0; i < count; ++i) {
-    MenuRecord& node = store->menus[i];
-    if (!climbs_to_itself(&node, count)) continue;
+    if (!looped[i]) continue;
     ZEL_LOG(ZEL_LOG_WARNING, "menu '%s' hangs under itself: left out", store->rows[i].id);
-    node.parent = nullptr;
-    node.hidden = 1;
+    store->menus[i].parent = nullptr;
+    store->menus[i].hidden = 1;
   }
   zel_menu_set_hidden_by_prefix(kUlmir2Prefix, 1);
   return zel_database_query_reset(s.select);

@@ -16,6 +16,7 @@
 #include "storage/config.h"
 #include "storage/config_defaults.h"
 #include "support/input.h"
+#include "support/menu_snapshot.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
 
@@ -388,6 +389,7 @@ TEST_F(MenuTree, DispatcherHandsTheEngineTheFieldsOfTheItem) {
 
 class MenuLoop : public ScreenTest {
  protected:
+  StaticMenuSnapshot static_menus_;
   void SetUp() override {
     ScreenTest::SetUp();
     if (IsSkipped()) return;
