@@ -81,16 +81,7 @@ FmenuState& state() {
   return fmenu_state;
 }
 
-bool starts_with(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-uint32_t loaded_count() {
-  const int32_t count = zel_menu_dynamic_store()->count;
-  if (count <= 0) return 0;
-  return count < static_cast<int32_t>(ZEL_MENU_DYNAMIC_MAX) ? static_cast<uint32_t>(count)
-                                                           : ZEL_MENU_DYNAMIC_MAX;
-}
+uint32_t loaded_count() { return zel_menu_dynamic_count(); }
 
 // Every column NULL first: the shared statement keeps its bindings from one
 // row to the next, and a column a writer leaves out must not repeat the
@@ -173,9 +164,9 @@ void fill_node(uint32_t i, DbStatement select) {
   zel_database_query_get_text(select, kFunction, function, sizeof function);
   row.ask_function = function[0] != '\0' ? zel_financial_get_function(function) : nullptr;
 
-  if (starts_with(row.id, kUlmirPrefix)) {
+  if (zel_str_starts_with(row.id, kUlmirPrefix)) {
     node.destination = kDestinationUlmir;
-  } else if (starts_with(row.id, kUlmir2Prefix)) {
+  } else if (zel_str_starts_with(row.id, kUlmir2Prefix)) {
     node.destination = kDestinationUlmir2;
   }
   if (node.parameter == 0) node.function_type = ZEL_MENU_SUBMENU;
@@ -254,6 +245,7 @@ ResultCode zel_menu_init() {
     if (result != ZEL_OK) return result;
   }
 
+  zel_menu_clear_dynamic_menus();
   ResultCode result = zel_menu_load_dynamic_menus();
   if (zel_file_exist(kScriptFile) == ZEL_OK) {
     result = zel_menu_update(kScriptFile);
@@ -452,8 +444,7 @@ ResultCode zel_menu_add_tms_menu(const char* line, size_t length) {
     zel_database_query_bind_text(insert, kFunction, function);
   }
   zel_database_query_bind_number(insert, kPriority, kTmsPriority);
-  result = run_insert();
-  return result == ZEL_OK ? ZEL_OK : result;
+  return run_insert();
 }
 
 ResultCode zel_menu_add_ulmir_menu(uint32_t type, char* title, const char* id,

@@ -109,6 +109,8 @@ void zel_menu_dynamic_clear_store() {
   std::memset(static_cast<void*>(&state().store), 0, sizeof(DynamicMenuStore));
 }
 
+uint32_t zel_menu_dynamic_count() { return loaded_count(); }
+
 DynamicMenuRow* zel_menu_dynamic_row(const MenuRecord* menu) {
   if (menu == nullptr || menu->id < ZEL_MENU_STATIC_COUNT) return nullptr;
   return reinterpret_cast<DynamicMenuRow*>(menu->extra);

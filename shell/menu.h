@@ -85,6 +85,8 @@ DynamicMenuStore* zel_menu_dynamic_store();
 // Empties the store (every node and row zero, count 0), for tests and
 // before a reload.
 void zel_menu_dynamic_clear_store();
+// The number of loaded database menus (never above 500).
+uint32_t zel_menu_dynamic_count();
 // The row of a database menu; null for a static node.
 DynamicMenuRow* zel_menu_dynamic_row(const MenuRecord* menu);
 
