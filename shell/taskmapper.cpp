@@ -169,6 +169,8 @@ TaskmapperCalls zel_taskmapper_calls() {
   if (c.menu_loop == nullptr) c.menu_loop = zel_menu_handle_to_tasks;
   if (c.get_text == nullptr) c.get_text = zel_widget_get_text_multi_language;
   if (c.choose_account == nullptr) c.choose_account = zel_config_multipay_shaba_select;
+  if (c.ussd == nullptr) c.ussd = zel_network_ussd_handle;
+  if (c.confirm == nullptr) c.confirm = zel_widget_confirm;
   return c;
 }
 
@@ -611,6 +613,7 @@ ResultCode zel_taskmapper_delete_dynamic_menu() {
     zel_taskmapper_show_key("", ZEL_TEXT_KEY("hich menui vojood nadarad"), ZEL_MESSAGE_PLAIN);
     return ZEL_OK;
   }
+  const TaskmapperCalls calls = zel_taskmapper_calls();
   char text[ZEL_I18N_TEXT_SIZE];
   int32_t position = 0;
   ResultCode result = zel_widget_select(text_of(ZEL_TEXT_KEY("hazf"), text), titles, &position,
@@ -618,8 +621,8 @@ ResultCode zel_taskmapper_delete_dynamic_menu() {
   if (result == ZEL_OK) {
     uint8_t answer = 0;
     const ResultCode asked =
-        zel_widget_confirm(titles[position], text_of(ZEL_TEXT_KEY("menu hazf shavad question"), text),
-                           &answer, kMerchantDialogMs);
+        calls.confirm(titles[position], text_of(ZEL_TEXT_KEY("menu hazf shavad question"), text),
+                      &answer, kMerchantDialogMs);
     result = asked == ZEL_OK && answer == 1 ? zel_menu_delete_dynamic_menu(position) : ZEL_FAILURE;
   }
   if (result == ZEL_OK) {
@@ -629,11 +632,3 @@ ResultCode zel_taskmapper_delete_dynamic_menu() {
   }
   return result;
 }
-
-ResultCode zel_taskmapper_simcard_balance() { ZEL_PENDING(); }
-
-ResultCode zel_taskmapper_simcard_charge() { ZEL_PENDING(); }
-
-ResultCode zel_taskmapper_simcard_informations() { ZEL_PENDING(); }
-
-ResultCode zel_taskmapper_simcard_number() { ZEL_PENDING(); }

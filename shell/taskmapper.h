@@ -39,6 +39,9 @@ struct TaskmapperCalls {
   ResultCode (*get_text)(const char* prompt, char* text, size_t size, uint32_t max_chars,
                          uint32_t timeout_ms);
   ResultCode (*choose_account)(char* account, size_t size);
+  // The USSD runner of the SIM-card items, and their yes/no question.
+  ResultCode (*ussd)(NetworkUssdQuery query, char* out, size_t size);
+  ResultCode (*confirm)(const char* title, const char* text, uint8_t* answer, uint32_t timeout_ms);
 };
 // Replaces the calls (null: the real ones again).
 void zel_taskmapper_set_calls(const TaskmapperCalls* calls);
@@ -104,3 +107,12 @@ ResultCode zel_taskmapper_simcard_balance();
 ResultCode zel_taskmapper_simcard_charge();
 ResultCode zel_taskmapper_simcard_informations();
 ResultCode zel_taskmapper_simcard_number();
+
+// Loads the master key (index 0) and the MAC key (index 2, enciphered under
+// it) from the key server (destination 7) behind a wait message. Nothing in
+// the application starts it; the simulation's key-injection driver does.
+ResultCode zel_taskmapper_inject_keys();
+// The exchange on a handle: 0 when both keys were written; 2 for a refused
+// or malformed answer, nothing written; else the network's or the key
+// store's result.
+ResultCode zel_taskmapper_inject_keys_send_receive(NetworkHandle* handle);
