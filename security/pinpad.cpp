@@ -30,3 +30,5 @@ ResultCode zel_pinpad_handle_key(uint8_t*, uint32_t) { ZEL_PENDING(); }
 ResultCode zel_pinpad_init() { ZEL_PENDING(); }
 
 ResultCode zel_pinpad_close() { ZEL_PENDING(); }
+
+ResultCode zel_pinpad_reload() { ZEL_PENDING(); }

@@ -41,3 +41,5 @@ ResultCode zel_pinpad_handle_key(uint8_t* key, uint32_t wait_ms);
 
 ResultCode zel_pinpad_init();
 ResultCode zel_pinpad_close();
+// Closes and reopens the link and asks the pin pad's status.
+ResultCode zel_pinpad_reload();
