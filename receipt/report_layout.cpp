@@ -434,10 +434,9 @@ ResultCode fill_view(MultilineText* page, const TransactionRecord& record) {
   }
   char bill[sizeof record.bill_id + 1];
   if (field(record.bill_id, bill)[0] != '\0') {
-    const int32_t before = page->line_count;
     add_bill_line(page, r, "brief-bill-id");
     char payment[sizeof record.bill_payment_id + 1];
-    if (page->line_count > before && field(record.bill_payment_id, payment)[0] != '\0') {
+    if (field(record.bill_payment_id, payment)[0] != '\0') {
       add_bill_line(page, r, "brief-bill-payment");
     }
   }

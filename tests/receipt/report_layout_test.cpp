@@ -19,6 +19,7 @@
 #include "financial/transaction.h"
 #include "receipt/titles.h"
 #include "receipt/value_texts.h"
+#include "receipt/values.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
 #include "ui/multiline.h"
@@ -413,6 +414,27 @@ TEST_F(ReportLayout, RowViewLinesAndAnswers) {
   ASSERT_EQ(g_page.line_count, 5);
   EXPECT_EQ(std::string(g_page.lines[3].quantity), text("mablagh colon") + " 150,000 " + text("rial"));
   EXPECT_EQ(std::string(g_page.lines[4].quantity), text("tarakonesh movafagh"));
+
+  // A paid bill: its response, the amount after its label, then the bill
+  // lines aligned left with their labels.
+  auto bill = row(35, 1005, "45000");
+  std::strcpy(bill->bill_id, "1234567890123");
+  std::strcpy(bill->bill_payment_id, "4500012");
+  EXPECT_EQ(zel_receipt_report_showDetail(bill.get(), nullptr), 0);
+  ASSERT_EQ(g_page.line_count, 7);
+  char approved_text[ZEL_STATUS_TEXT_SIZE] = {};
+  zel_receipt_SetStatusValue(0, approved_text, sizeof approved_text, 1);
+  EXPECT_STREQ(g_page.lines[3].quantity, approved_text);
+  EXPECT_EQ(std::string(g_page.lines[4].quantity), text("mablagh colon") + "45,000 " + text("rial"));
+  const char* bill_keys[] = {"brief-bill-id", "brief-bill-payment"};
+  for (int i = 0; i < 2; ++i) {
+    ReceiptValue expected{};
+    ASSERT_EQ(zel_receipt_get_value(bill.get(), bill_keys[i], &expected), 0);
+    const MultilineLine& line = g_page.lines[5 + i];
+    EXPECT_STREQ(line.name, expected.label) << bill_keys[i];
+    EXPECT_STREQ(line.quantity, expected.value) << bill_keys[i];
+    EXPECT_EQ(line.alignment, 1) << bill_keys[i];
+  }
 
   const struct {
     uint8_t choice;
