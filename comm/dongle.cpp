@@ -172,7 +172,9 @@ ResultCode zel_dongle_open() {
     g_dongle.port = port;
     g_dongle.open = 1;
   }
-  if (zel_dongle_probe() != ZEL_OK) g_dongle.net_up = 0;
+  // Without a link the probe could only fail: net-up is cleared as its
+  // failure would, without a status request queued for nothing.
+  if (port < 0 || zel_dongle_probe() != ZEL_OK) g_dongle.net_up = 0;
   return port >= 0 ? opened : ZEL_FAILURE;
 }
 
