@@ -20,4 +20,14 @@ uint8_t zel_tms_update_needed() {
   return need_update != 0 || schedule != 0 ? 1 : 0;
 }
 
+ResultCode zel_tms_set_update_needed() {
+  for (const char* key : {"connect", "need update"}) {
+    int32_t value = 0;
+    if (zel_config_get_number("tms", key, &value) == ZEL_OK && value == 1) continue;
+    const ResultCode result = zel_config_set_number("tms", key, 1);
+    if (result != ZEL_OK) return result;
+  }
+  return ZEL_OK;
+}
+
 ResultCode zel_tms_reset() { ZEL_PENDING(); }
