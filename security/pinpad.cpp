@@ -27,6 +27,12 @@ uint8_t zel_pinpad_is_ready() { ZEL_PENDING_QUERY(); }
 
 ResultCode zel_pinpad_handle_key(uint8_t*, uint32_t) { ZEL_PENDING(); }
 
+ResultCode zel_pinpad_list_files(PinpadFileRecord*, uint32_t, uint32_t*, uint32_t) {
+  ZEL_PENDING();
+}
+
+ResultCode zel_pinpad_update(const char*, const char*, uint32_t) { ZEL_PENDING(); }
+
 ResultCode zel_pinpad_init() { ZEL_PENDING(); }
 
 ResultCode zel_pinpad_close() { ZEL_PENDING(); }

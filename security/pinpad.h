@@ -39,5 +39,18 @@ uint8_t zel_pinpad_is_ready();
 // key it stands for ('C' for a cancel request).
 ResultCode zel_pinpad_handle_key(uint8_t* key, uint32_t wait_ms);
 
+// One file the pin pad holds: name and version text.
+struct PinpadFileRecord {
+  char name[41];
+  char version[21];
+};
+// The files the pin pad holds, at most `capacity` records; *count the number
+// written. 0 or a link failure.
+ResultCode zel_pinpad_list_files(PinpadFileRecord* files, uint32_t capacity, uint32_t* count,
+                                 uint32_t wait_ms);
+// Sends the data-directory file `local_file` to the pin pad under `name`;
+// the pin pad's result, or a failure when the file cannot be read.
+ResultCode zel_pinpad_update(const char* name, const char* local_file, uint32_t wait_ms);
+
 ResultCode zel_pinpad_init();
 ResultCode zel_pinpad_close();
