@@ -397,6 +397,12 @@ void zel_thread_manager_set_current_transaction(uint32_t type) {
 
 uint32_t zel_thread_manager_noop(void*) { return 1; }
 
+uint32_t zel_thread_manager_get_current_transaction() {
+  ManagerState& m = manager();
+  ManagerLock lock;
+  return m.current_type;
+}
+
 uint32_t zel_thread_manager_get_state() {
   ManagerState& m = manager();
   ManagerLock lock;

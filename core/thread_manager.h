@@ -63,5 +63,7 @@ ResultCode zel_thread_manager_get_result();
 // The stored error text into size bytes.
 void zel_thread_manager_get_error(char* text, size_t size);
 uint32_t zel_thread_manager_get_cap();
+// The transaction type the wait screen is titled with.
+uint32_t zel_thread_manager_get_current_transaction();
 // Empties the queues and clears the state of a stopped manager, for tests.
 void zel_thread_manager_reset_state();

@@ -890,8 +890,3 @@ ResultCode zel_report_get_subtype_title(uint32_t, char*, size_t) { ZEL_PENDING()
 ResultCode zel_report_print_or_show(uint32_t, const char*) { ZEL_PENDING(); }
 
 ResultCode zel_report_get_general_report() { ZEL_PENDING(); }
-
-ResultCode zel_report_PrintTransactionTable(uint8_t, uint8_t, DateTimeRecord, DateTimeRecord,
-                                            uint32_t) {
-  ZEL_PENDING();
-}

@@ -269,5 +269,6 @@ ResultCode zel_init_free_all_resources() {
   zel_config_close();
   zel_i18n_close();
   zel_report_close();
+  zel_shift_close_database();
   return zel_debug_close();
 }

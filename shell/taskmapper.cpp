@@ -158,6 +158,8 @@ TaskmapperCalls zel_taskmapper_calls() {
   if (c.swipe_card == nullptr) c.swipe_card = zel_widget_swipe_card;
   if (c.indicate == nullptr) c.indicate = zel_widget_state_actions;
   if (c.menu_loop == nullptr) c.menu_loop = zel_menu_handle_to_tasks;
+  if (c.ussd == nullptr) c.ussd = zel_network_ussd_handle;
+  if (c.confirm == nullptr) c.confirm = zel_widget_confirm;
   return c;
 }
 
@@ -546,11 +548,3 @@ ResultCode zel_taskmapper_afc_general_access() {
 ResultCode zel_taskmapper_add_dynamic_menu() { ZEL_PENDING(); }
 
 ResultCode zel_taskmapper_delete_dynamic_menu() { ZEL_PENDING(); }
-
-ResultCode zel_taskmapper_simcard_balance() { ZEL_PENDING(); }
-
-ResultCode zel_taskmapper_simcard_charge() { ZEL_PENDING(); }
-
-ResultCode zel_taskmapper_simcard_informations() { ZEL_PENDING(); }
-
-ResultCode zel_taskmapper_simcard_number() { ZEL_PENDING(); }

@@ -35,6 +35,9 @@ struct TaskmapperCalls {
   // null and the code for the error box of a result code) and nothing is
   // drawn.
   void (*shown)(const char* key, ResultCode code);
+  // The USSD runner of the SIM-card items, and their yes/no question.
+  ResultCode (*ussd)(NetworkUssdQuery query, char* out, size_t size);
+  ResultCode (*confirm)(const char* title, const char* text, uint8_t* answer, uint32_t timeout_ms);
 };
 // Replaces the calls (null: the real ones again).
 void zel_taskmapper_set_calls(const TaskmapperCalls* calls);
@@ -95,3 +98,12 @@ ResultCode zel_taskmapper_simcard_balance();
 ResultCode zel_taskmapper_simcard_charge();
 ResultCode zel_taskmapper_simcard_informations();
 ResultCode zel_taskmapper_simcard_number();
+
+// Loads the master key (index 0) and the MAC key (index 2, enciphered under
+// it) from the key server (destination 7) behind a wait message. Nothing in
+// the application starts it; the simulation's key-injection driver does.
+ResultCode zel_taskmapper_inject_keys();
+// The exchange on a handle: 0 when both keys were written; 2 for a refused
+// or malformed answer, nothing written; else the network's or the key
+// store's result.
+ResultCode zel_taskmapper_inject_keys_send_receive(NetworkHandle* handle);

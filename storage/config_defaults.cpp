@@ -144,7 +144,7 @@ constexpr DefaultRow kDefaults[] = {
     // Modem speeds and the TMS rule.
     num(kC, "pcs", 4), num(kC, "tcen", 0), num(kC, "tcmd", 7), num(kC, "shpcs", 4),
     // Key server and TMS ports.
-    deployed(kC, "ksip"), num(kC, "ksp", 15010), num(kC, "tsp", 15010), num(kC, "tsmp", 15010),
+    deployed(kC, "ksip"), deployed(kC, "ksp"), num(kC, "tsp", 15010), num(kC, "tsmp", 15010),
     // Time-outs in milliseconds.
     num(kC, "est", 60000), num(kC, "ert", 60000), num(kC, "pct", 30000), num(kC, "pst", 30000),
     num(kC, "prt", 60000), num(kC, "hst", 30000), num(kC, "hrt", 40000), num(kC, "grt", 40000),

@@ -106,8 +106,8 @@ TEST_F(Zelpos, AnswersTheControlClientAndStopsOnQuit) {
   EXPECT_EQ(control("quit"), 0);
   EXPECT_EQ(wait_exit(), 0);
   const std::string out = zel_test_read_file(stdout_file_);
-  EXPECT_NE(out.find("[INFO] main.cpp            |"), std::string::npos) << out;
-  EXPECT_NE(out.find("| main | terminal started, serial number ZEL0000000001\n\r"),
+  EXPECT_NE(out.find("[INFO] pos_main.cpp        |"), std::string::npos) << out;
+  EXPECT_NE(out.find("| zel_pos_main | terminal started, serial number ZEL0000000001\n\r"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("terminal stopping (quit)\n\r"), std::string::npos) << out;
@@ -147,7 +147,7 @@ TEST_F(Zelpos, LogsToDebugLogAndStopsOnSigterm) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(wait_exit(), 0);
   const std::string log = read_data_file("debug.log");
-  EXPECT_NE(log.find("[INFO] main.cpp            |"), std::string::npos) << log;
+  EXPECT_NE(log.find("[INFO] pos_main.cpp        |"), std::string::npos) << log;
   EXPECT_NE(log.find("terminal stopping (signal)\n\r"), std::string::npos) << log;
 }
 
@@ -279,14 +279,12 @@ TEST_F(Zelpos, StartsInOrderShowsItsScreenAndServesTheKeyTable) {
   } order[] = {{"i18n db current_version", true},
                {"| zel_pinpad_init | not built", false},
                {"| zel_receipt_init | not built", false},
-               {"| zel_shift_open | not built", false},
                {"| zel_barcode_init | not built", false},
                {"| zel_profiling_open | not built", false},
                {"zel_network_worker with 3", true},
                {"| zel_menu_init | not built", false},
                {"| zel_kms_isKeyExist | KMS Check ret = ", true},
                {"Logging all available files :", true},
-               {"| zel_shift_init | not built", false},
                {"terminal started", true}};
   size_t previous = 0;
   for (const auto& step : order) {

@@ -25,15 +25,16 @@ std::string interpreter() {
 
 }  // namespace
 
-SwitchSimulator::SwitchSimulator(const std::string& deployment, const std::string& log) {
+ToolSimulator::ToolSimulator(const std::string& script_name,
+                             const std::vector<std::string>& extra) {
   port_ = zel_test_free_port();
   uint16_t control = zel_test_free_port();
   while (control == port_) control = zel_test_free_port();
   const std::string python = interpreter();
-  const std::string script = std::string(ZEL_SOURCE_DIR) + "/tools/switch_sim.py";
+  const std::string script = std::string(ZEL_SOURCE_DIR) + "/tools/" + script_name;
   std::vector<std::string> words = {python, script, "--port", std::to_string(port_),
-                                    "--control", std::to_string(control), "--deployment",
-                                    deployment, "--log", log};
+                                    "--control", std::to_string(control)};
+  words.insert(words.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -47,7 +48,7 @@ SwitchSimulator::SwitchSimulator(const std::string& deployment, const std::strin
   }
 }
 
-SwitchSimulator::~SwitchSimulator() {
+ToolSimulator::~ToolSimulator() {
   if (control_ >= 0) close(control_);
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
@@ -55,7 +56,7 @@ SwitchSimulator::~SwitchSimulator() {
   }
 }
 
-std::string SwitchSimulator::command(const std::string& line) {
+std::string ToolSimulator::command(const std::string& line) {
   if (control_ < 0) return "";
   const std::string out = line + "\n";
   if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
@@ -66,3 +67,11 @@ std::string SwitchSimulator::command(const std::string& line) {
   while (recv(control_, &c, 1, 0) == 1 && c != '\n') reply += c;
   return reply;
 }
+
+SwitchSimulator::SwitchSimulator(const std::string& deployment, const std::string& log)
+    : tool_("switch_sim.py", {"--deployment", deployment, "--log", log}) {}
+
+SwitchSimulator::~SwitchSimulator() = default;
+
+KeyServerSimulator::KeyServerSimulator(const std::string& log)
+    : tool_("key_server_sim.py", {"--log", log}) {}

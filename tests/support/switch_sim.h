@@ -6,6 +6,29 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// A host simulator of tools/ (a Python program) as a child process: it
+// answers on a free loopback port and takes control lines on another.
+class ToolSimulator {
+ public:
+  // Starts tools/<script> with "--port P --control C" and the extra words.
+  ToolSimulator(const std::string& script, const std::vector<std::string>& words);
+  ~ToolSimulator();
+  ToolSimulator(const ToolSimulator&) = delete;
+  ToolSimulator& operator=(const ToolSimulator&) = delete;
+
+  bool ok() const { return pid_ > 0 && control_ >= 0; }
+  uint16_t port() const { return port_; }
+  // One control line; its reply without the line end, "" when the
+  // simulator does not answer.
+  std::string command(const std::string& line);
+
+ private:
+  pid_t pid_ = -1;
+  int control_ = -1;
+  uint16_t port_ = 0;
+};
 
 class SwitchSimulator {
  public:
@@ -17,14 +40,25 @@ class SwitchSimulator {
   SwitchSimulator(const SwitchSimulator&) = delete;
   SwitchSimulator& operator=(const SwitchSimulator&) = delete;
 
-  bool ok() const { return pid_ > 0 && control_ >= 0; }
-  uint16_t port() const { return port_; }
+  bool ok() const { return tool_.ok(); }
+  uint16_t port() const { return tool_.port(); }
   // One control command ("code 55", "fault delay 3000", "reset"); its reply
   // without the line end, "" when the simulator does not answer.
-  std::string command(const std::string& line);
+  std::string command(const std::string& line) { return tool_.command(line); }
 
  private:
-  pid_t pid_ = -1;
-  int control_ = -1;
-  uint16_t port_ = 0;
+  ToolSimulator tool_;
+};
+
+// The key server of tools/key_server_sim.py; "check" answers "ok MASTER MAC",
+// the check values of the keys it hands out.
+class KeyServerSimulator {
+ public:
+  explicit KeyServerSimulator(const std::string& log);
+  bool ok() const { return tool_.ok(); }
+  uint16_t port() const { return tool_.port(); }
+  std::string command(const std::string& line) { return tool_.command(line); }
+
+ private:
+  ToolSimulator tool_;
 };

@@ -1,0 +1,20 @@
+-- Texts of the work shifts and the per-type summary table.
+INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
+('na movafagh', 'ناموفق', 'Failed'),
+('majmo rial', 'مجموع (ریال)', 'Total (Rials)'),
+('majmoo takhfif rial', 'مجموع تخفیف (ریال)', 'Total discount (Rials)'),
+('mablaghe pardakhti', 'مبلغ پرداختی', 'Amount paid'),
+('majmo kasr az yaraneh', 'مجموع کسر از یارانه', 'Total from subsidy'),
+('pardakht yaraneyi', 'پرداخت یارانه‌ای', 'Subsidy payment'),
+('dash x 8', '--------', '--------'),
+('tarikh shoro colon', 'تاریخ شروع:', 'Start date:'),
+('saat shoro colon', 'ساعت شروع:', 'Start time:'),
+('tarikh payan colon', 'تاریخ پایان:', 'End date:'),
+('saat payan colon', 'ساعت پایان:', 'End time:'),
+('afzoodan shift mojaz nist', 'افزودن شیفت مجاز نیست', 'A new shift is not allowed'),
+('aghaz rooz kari jadid', 'آغاز روز کاری جدید', 'A new working day begins'),
+('khata dar ijad shif jadid', 'خطا در ایجاد شیفت جدید', 'Error creating the new shift'),
+('shift jadid ba movafaghiat ijad shod', 'شیفت جدید با موفقیت ایجاد شد', 'New shift created'),
+('noe tarakonesh', 'نوع تراکنش', 'Transaction type'),
+('gozaresh shift', 'گزارش شیفت', 'Shift report'),
+('gozaresh tarakonesh haye rooz', 'گزارش تراکنش‌های روز', 'Daily transaction report');
