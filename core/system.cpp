@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/convert.h"
 #include "core/datetime.h"
@@ -50,6 +52,23 @@ struct TestClock {
 
 TestClock& test_clock() {
   static TestClock instance;
+  return instance;
+}
+
+// Fixed answers of the wall clock and the random generator, so that tests
+// can compare whole records that carry a date or random bytes. Any thread
+// may ask while a test sets them.
+struct TestFixtures {
+  std::mutex lock;
+  std::atomic<bool> datetime_fixed{false};
+  DateTimeRecord datetime{};
+  std::atomic<bool> random_fixed{false};
+  std::vector<uint8_t> random_pattern;
+  bool random_fails = false;
+};
+
+TestFixtures& test_fixtures() {
+  static TestFixtures instance;
   return instance;
 }
 
@@ -163,6 +182,14 @@ uint32_t zel_sys_get_tick() {
 }
 
 ResultCode zel_sys_get_datetime(DateTimeRecord* datetime) {
+  TestFixtures& fixtures = test_fixtures();
+  if (fixtures.datetime_fixed) {
+    const std::lock_guard<std::mutex> guard(fixtures.lock);
+    if (fixtures.datetime_fixed) {
+      *datetime = fixtures.datetime;
+      return ZEL_OK;
+    }
+  }
   const time_t now = time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -251,6 +278,16 @@ ResultCode zel_sys_update_application(const char* name) {
 
 ResultCode zel_sys_random_bytes(uint8_t* buffer, uint16_t count) {
   if (buffer == nullptr || count == 0) return ZEL_FAILURE;
+  TestFixtures& fixtures = test_fixtures();
+  if (fixtures.random_fixed) {
+    const std::lock_guard<std::mutex> guard(fixtures.lock);
+    if (fixtures.random_fails) return ZEL_FAILURE;
+    if (fixtures.random_fixed) {
+      const std::vector<uint8_t>& pattern = fixtures.random_pattern;
+      for (uint16_t i = 0; i < count; ++i) buffer[i] = pattern[i % pattern.size()];
+      return ZEL_OK;
+    }
+  }
   return RAND_bytes(buffer, count) == 1 ? ZEL_OK : ZEL_FAILURE;
 }
 
@@ -268,10 +305,31 @@ void zel_sys_set_release_step(ReleaseStep release) { state().release_step = rele
 void zel_sys_reset_state() {
   state() = SystemState{};
   zel_sys_set_test_clock(0);
+  zel_sys_set_test_datetime(nullptr);
+  zel_sys_set_test_random(nullptr, 0, 0);
 }
 
 void zel_sys_set_test_clock(uint8_t on) {
   TestClock& clock = test_clock();
   clock.milliseconds = 0;
   clock.on = on != 0;
+}
+
+void zel_sys_set_test_datetime(const DateTimeRecord* fixed) {
+  TestFixtures& fixtures = test_fixtures();
+  const std::lock_guard<std::mutex> guard(fixtures.lock);
+  fixtures.datetime = fixed != nullptr ? *fixed : DateTimeRecord{};
+  fixtures.datetime_fixed = fixed != nullptr;
+}
+
+void zel_sys_set_test_random(const uint8_t* pattern, uint16_t length, uint8_t fails) {
+  TestFixtures& fixtures = test_fixtures();
+  const std::lock_guard<std::mutex> guard(fixtures.lock);
+  if (pattern != nullptr && length > 0) {
+    fixtures.random_pattern.assign(pattern, pattern + length);
+  } else {
+    fixtures.random_pattern.assign(1, 0);
+  }
+  fixtures.random_fails = fails != 0;
+  fixtures.random_fixed = fails != 0 || (pattern != nullptr && length > 0);
 }

@@ -97,3 +97,11 @@ void zel_sys_reset_state();
 // Tests: with 1 the tick starts at 0 and moves only by the sleeps of
 // zel_sys_delay (by any thread), which return at once; 0 is the real clock.
 void zel_sys_set_test_clock(uint8_t on);
+// Tests: zel_sys_get_datetime answers this record until it is called with
+// null, which brings back the wall clock.
+void zel_sys_set_test_datetime(const DateTimeRecord* fixed);
+// Tests: zel_sys_random_bytes repeats the pattern from its start at every
+// call instead of asking the generator; with `fails` 1 it answers 2 as a
+// failing generator does. A null pattern (and fails 0) brings back the
+// generator.
+void zel_sys_set_test_random(const uint8_t* pattern, uint16_t length, uint8_t fails);

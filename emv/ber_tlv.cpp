@@ -4,11 +4,26 @@
 // its enclosing item, and nothing is ever logged.
 #include "emv/ber_tlv.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
+
+// Heap blocks still granted before one is refused as an exhausted heap
+// refuses it; negative grants every block. Tests set it to walk the
+// failure paths of the callers.
+std::atomic<int32_t> g_allocations_left{-1};
+
+void* allocate(size_t size) {
+  int32_t left = g_allocations_left.load();
+  while (left >= 0) {
+    if (left == 0) return nullptr;
+    if (g_allocations_left.compare_exchange_weak(left, left - 1)) break;
+  }
+  return std::calloc(1, size);
+}
 
 constexpr int16_t kMaxCount = INT16_MAX;
 
@@ -302,7 +317,7 @@ ResultCode ber_tlv_node_init(BerTlvNode** node, uint32_t kind, const BerTlvTag* 
   if (node == nullptr) return ZEL_FAILURE;
   *node = nullptr;
   if (!is_kind(kind)) return ZEL_FAILURE;
-  auto* made = static_cast<BerTlvNode*>(std::calloc(1, sizeof(BerTlvNode)));
+  auto* made = static_cast<BerTlvNode*>(allocate(sizeof(BerTlvNode)));
   if (made == nullptr) return ZEL_FAILURE;
   ResultCode result = ZEL_FAILURE;
   switch (kind) {
@@ -373,7 +388,7 @@ ResultCode ber_tlv_list_init(BerTlvList** list) {
 
 ResultCode ber_tlv_list_init_by_type(BerTlvList** list, uint32_t kind) {
   if (list == nullptr || !is_kind(kind)) return ZEL_FAILURE;
-  auto* made = static_cast<BerTlvList*>(std::calloc(1, sizeof(BerTlvList)));
+  auto* made = static_cast<BerTlvList*>(allocate(sizeof(BerTlvList)));
   if (made == nullptr) return ZEL_FAILURE;
   made->kind = kind;
   *list = made;
@@ -567,3 +582,5 @@ ResultCode ber_tlv_util_list_add_constructed_value(BerTlvList* list, uint32_t ta
     return ZEL_FAILURE;
   return ber_tlv_list_add_by_tag(list, &tag, uint32_t(written), encoded);
 }
+
+void ber_tlv_test_fail_allocation(int32_t granted) { g_allocations_left = granted; }

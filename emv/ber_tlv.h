@@ -125,3 +125,7 @@ ResultCode ber_tlv_util_copy_list(BerTlvList* destination, const BerTlvList* sou
 // Adds a template of the tag number whose value is the child list encoded.
 ResultCode ber_tlv_util_list_add_constructed_value(BerTlvList* list, uint32_t tag_number,
                                                    const BerTlvList* child_list);
+
+// Tests: after `granted` more heap blocks every one is refused, as an
+// exhausted heap refuses it; a negative count grants every block again.
+void ber_tlv_test_fail_allocation(int32_t granted);

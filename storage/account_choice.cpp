@@ -4,3 +4,5 @@
 #include "core/pending.h"
 
 ResultCode zel_config_multipay_shaba_switch() { ZEL_PENDING(); }
+
+ResultCode zel_config_multipay_shaba_select(char*, size_t) { ZEL_PENDING(); }

@@ -353,4 +353,32 @@ TEST_F(SystemServices, RandomBytes) {
   EXPECT_EQ(zel_sys_random_bytes(a, 0), 2);
 }
 
+TEST_F(SystemServices, TestsFixTheClockAndTheRandomBytes) {
+  const DateTimeRecord fixed = zel_test_datetime(2026, 3, 5, 14, 7, 9, 4);
+  zel_sys_set_test_datetime(&fixed);
+  DateTimeRecord now{};
+  ASSERT_EQ(zel_sys_get_datetime(&now), 0);
+  EXPECT_EQ(std::memcmp(&now, &fixed, sizeof now), 0);
+  zel_sys_set_test_datetime(nullptr);
+  ASSERT_EQ(zel_sys_get_datetime(&now), 0);
+  EXPECT_GE(now.year, 2024) << "the wall clock again";
+
+  const uint8_t pattern[] = {0x11, 0x22, 0x33};
+  zel_sys_set_test_random(pattern, sizeof pattern, 0);
+  uint8_t bytes[7] = {};
+  ASSERT_EQ(zel_sys_random_bytes(bytes, sizeof bytes), 0);
+  const uint8_t repeated[] = {0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11};
+  EXPECT_EQ(std::memcmp(bytes, repeated, sizeof bytes), 0);
+  ASSERT_EQ(zel_sys_random_bytes(bytes, 2), 0);
+  EXPECT_EQ(bytes[1], 0x22) << "every call starts the pattern again";
+  zel_sys_set_test_random(nullptr, 0, 1);
+  EXPECT_EQ(zel_sys_random_bytes(bytes, 4), 2);
+  zel_sys_set_test_random(nullptr, 0, 0);
+  uint8_t a[16] = {};
+  uint8_t b[16] = {};
+  ASSERT_EQ(zel_sys_random_bytes(a, sizeof a), 0);
+  ASSERT_EQ(zel_sys_random_bytes(b, sizeof b), 0);
+  EXPECT_NE(std::memcmp(a, b, sizeof a), 0) << "the generator again";
+}
+
 }  // namespace
