@@ -3,6 +3,8 @@
 #include <string>
 
 #include "platform/sim.h"
+#include "shell/fmenu.h"
+#include "shell/menu.h"
 #include "storage/configuration.h"
 #include "tms/tms.h"
 #include "tms_wire.h"
@@ -72,6 +74,26 @@ TEST_F(TmsStore, InstalledFilesTakeTheirActionByName) {
   zel_template_list(names, 4, &count);
   ASSERT_EQ(count, 1u);
   EXPECT_STREQ(names[0], "receipt2");
+}
+
+TEST_F(TmsStore, MenuFilesAreConsumedAndReportTheirFirstFiveBytes) {
+  zel_menu_db_reset();
+  ASSERT_EQ(zel_menu_init(), 0);
+  EXPECT_EQ(reported_version("tmsmenu.zkg"), "00000");
+  EXPECT_EQ(deliver("tmsmenu.zkg", "00007\r\nKharid|1|250000|IR06|2|services\r\n"), 0);
+  EXPECT_FALSE(exists("tmsmenu.zkg"));
+  EXPECT_EQ(reported_version("tmsmenu.zkg"), "00007");
+  // A refused menu file is deleted and keeps the version before it.
+  EXPECT_NE(deliver("tmsmenu.zkg", "00008\r\nGold|3|1000|IR12|2|services\r\n"), 0);
+  EXPECT_FALSE(exists("tmsmenu.zkg"));
+  EXPECT_EQ(reported_version("tmsmenu.zkg"), "00007");
+  EXPECT_NE(deliver("menu.sql", "00009\nINSERT INTO menus VALUES\nATTACH DATABASE 'x.db' AS x\n"),
+            0);
+  EXPECT_FALSE(exists("menu.sql"));
+  EXPECT_FALSE(exists("x.db"));
+  EXPECT_EQ(setting("virtualversions", "menu.sql"), "<absent>");
+  zel_menu_db_reset();
+  zel_menu_reset();
 }
 
 TEST_F(TmsStore, ReplacedFileIsKeptAsPreviousAndVersionRecomputed) {
