@@ -36,3 +36,5 @@ ResultCode zel_pinpad_update(const char*, const char*, uint32_t) { ZEL_PENDING()
 ResultCode zel_pinpad_init() { ZEL_PENDING(); }
 
 ResultCode zel_pinpad_close() { ZEL_PENDING(); }
+
+ResultCode zel_pinpad_reload() { ZEL_PENDING(); }

@@ -54,3 +54,5 @@ ResultCode zel_pinpad_update(const char* name, const char* local_file, uint32_t 
 
 ResultCode zel_pinpad_init();
 ResultCode zel_pinpad_close();
+// Closes and reopens the link and asks the pin pad's status.
+ResultCode zel_pinpad_reload();

@@ -3,8 +3,6 @@
 // flag; the LED and tone patterns run on detached threads of their own.
 #include "ui/dialogs.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/system.h"
+#include "core/secret.h"
 #include "core/thread.h"
 #include "devices/barcode.h"
 #include "devices/display.h"
@@ -49,20 +48,6 @@ DialogState& state() {
   static DialogState instance;
   return instance;
 }
-
-// Wipes a secret's buffer when it goes out of scope, with a wipe the
-// compiler keeps.
-class SecretWipe {
- public:
-  SecretWipe(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
-  ~SecretWipe() { OPENSSL_cleanse(buffer_, size_); }
-  SecretWipe(const SecretWipe&) = delete;
-  SecretWipe& operator=(const SecretWipe&) = delete;
-
- private:
-  char* buffer_;
-  size_t size_;
-};
 
 struct CodeText {
   ResultCode code;
