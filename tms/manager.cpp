@@ -314,11 +314,11 @@ ResultCode zel_tms_manager_versions_next(TmsVersionCursor* cursor, char* name, s
           cursor->step = 3;
           break;
         }
-        const PinpadFileRecord& file = cursor->pinpad_files[cursor->pinpad_index++];
+        const PinpadFileEntry& file = cursor->pinpad_files[cursor->pinpad_index++];
         std::snprintf(name, name_size, "%s%.*s", kPinpadPrefix,
                       static_cast<int>(sizeof file.name), file.name);
-        std::snprintf(version, version_size, "%.*s", static_cast<int>(sizeof file.version),
-                      file.version);
+        std::snprintf(version, version_size, "%.*s", static_cast<int>(sizeof file.checksum),
+                      file.checksum);
         return ZEL_MORE;
       }
       case 3: {

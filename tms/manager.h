@@ -46,7 +46,7 @@ struct TmsConfigCursor {
 struct TmsVersionCursor {
   DirListing directory;
   DbStatement statement;
-  PinpadFileRecord pinpad_files[128];
+  PinpadFileEntry pinpad_files[ZEL_PINPAD_FILE_LIST_MAX];
   int32_t pinpad_index;
   int32_t pinpad_count;
   uint32_t application_index;
