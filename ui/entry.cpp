@@ -13,6 +13,7 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/datetime.h"
+#include "core/pending.h"
 #include "core/system.h"
 #include "devices/display.h"
 #include "devices/font.h"
@@ -438,3 +439,4 @@ ResultCode zel_widget_show_amount_prompt(const char* title, const char* text) {
   zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   return zel_dis_updateALL();
 }
+

@@ -4,6 +4,8 @@
 // entry takes its digits from the keypad and its letter from 'U' and 'D'.
 #include "ui/text_entry.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "core/system.h"
 #include "devices/display.h"
 #include "devices/font.h"
+#include "ui/entry.h"
 #include "ui/layout.h"
 #include "ui/widget.h"
 
@@ -74,12 +77,16 @@ constexpr int kPlateLetterCount = sizeof kPlateLetters / sizeof kPlateLetters[0]
 
 }  // namespace
 
-ResultCode zel_widget_get_text_multi_language(const char* title, char* out, uint8_t max_len,
-                                              uint32_t timeout_ms) {
-  const size_t maximum = max_len == 0 || max_len > kMaxLetters ? kMaxLetters : max_len;
+ResultCode zel_widget_get_text_multi_language(const char* title, char* out, size_t size,
+                                              uint32_t max_chars, uint32_t timeout_ms) {
+  if (out == nullptr || size == 0) return ZEL_BAD_ARGUMENT;
+  const size_t limit = max_chars == 0 || max_chars > kMaxLetters ? kMaxLetters : max_chars;
+  const size_t maximum = std::min(limit, size - 1);
   start();
-  char text[2 * kMaxLetters + 1] = {};
-  size_t length = 0;
+  char text[kMaxLetters + 1] = {};
+  size_t length = strnlen(out, size);
+  length = std::min(length, maximum);
+  std::memcpy(text, out, length);
   bool latin = false;
   uint8_t last = 0;
   size_t index = 0;
@@ -129,7 +136,7 @@ ResultCode zel_widget_get_text_multi_language(const char* title, char* out, uint
 
 ResultCode zel_widget_get_text(const char* title, const char*, char* out, uint8_t,
                                uint32_t timeout_ms) {
-  return zel_widget_get_text_multi_language(title, out, 20, timeout_ms);
+  return zel_widget_get_text_multi_language(title, out, 21, 20, timeout_ms);
 }
 
 ResultCode zel_widget_get_plate(const char* title, const char* text, char* code_out,

@@ -1,5 +1,5 @@
-// Text entry with multi-tap letters on the digit keys, and the vehicle plate
-// entry.
+// Text entry with multi-tap letters on the digit keys (the entry itself is
+// declared in ui/entry.h), and the vehicle plate entry.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +7,8 @@
 
 #include "core/result.h"
 
-// 0 with the text and its NUL in out (Enter with at least one character),
-// 4 on Cancel, 10 on the time-out (out emptied). At most max_len characters
-// (0 or above 21: 21); out holds at least 43 bytes. Texts in Windows-1256.
-ResultCode zel_widget_get_text_multi_language(const char* title, char* out, uint8_t max_len,
-                                              uint32_t timeout_ms);
-// The same with at most 20 characters.
+// zel_widget_get_text_multi_language with at most 20 characters; out holds
+// at least 21 bytes.
 ResultCode zel_widget_get_text(const char* title, const char* ignored, char* out, uint8_t unused,
                                uint32_t timeout_ms);
 

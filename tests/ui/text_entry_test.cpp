@@ -7,6 +7,7 @@
 
 #include "support/input.h"
 #include "support/text_support.h"
+#include "ui/entry.h"
 #include "ui/text_entry.h"
 #include "ui/ui_fixture.h"
 
@@ -16,10 +17,9 @@ class TextEntry : public UiScreenTest {};
 
 std::string typed(const std::vector<InputScript::Step>& steps, ResultCode* result,
                   uint8_t max_len = 0, uint32_t timeout_ms = 10000) {
-  char out[64];
-  std::memset(out, 'x', sizeof out);
+  char out[64] = {};
   InputScript script(steps);
-  *result = zel_widget_get_text_multi_language("Name", out, max_len, timeout_ms);
+  *result = zel_widget_get_text_multi_language("Name", out, sizeof out, max_len, timeout_ms);
   return std::string(out, strnlen(out, sizeof out));
 }
 
