@@ -937,8 +937,9 @@ ResultCode zel_network_pre_receive(NetworkHandle* handle, uint32_t* length) {
   }
   if (*length == 0) {
     const uint32_t total = (static_cast<uint32_t>(header[4]) << 8) | header[5];
-    // A frame shorter than its own header carries nothing.
-    *length = total > header_size ? total - header_size : 0;
+    // A frame announcing less than its own header is not one.
+    if (total < header_size) return ZEL_RECEIVE_FAILED;
+    *length = total - header_size;
   }
   return ZEL_OK;
 }
