@@ -1,5 +1,5 @@
 -- Texts of the link editors: link kinds, address modes, access points, SIM
--- cards and modem speeds.
+-- cards, modem speeds and the settlement account choice.
 INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('poshtibani nemishavad', 'پشتیبانی نمی شود', 'Not supported'),
 ('dasti', 'دستی', 'Manual'),
@@ -21,4 +21,6 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('bell dovist o davazdah', 'Bell 212', 'Bell 212'),
 ('bell sad o seh', 'Bell 103', 'Bell 103'),
 ('v bist o yek', 'V.21', 'V.21'),
-('v bist o seh', 'V.23', 'V.23');
+('v bist o seh', 'V.23', 'V.23'),
+('shomare hesab colon', 'شماره حساب:', 'Account number:'),
+('amaliat na movafagh', 'عملیات ناموفق', 'Operation failed');

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "storage/config.h"
 #include "storage/config_task.h"
 #include "storage/database.h"
+#include "storage/account_choice.h"
 #include "storage/link_editors.h"
+#include "financial/multipay.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -335,6 +338,83 @@ TEST_F(LinkEditors, BaudRatesStartOnTheLastMatchingLine) {
     EXPECT_EQ(zel_config_select_baud_rate(c.item), 0);
     EXPECT_EQ(number("local", key), c.after);
   }
+}
+
+TEST_F(LinkEditors, MediumSwitchOpensOnTheStoredMedium) {
+  const MediumOption lan{1, "shabake"};
+  const MediumOption phone{3, "telephone"};
+  const MediumOption wifi{7, "wifi"};
+  const MediumOption gprs{4, "gprs"};
+  const struct {
+    uint32_t type;
+    MediumOption first;
+    MediumOption second;
+    int32_t before;
+    const char* keys;
+    ResultCode result;
+    int32_t after;
+  } cases[] = {
+      {6, lan, phone, 3, "DDE", 0, 6},   // opens on the telephone; back to automatic
+      {6, lan, phone, 3, "E", 0, 3},
+      {12, wifi, gprs, 1, "E", 0, 12},   // no LAN option: automatic
+      {12, wifi, gprs, 12, "UE", 0, 7},
+      {12, wifi, gprs, 12, "C", 4, 12},
+      {12, wifi, gprs, kAbsent, "E", 2, kAbsent},   // nothing shown
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.before << " keys " << c.keys);
+    preset("local", "pcomt", c.before);
+    KeyTyper typer(c.keys);
+    EXPECT_EQ(zel_config_manual_switch(c.type, c.first, c.second), c.result);
+    EXPECT_EQ(number("local", "pcomt"), c.after);
+  }
+}
+
+TEST_F(LinkEditors, AccountChoiceListsTheAccountsAndStoresTheMainOne) {
+  zel_config_clear_section("multipayment");
+  ASSERT_EQ(zel_config_set_text("local", "mash", ""), 0);
+  recorded.messages.clear();
+  EXPECT_EQ(zel_config_multipay_shaba_switch(), 257);
+  EXPECT_EQ(recorded.messages, std::vector<std::string>{text_of("amaliat na movafagh")});
+
+  const char* first = "170000000123456789012345";
+  const char* second = "550000000987654321098765";
+  ASSERT_EQ(zel_config_set_text("multipayment", first, "40"), 0);
+  ASSERT_EQ(zel_config_set_text("multipayment", second, "60"), 0);
+  ASSERT_EQ(zel_config_set_text("local", "mash", second), 0);
+  char account[25] = "x";
+  {
+    KeyTyper typer("E");   // opens on the second account
+    EXPECT_EQ(zel_config_multipay_shaba_select(account), 0);
+  }
+  EXPECT_STREQ(account, second);
+  recorded.messages.clear();
+  {
+    KeyTyper typer("DDE");
+    EXPECT_EQ(zel_config_multipay_shaba_switch(), 0);
+  }
+  char stored[64] = "<absent>";
+  zel_config_get_text("local", "mash", stored, sizeof stored);
+  EXPECT_STREQ(stored, "");
+  EXPECT_EQ(recorded.messages, std::vector<std::string>{text_of("amaliat movafagh")});
+  char shown[64] = {};
+  ASSERT_EQ(zel_multipay_prepare_shaba(first, shown, sizeof shown), 0);
+  EXPECT_STREQ(shown, "1700*2345");
+}
+
+// More accounts than the list holds: the first 199 are offered.
+TEST_F(LinkEditors, AccountChoiceListsAtMost199Accounts) {
+  zel_config_clear_section("multipayment");
+  for (int i = 0; i < 205; ++i) {
+    char account[25];
+    std::snprintf(account, sizeof account, "1700000000000000%08d", i);
+    ASSERT_EQ(zel_config_set_text("multipayment", account, "1"), 0);
+  }
+  ASSERT_EQ(zel_config_set_text("local", "mash", ""), 0);
+  char account[25] = {};
+  KeyTyper typer("DE");   // from "pish farz" back to the last line
+  EXPECT_EQ(zel_config_multipay_shaba_select(account), 0);
+  EXPECT_STREQ(account, "170000000000000000000198");
 }
 
 }  // namespace
