@@ -1,5 +1,5 @@
 -- Texts of the link editors: link kinds, address modes, access points, SIM
--- cards, modem speeds and the settlement account choice.
+-- cards, modem speeds, the settlement account choice and Wi-Fi.
 INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('poshtibani nemishavad', 'پشتیبانی نمی شود', 'Not supported'),
 ('dasti', 'دستی', 'Manual'),
@@ -23,4 +23,9 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('v bist o yek', 'V.21', 'V.21'),
 ('v bist o seh', 'V.23', 'V.23'),
 ('shomare hesab colon', 'شماره حساب:', 'Account number:'),
-('amaliat na movafagh', 'عملیات ناموفق', 'Operation failed');
+('amaliat na movafagh', 'عملیات ناموفق', 'Operation failed'),
+('dar hale jost va jo wifi', 'در حال جستجوی وای فای', 'Searching for Wi-Fi'),
+('adam moshahede dastgah wifi', 'شبکه وای فای یافت نشد', 'No Wi-Fi network found'),
+('etesal be wifi movafagh', 'اتصال به وای فای موفق', 'Connected to Wi-Fi'),
+('list wifi mojod', 'شبکه های وای فای موجود', 'Wi-Fi networks'),
+('sayere shabake ha', 'سایر شبکه ها', 'Other network');
