@@ -44,7 +44,8 @@ uint32_t zel_financial_receive(void* argument);
 
 // The receive on the worker while the cardholder receipt header prints on
 // this thread (from the record as the send left it, never the one the
-// worker writes); then the wait. The receive result.
+// worker writes); then the wait. The receive result. On the worker itself
+// the receive runs directly.
 ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRequest* request,
                                             TransactionRecord* record);
 // The receive on this thread; its result.
@@ -54,10 +55,11 @@ ResultCode zel_financial_receive_direct(NetworkHandle* handle, TransactionReques
 // After the receive: records "logon needed" and the management update flag
 // of an answer that passed validation and the answer check, checks and
 // applies the answer, stores settle state 3. A validation failure gives
-// code 30 (the reversal of a reversible type is armed); an answer whose
-// fields fail the check gives 190 and the record as the send left it (code
-// 506). `previous` (may be null) lends its carried number and text. The
-// result of the application, or the failure.
+// the record as the send left it with code 30 (the reversal of a reversible
+// type is armed); an answer whose fields fail the check gives 190 and the
+// record as the send left it (code 506), as does a failed receive (a MAC
+// failure keeps the receive's 501). `previous` (may be null) lends its
+// carried number and text. The result of the application, or the failure.
 ResultCode zel_financial_post_receive(TransactionRequest* request, TransactionRecord* record,
                                       const TransactionRecord* previous,
                                       ResultCode receive_result);
@@ -74,6 +76,9 @@ ResultCode zel_financial_save_timing(const TransactionRecord* record);
 // The timing text for a type, sequence and elapsed ticks into `size` bytes.
 void zel_financial_format_timing(uint32_t type, uint32_t sequence, uint32_t ticks, char* text,
                                  size_t size);
+
+// The tick the connection wait and the timing count from (set by the send).
+void zel_financial_set_send_start_tick(uint32_t tick);
 
 // Module state back to a new process, for tests.
 void zel_financial_exchange_reset_state();

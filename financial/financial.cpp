@@ -43,3 +43,5 @@ ResultCode zel_financial_do_parted_transaction(uint32_t, uint32_t, TransactionRe
 }
 
 ResultCode zel_financial_extract_chm_info(TransactionRecord*, uint32_t) { ZEL_PENDING(); }
+
+FinancialAskFunction zel_financial_get_function(const char*) { ZEL_PENDING_QUERY(); }

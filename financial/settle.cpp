@@ -141,7 +141,10 @@ ResultCode zel_financial_save_state(uint32_t state, const TransactionRequest* re
       flags = ZEL_SETTLE_UNPRINTED;
       const HostResponseCode code = record->response_code;
       if (code != ZEL_RESPONSE_APPROVED) {
-        if ((code == ZEL_RESPONSE_LOGON_NEEDED || code == ZEL_RESPONSE_NO_ANSWER) &&
+        // An answer refused by validation (a wrong sequence among others)
+        // may stand for an approval the host holds: reversed as no answer.
+        if ((code == ZEL_RESPONSE_LOGON_NEEDED || code == ZEL_RESPONSE_NO_ANSWER ||
+             code == ZEL_RESPONSE_INVALID_ANSWER) &&
             request != nullptr && request->reversible != 0) {
           flags |= ZEL_SETTLE_REVERSAL;
         }

@@ -52,8 +52,8 @@ ResultCode zel_config_manual_switch(uint32_t communication_type, MediumOption fi
   return zel_config_set_number("local", "pcomt", static_cast<int32_t>(options[chosen].medium));
 }
 
-ResultCode zel_config_multipay_shaba_select(char* account) {
-  if (account == nullptr) return ZEL_GENERIC_FAILURE;
+ResultCode zel_config_multipay_shaba_select(char* account, size_t size) {
+  if (account == nullptr || size < kAccountSize) return ZEL_GENERIC_FAILURE;
   std::vector<AccountLine> lines = {{zel_i18n_text(ZEL_TEXT_KEY("pish farz")), ""}};
   DbStatement cursor = nullptr;
   const ResultCode opened = zel_config_get_all_start("multipayment", &cursor);
@@ -92,13 +92,13 @@ ResultCode zel_config_multipay_shaba_select(char* account) {
   if (index < 0 || static_cast<size_t>(index) >= lines.size()) return ZEL_GENERIC_FAILURE;
   const std::string& chosen = lines[static_cast<size_t>(index)].account;
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "form output : %d || %s", index, chosen.c_str());
-  zel_str_copy(account, kAccountSize, chosen.c_str());
+  zel_str_copy(account, size, chosen.c_str());
   return ZEL_OK;
 }
 
 ResultCode zel_config_multipay_shaba_switch() {
   char account[kAccountSize] = {};
-  ResultCode result = zel_config_multipay_shaba_select(account);
+  ResultCode result = zel_config_multipay_shaba_select(account, sizeof account);
   if (result == ZEL_OK) result = zel_config_set_text("local", "mash", account);
   if (result == ZEL_OK) {
     zel_settings_message(ZEL_TEXT_KEY("amaliat movafagh"), ZEL_MESSAGE_SUCCESS);

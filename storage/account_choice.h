@@ -2,15 +2,16 @@
 // configured split-settlement accounts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/result.h"
 
 // The choice among the accounts of section "multipayment" ("pish farz"
 // first, then at most 199 accounts): 0 with the chosen account in account
-// (at least 25 bytes; empty for the default); 257 when no account is
+// (size bytes, at least 25; empty for the default); 257 when no account is
 // configured; the cursor's failure; 4, 10 from the list.
-ResultCode zel_config_multipay_shaba_select(char* account);
+ResultCode zel_config_multipay_shaba_select(char* account, size_t size);
 
 // Runs the choice, stores it in local "mash" and reports the outcome on
 // screen; 257 when no account is configured.

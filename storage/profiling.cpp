@@ -157,13 +157,15 @@ ResultCode zel_profiling_menus_counter(const char* name) {
   return zel_profiling_set_menu_counter(name, count + 1);
 }
 
-void zel_computation_transactions_run_time(const char* step, uint32_t start_tick,
-                                           uint32_t end_tick) {
+ResultCode zel_computation_transactions_run_time(const char* step, uint32_t start_tick,
+                                                 uint32_t end_tick) {
   int32_t enabled = 0;
-  if (zel_config_get_number("configuration", "pfe", &enabled) != ZEL_OK || enabled == 0) return;
+  if (zel_config_get_number("configuration", "pfe", &enabled) != ZEL_OK || enabled == 0) {
+    return ZEL_OK;
+  }
   const auto run_time = static_cast<int32_t>(end_tick - start_tick);
   ZEL_LOG(ZEL_LOG_INFO, "[%d] %s %d\n", g_profile_depth, step, run_time);
   DateTimeRecord now{};
   zel_sys_get_datetime(&now);
-  zel_profiling_set_transaction_run_time(now, step, run_time);
+  return zel_profiling_set_transaction_run_time(now, step, run_time);
 }

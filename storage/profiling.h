@@ -28,6 +28,19 @@ ResultCode zel_profiling_set_transaction_run_time(DateTimeRecord when, const cha
                                                   int32_t run_time);
 // Counts one use of a menu, by its title text.
 ResultCode zel_profiling_menus_counter(const char* name);
-// Records a step's time in 10 ms ticks while "pfe" is on.
-void zel_computation_transactions_run_time(const char* step, uint32_t start_tick,
-                                           uint32_t end_tick);
+// Records a step's time in 10 ms ticks while "pfe" is on; the insert's
+// result, 0 when off.
+ResultCode zel_computation_transactions_run_time(const char* step, uint32_t start_tick,
+                                                 uint32_t end_tick);
+
+// Runs one timed step: the depth raised around it and its time recorded
+// under the name. The step's result.
+template <typename Step>
+ResultCode zel_profiling_timed(const char* name, Step step) {
+  ++g_profile_depth;
+  const uint32_t start = zel_sys_get_tick();
+  const ResultCode result = step();
+  zel_computation_transactions_run_time(name, start, zel_sys_get_tick());
+  --g_profile_depth;
+  return result;
+}

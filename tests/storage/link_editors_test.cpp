@@ -385,7 +385,7 @@ TEST_F(LinkEditors, AccountChoiceListsTheAccountsAndStoresTheMainOne) {
   char account[25] = "x";
   {
     KeyTyper typer("E");   // opens on the second account
-    EXPECT_EQ(zel_config_multipay_shaba_select(account), 0);
+    EXPECT_EQ(zel_config_multipay_shaba_select(account, sizeof account), 0);
   }
   EXPECT_STREQ(account, second);
   recorded.messages.clear();
@@ -413,7 +413,7 @@ TEST_F(LinkEditors, AccountChoiceListsAtMost199Accounts) {
   ASSERT_EQ(zel_config_set_text("local", "mash", ""), 0);
   char account[25] = {};
   KeyTyper typer("DE");   // from "pish farz" back to the last line
-  EXPECT_EQ(zel_config_multipay_shaba_select(account), 0);
+  EXPECT_EQ(zel_config_multipay_shaba_select(account, sizeof account), 0);
   EXPECT_STREQ(account, "170000000000000000000198");
 }
 
