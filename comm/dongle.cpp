@@ -22,7 +22,7 @@
 #include "ui/dialogs.h"
 #include "ui/masked_entry.h"
 #include "ui/multiline.h"
-#include "ui/text_entry.h"
+#include "ui/entry.h"
 #include "ui/widget.h"
 
 namespace {
@@ -172,7 +172,9 @@ ResultCode zel_dongle_open() {
     g_dongle.port = port;
     g_dongle.open = 1;
   }
-  if (zel_dongle_probe() != ZEL_OK) g_dongle.net_up = 0;
+  // Without a link the probe could only fail: net-up is cleared as its
+  // failure would, without a status request queued for nothing.
+  if (port < 0 || zel_dongle_probe() != ZEL_OK) g_dongle.net_up = 0;
   return port >= 0 ? opened : ZEL_FAILURE;
 }
 
@@ -348,10 +350,12 @@ ResultCode zel_dongle_get_net_config() {
   char ssid[kSsidChars + 1] = {};
   char password[kSsidChars + 1] = {};
   ResultCode result = zel_widget_get_text_multi_language(
-      text_of(ZEL_TEXT_KEY("name wifi ra vared konid"), prompt), ssid, kSsidChars, kEntryMs);
+      text_of(ZEL_TEXT_KEY("name wifi ra vared konid"), prompt), ssid, sizeof ssid, kSsidChars,
+      kEntryMs);
   if (result != ZEL_OK) return result;
   result = zel_widget_get_text_multi_language(
-      text_of(ZEL_TEXT_KEY("ramz wifi ra vared konid"), prompt), password, kSsidChars, kEntryMs);
+      text_of(ZEL_TEXT_KEY("ramz wifi ra vared konid"), prompt), password, sizeof password,
+      kSsidChars, kEntryMs);
   if (result != ZEL_OK) {
     memset(password, 0, sizeof password);
     return result;
