@@ -14,7 +14,7 @@
 #include "storage/settings_editor.h"
 #include "storage/value_editors.h"
 #include "ui/dialogs.h"
-#include "ui/text_entry.h"
+#include "ui/entry.h"
 
 namespace {
 
@@ -118,18 +118,6 @@ const char* baud_key(uint32_t item) {
     case 73: return "pinpadbaudrate";
     default: return "barcodebaudrate";
   }
-}
-
-// A choice that ends in the success box, or in the failure box and 2 when
-// the store was refused.
-ResultCode report_store(ResultCode stored) {
-  if (stored != ZEL_OK) {
-    ZEL_SETTINGS_LOG(ZEL_LOG_CRITICAL, "cannot set config");
-    zel_settings_message(ZEL_TEXT_KEY("taghyir e peykarbandi namovaffagh bud"), ZEL_MESSAGE_ERROR);
-    return ZEL_FAILURE;
-  }
-  zel_settings_message(ZEL_TEXT_KEY("peykarbandi movafaghiat amiz"), ZEL_MESSAGE_SUCCESS);
-  return ZEL_OK;
 }
 
 }  // namespace
@@ -264,7 +252,7 @@ ResultCode zel_config_task_get_apn() {
   if (static_cast<size_t>(index) < kManual) {
     zel_str_copy(name, sizeof name, kPresets[index]);
   } else {
-    result = zel_widget_get_text_multi_language(title.c_str(), name, kMaxName,
+    result = zel_widget_get_text_multi_language(title.c_str(), name, sizeof name, kMaxName,
                                                 ZEL_SETTINGS_TIMEOUT_MS);
     if (result != ZEL_OK) return result;
   }
@@ -298,7 +286,7 @@ ResultCode zel_config_select_sim() {
     stored = zel_config_set_number("local", "simautosearch", 0);
     if (stored == ZEL_OK) stored = zel_config_set_number("local", "simindex", index);
   }
-  if (report_store(stored) != ZEL_OK) return ZEL_FAILURE;
+  if (zel_settings_report_store(stored) != ZEL_OK) return ZEL_FAILURE;
   network_reload();
   return ZEL_OK;
 }
@@ -328,7 +316,7 @@ ResultCode zel_config_select_ppp_speed() {
   if (result != ZEL_OK) return result;
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "output : %d, ret = %d ", chosen, result);
   if (chosen >= kCount) return ZEL_GENERIC_FAILURE;
-  return report_store(zel_config_set_number("configuration", "pcs", chosen));
+  return zel_settings_report_store(zel_config_set_number("configuration", "pcs", chosen));
 }
 
 ResultCode zel_config_select_hdlc_speed() {
@@ -348,7 +336,7 @@ ResultCode zel_config_select_hdlc_speed() {
   ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "selected: %d, ret = %d ", index, result);
   if (result != ZEL_OK) return result;
   if (index < 0 || static_cast<size_t>(index) >= kSpeeds.size()) return ZEL_GENERIC_FAILURE;
-  return report_store(
+  return zel_settings_report_store(
       zel_config_set_number("configuration", "hcs", kSpeeds[static_cast<size_t>(index)].value));
 }
 

@@ -12,7 +12,7 @@
 #include "storage/i18n.h"
 #include "storage/settings_editor.h"
 #include "ui/select.h"
-#include "ui/text_entry.h"
+#include "ui/entry.h"
 #include "ui/widget.h"
 
 namespace {
@@ -44,10 +44,10 @@ WifiSettingsCalls calls() {
 void say(const char* key) { zel_settings_message(key, ZEL_MESSAGE_PLAIN); }
 
 // The typed text; a cancel or time-out ends the conversation with its result.
-ResultCode typed(const char* prompt_key, char* out) {
+ResultCode typed(const char* prompt_key, char* out, size_t size) {
   out[0] = '\0';
-  return zel_widget_get_text_multi_language(zel_i18n_text(prompt_key).c_str(), out, kMaxEntry,
-                                            kEntryTimeoutMs);
+  return zel_widget_get_text_multi_language(zel_i18n_text(prompt_key).c_str(), out, size,
+                                            kMaxEntry, kEntryTimeoutMs);
 }
 
 ResultCode connect(const WifiSettingsCalls& wifi, const char* name, const char* password) {
@@ -147,7 +147,7 @@ ResultCode zel_config_show_ssids_to_connect() {
       zel_str_copy(name, sizeof name, texts[static_cast<size_t>(position)].c_str());
       ZEL_SETTINGS_LOG(ZEL_LOG_INFO, "select_ssid = %s", name);
     } else {
-      result = typed(ZEL_TEXT_KEY("name wifi ra vared konid"), name);
+      result = typed(ZEL_TEXT_KEY("name wifi ra vared konid"), name, sizeof name);
       if (result != ZEL_OK) return result;
     }
     char password[kPasswordSize] = {};
@@ -157,7 +157,7 @@ ResultCode zel_config_show_ssids_to_connect() {
         if (std::strcmp(scanned[i], name) == 0) wifi.get_encrypt_key(i, &security);
       }
       if (security != kOpenNetwork) {
-        result = typed(ZEL_TEXT_KEY("ramz wifi ra vared konid"), password);
+        result = typed(ZEL_TEXT_KEY("ramz wifi ra vared konid"), password, sizeof password);
         if (result != ZEL_OK) return result;
       }
       return connect(wifi, name, password);

@@ -280,7 +280,13 @@ TEST_F(LinkEditors, AccessPointPresetsAndManualName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.before << " keys " << c.keys);
     ASSERT_EQ(zel_config_set_text("configuration", "apn", c.before), 0);
-    KeyTyper typer(c.keys);
+    const std::string keys = c.keys;
+    const size_t bar = keys.find('|');
+    InputScript typer(bar == std::string::npos
+                          ? std::vector<InputScript::Step>{type_keys(keys)}
+                          : std::vector<InputScript::Step>{type_keys(keys.substr(0, bar)),
+                                                           pause_ms(700),
+                                                           type_keys(keys.substr(bar + 1))});
     EXPECT_EQ(zel_config_task_get_apn(), c.result);
     EXPECT_EQ(text_value("apn"), c.after);
   }
