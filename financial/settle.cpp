@@ -8,7 +8,6 @@
 
 #include "core/datetime_codec.h"
 #include "core/debug.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "financial/transaction_type.h"
 #include "receipt/report.h"
@@ -201,4 +200,3 @@ uint8_t zel_financial_settle_needed() {
   return number_or(kLocal, kSettleCounter, 0) <= number_or("configuration", "trc", 10) ? 1 : 0;
 }
 
-ResultCode zel_financial_settle_last_transaction(uint8_t, uint8_t) { ZEL_PENDING(); }

@@ -303,6 +303,7 @@ ResultCode zel_menu_show_and_do_tasks(uint32_t start_id, MagCardData* card, Netw
     zel_menu_apply_feature_switches();
     if (dynamic_only) hide_static_children(menu);
     current_id = menu->id;
+    ZEL_LOG(ZEL_LOG_INFO, "menu %u shown", static_cast<unsigned>(menu->id));
     const ResultCode shown =
         list ? zel_widget_show_menu(menu, &current_id, start_id, 0, number_keys, timeout_ms)
              : zel_widget_show_grid_menu(menu, &current_id, start_id, number_keys, timeout_ms);

@@ -349,16 +349,19 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
   const struct {
     const char* keys;
     const char* picture;
+    int wait_ms;
   } steps[] = {
-      {"Z", "zelpos-main-menu"},
-      {"1", "zelpos-foroshande"},
-      {"3", "zelpos-foroshande-again"},   // an item not built yet: its menu again
-      {"C", "zelpos-idle-again"},
+      {"Z", "zelpos-main-menu", 700},
+      {"1", "zelpos-foroshande", 700},
+      // The manual settle: "no transaction" for 3 s over an empty journal,
+      // then its menu again.
+      {"3", "zelpos-foroshande-again", 4000},
+      {"C", "zelpos-idle-again", 700},
   };
   std::vector<std::string> pictures;
   for (const auto& step : steps) {
     EXPECT_EQ(control(std::string("keys ") + step.keys), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.wait_ms));
     const std::string path = home_ + "/" + step.picture + ".png";
     EXPECT_EQ(control("screenshot " + path), 0);
     pictures.push_back(zel_test_read_file(path));
@@ -369,7 +372,7 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
-  EXPECT_TRUE(file_shows(data_path("debug.log"), "| zel_financial_settle_last_transaction | not built"));
+  EXPECT_TRUE(file_shows(data_path("debug.log"), "| zel_financial_settle_last_transaction | start..."));
   EXPECT_EQ(control("quit"), 0);
   EXPECT_EQ(wait_exit(), 0);
 
