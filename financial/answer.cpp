@@ -184,8 +184,10 @@ const char* first_bad_field(const TransactionRequest& q, const TransactionRecord
     if (r.date_time.year != 0 && !date_ok(r.date_time)) return "date_time";
     if (approved) {
       if (q.dukpt == 0 && !keys_ok(r)) return "working_keys";
-      if (!code_ok(r.terminal_code)) return "terminal_code";
-      if (!code_ok(r.merchant_code)) return "merchant_code";
+      // A host that sends no code (the channel manager's logon carries
+      // none) leaves the stored one; a code it sends must be one.
+      if (r.terminal_code[0] != '\0' && !code_ok(r.terminal_code)) return "terminal_code";
+      if (r.merchant_code[0] != '\0' && !code_ok(r.merchant_code)) return "merchant_code";
     }
   }
   if (type == kMerchantLogon && approved && !code_ok(r.merchant_code)) return "merchant_code";
@@ -244,6 +246,7 @@ KeyRecord key_record(const TransactionRecord& r) {
 
 // A stored code accepts an answer's code while it is "0" or the same.
 bool stored_code_accepts(const char* key, const char* code) {
+  if (code[0] == '\0') return true;   // no code sent: nothing to compare
   char stored[ZEL_CODE_MAX_LENGTH + 2] = {};
   if (zel_config_get_text("configuration", key, stored, sizeof stored) != ZEL_OK) return true;
   return std::strcmp(stored, "0") == 0 || std::strcmp(stored, code) == 0;
@@ -286,10 +289,16 @@ ResultCode apply_logon(const TransactionRequest& q, TransactionRecord& r, Result
       return updated;
     }
   }
-  if (!code_ok(r.terminal_code)) return ZEL_FAILURE;
-  if (terminal_key != nullptr) zel_config_set_terminal_code(terminal_key, r.terminal_code);
-  if (!code_ok(r.merchant_code)) return ZEL_FAILURE;
-  if (merchant_key != nullptr) *status = zel_config_set_merchant_code(merchant_key, r.merchant_code);
+  if (r.terminal_code[0] != '\0') {
+    if (!code_ok(r.terminal_code)) return ZEL_FAILURE;
+    if (terminal_key != nullptr) zel_config_set_terminal_code(terminal_key, r.terminal_code);
+  }
+  if (r.merchant_code[0] != '\0') {
+    if (!code_ok(r.merchant_code)) return ZEL_FAILURE;
+    if (merchant_key != nullptr) {
+      *status = zel_config_set_merchant_code(merchant_key, r.merchant_code);
+    }
+  }
   return ZEL_OK;
 }
 
