@@ -92,6 +92,15 @@ class Dialogue : public ZelLogTest {
     ASSERT_EQ(zel_contactless_activate_card(), 0);
   }
 
+  // A fresh reader, contexts and block for the next case, and its card.
+  void retap(const std::string& card, const std::vector<std::string>& overrides = {}) {
+    sim_contactless_reset();
+    zel_contactless_reset_state();
+    emv_app_free_lists(&terminal_, &card_, &issuer_);
+    block_ = QuenlorCardData{};
+    tap(card, overrides);
+  }
+
   // The manager's sequence up to the packing; the first stage that fails.
   Stage run() {
     if (emv_app_init(&io_, &terminal_, &card_, &issuer_) != 0 ||
@@ -184,11 +193,7 @@ TEST_F(Dialogue, CommandsAndStopsByCard) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim_contactless_reset();
-    zel_contactless_reset_state();
-    emv_app_free_lists(&terminal_, &card_, &issuer_);
-    block_ = QuenlorCardData{};
-    tap(c.card, c.overrides);
+    retap(c.card, c.overrides);
     EXPECT_EQ(run(), c.stops);
     EXPECT_EQ(commands(), c.commands);
     if (c.stops != kDone) {
@@ -281,11 +286,7 @@ TEST_F(Dialogue, PackingRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim_contactless_reset();
-    zel_contactless_reset_state();
-    emv_app_free_lists(&terminal_, &card_, &issuer_);
-    block_ = QuenlorCardData{};
-    tap(c.card);
+    retap(c.card);
     ASSERT_EQ(emv_app_init(&io_, &terminal_, &card_, &issuer_), 0);
     ASSERT_EQ(emv_app_start(&params_, &io_, &terminal_, &card_, &issuer_), 0);
     ASSERT_EQ(emv_app_select(&io_, &terminal_, &card_, &issuer_), 0);
