@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/printer.h"
+#include "receipt/hprint.h"
 #include "tools/sample_receipt.h"
 
 namespace {
@@ -20,18 +21,14 @@ class ReceiptFixture {
     setenv("ZEL_HOME", home_.c_str(), 1);
     sample_receipt::install_data(std::string(ZEL_SOURCE_DIR) + "/data", ZEL_DATA_BUILD_DIR);
     sample_receipt::open_modules();
-    receipt_ = zel_template_open("tiny", sample_receipt::kConditions, sample_receipt::kElements);
   }
   ~ReceiptFixture() {
-    zel_template_close(receipt_);
     sample_receipt::close_modules();
     std::filesystem::remove_all(home_);
   }
-  const ReceiptTemplate* receipt() const { return receipt_; }
 
  private:
   std::string home_;
-  ReceiptTemplate* receipt_ = nullptr;
 };
 
 size_t g_captured_bands = 0;
@@ -48,7 +45,7 @@ void BM_ReceiptCopyDrawn(benchmark::State& state) {
   zel_receipt_set_bitmap_sink(capture);
   for (auto _ : state) {
     g_captured_bands = 0;
-    if (sample_receipt::print_copy(fixture.receipt(), &record, ZEL_RECEIPT_CARDHOLDER) != ZEL_OK) {
+    if (sample_receipt::print_copy(&record, 1, 0) != ZEL_OK) {
       state.SkipWithError("the copy failed");
       break;
     }
@@ -62,7 +59,7 @@ void BM_ReceiptCopyPrinted(benchmark::State& state) {
   ReceiptFixture fixture;
   const TransactionRecord record = sample_receipt::purchase_record();
   for (auto _ : state) {
-    if (sample_receipt::print_copy(fixture.receipt(), &record, ZEL_RECEIPT_CARDHOLDER) != ZEL_OK) {
+    if (sample_receipt::print_copy(&record, 1, 0) != ZEL_OK) {
       state.SkipWithError("the copy failed");
       break;
     }

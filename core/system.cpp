@@ -190,9 +190,8 @@ ResultCode zel_sys_get_datetime(DateTimeRecord* datetime) {
       return ZEL_OK;
     }
   }
-  const time_t now = time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  if (sys_get_time(&local) != 0) return ZEL_FAILURE;
   *datetime = DateTimeRecord{};
   datetime->hour = static_cast<uint8_t>(local.tm_hour);
   datetime->minute = static_cast<uint8_t>(local.tm_min);

@@ -13,6 +13,8 @@ BEGIN TRANSACTION;
 ('body', 'has-reference', '', 'value', 'reference'),
 ('body', '', '', 'value', 'card'),
 ('body', '', '', 'value', 'bank'),
+('body', 'type&!print-pins', 'evoucher', 'value', 'evoucher-serials'),
+('body', 'type&print-pins', 'evoucher', 'value', 'evoucher-pins'),
 ('body', 'has-amount', '', 'amount', ''),
 ('body', '', '', 'status', 'reverse'),
 ('body', '72saat', '', 'data', '72saat'),

@@ -16,3 +16,5 @@ ResultCode zel_barcode_init() { ZEL_PENDING(); }
 ResultCode zel_barcode_handle_bill(uint32_t, uint16_t, uint16_t) { ZEL_PENDING(); }
 
 ResultCode zel_barcode_flush_rx_tx() { ZEL_PENDING(); }
+
+ResultCode zel_barcode_reload() { ZEL_PENDING(); }

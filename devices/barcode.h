@@ -16,3 +16,5 @@ ResultCode zel_barcode_init();
 // Reads a scanned bill and pays it; 0 when a payment ran.
 ResultCode zel_barcode_handle_bill(uint32_t timeout_ms, uint16_t min_len, uint16_t max_len);
 ResultCode zel_barcode_flush_rx_tx();
+// Closes and reopens the scanner's channel after its settings changed.
+ResultCode zel_barcode_reload();

@@ -138,6 +138,29 @@ ResultCode read_listener(CommunicationHandle* handle, uint8_t* buffer, uint32_t*
   return result;
 }
 
+// The client's connection is its own: a quiet peer only times out (10), and
+// a failed receive (173, or 4 on the cancel key) closes it, so that the
+// owner sees the link down and can connect again.
+ResultCode read_client(CommunicationHandle* handle, uint8_t* buffer, uint32_t* length,
+                       uint32_t timeout_ms, uint8_t cancellable) {
+  if (*length == 0) return ZEL_OK;
+  if (handle->client < 0) {
+    *length = 0;
+    return ZEL_RECEIVE_FAILED;
+  }
+  if (!zel_socket_can_read(handle->client, timeout_ms)) {
+    *length = 0;
+    return ZEL_TIMEOUT;
+  }
+  const ResultCode result =
+      zel_socket_receive(handle->client, buffer, length, timeout_ms, cancellable);
+  if (result == ZEL_TIMEOUT && *length != 0) return ZEL_OK;
+  if (result == ZEL_RECEIVE_FAILED && zel_socket_close(handle->client) == ZEL_OK) {
+    handle->client = -1;
+  }
+  return result;
+}
+
 // The listening socket and nothing else: no waits, so that the input test
 // can try it again.
 ResultCode bind_listener(CommunicationHandle* handle) {
@@ -237,6 +260,8 @@ uint8_t zel_communication_can_read(CommunicationHandle* handle, uint32_t) {
       return g_usb_buffer_len != 0 ? 1 : zel_usb_CanRead();
     case ZEL_CHANNEL_TCP_LISTENER:
       return listener_can_read(handle);
+    case ZEL_CHANNEL_TCP_CLIENT:
+      return handle->client >= 0 && zel_socket_can_read(handle->client, 0) ? 1 : 0;
     default:
       return 0;
   }
@@ -253,6 +278,8 @@ ResultCode zel_communication_read(CommunicationHandle* handle, uint8_t* buffer, 
       return read_usb(buffer, length, timeout_ms, cancellable);
     case ZEL_CHANNEL_TCP_LISTENER:
       return read_listener(handle, buffer, length, timeout_ms, cancellable);
+    case ZEL_CHANNEL_TCP_CLIENT:
+      return read_client(handle, buffer, length, timeout_ms, cancellable);
     default:
       return ZEL_GENERIC_FAILURE;
   }
@@ -289,6 +316,7 @@ ResultCode zel_communication_flush_rx(CommunicationHandle* handle) {
       result = zel_usb_flushRx();
       break;
     case ZEL_CHANNEL_TCP_LISTENER:
+    case ZEL_CHANNEL_TCP_CLIENT:
       result = ZEL_OK;
       break;
     default:

@@ -11,7 +11,7 @@
 // CommunicationChannel: the kinds stored in "pcposc", "pinpadc", "brcom" and
 // "dtcom".
 using CommunicationChannel = int32_t;
-inline constexpr CommunicationChannel ZEL_CHANNEL_TCP_CLIENT = 1;     // "dtip":"dtport", write only
+inline constexpr CommunicationChannel ZEL_CHANNEL_TCP_CLIENT = 1;     // "dtip":"dtport"
 inline constexpr CommunicationChannel ZEL_CHANNEL_COM1 = 50;          // serial port 0, 8N1
 inline constexpr CommunicationChannel ZEL_CHANNEL_COM2 = 51;          // serial port 1, 8N1
 inline constexpr CommunicationChannel ZEL_CHANNEL_USB = 52;
@@ -50,7 +50,9 @@ uint8_t zel_communication_can_read(CommunicationHandle* handle, uint32_t unused)
 // 0 when at least one byte came, else 2. Listener: 0 when some came (fewer
 // when the time-out passed), else the receive's failure (10, 4, 173) after
 // which the client is dropped; a client quiet for a second is dropped too,
-// with 10 (a shorter read that finds nothing answers 10, the client kept). Other kinds: 257.
+// with 10 (a shorter read that finds nothing answers 10, the client kept).
+// TCP client: as the listener, but a quiet peer only times out (10) and a
+// failed receive closes the connection (client -1). Other kinds: 257.
 ResultCode zel_communication_read(CommunicationHandle* handle, uint8_t* buffer, uint32_t* length,
                                   uint32_t timeout_ms, uint8_t cancellable);
 // Writes the bytes in one call; 0, the transport's failure, or 257.

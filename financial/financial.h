@@ -13,6 +13,10 @@ struct MagCardData;
 // works on the request and answers 0 to let the transaction go on.
 using FinancialAskFunction = ResultCode (*)(TransactionRequest* request);
 
+// The ask function of a database item's function name ("count" and the
+// others, any letter case); null for an unknown name.
+FinancialAskFunction zel_financial_get_function(const char* name);
+
 // One transaction end to end: request set-up (or a copy of `request`), data
 // entry, card and PIN when the type needs them, host exchange, result,
 // receipts and journal; copies the answer into `record` when given. The
@@ -41,12 +45,38 @@ ResultCode zel_financial_special(NetworkHandle* handle, TransactionRequest* requ
                                  TransactionRecord* record, MagCardData* card,
                                  uint8_t second_receipt, FinancialAskFunction ask,
                                  const char* account, uint32_t destination);
-// The first part of a two-part transaction; *card_failed tells whether the
-// card could not be read.
+// The first half of a two-part transaction on the caller's request and
+// handle: set-up, card and PIN, one exchange, no receipts. *not_sent is 1
+// when nothing reached the host (no reversal can be owed).
 ResultCode zel_financial_do_parted_transaction(uint32_t type, uint32_t value,
                                                TransactionRequest* request, MagCardData* card,
                                                NetworkHandle* handle, TransactionRecord* record,
-                                               uint8_t* card_failed);
+                                               uint8_t* not_sent);
+// The second half: outcome, receipts, settle and merchant copy. The balance
+// screen's result, else 0.
+ResultCode zel_financial_finalize(NetworkHandle* handle, TransactionRequest* request,
+                                  TransactionRecord* record);
+
+// Fills a request for the type: policy, codes, time, serial number, version,
+// "lasttime" and shift. The configuration's code when a code is missing.
+ResultCode zel_financial_init_transaction(uint32_t type, uint32_t amount,
+                                          TransactionRequest* request);
+// 1 when a given request still needs its data entry (a bill payment with a
+// bill id, a goods-coupon inquiry), else 0.
+uint32_t zel_financial_ask_info_needed(const TransactionRequest* request);
+// The exchange, then the outcome, the receipts, the settle hand-over and the
+// merchant copy. The send's failure, else the answer's result (2 for an
+// outcome shown in a box), or a type screen's.
+ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, TransactionRequest* request,
+                                               TransactionRecord* record,
+                                               const TransactionRecord* previous);
+// Sends the fuel company's pending confirmation or reversal kept in section
+// "oil company" and clears the section once it went through; 0 when nothing
+// is pending.
+ResultCode zel_financial_do_oil_company_confirm_reverse();
+// Builds the request's middleware body for the types that carry one; the
+// transaction stops on a failure.
+ResultCode zel_financial_prepare_chm_info(TransactionRequest* request);
 // Verifies the record's middleware answer and hands its body to the
 // service's reader: for a credit-purchase inquiry 2 when a menu it names is
 // not on the terminal; 257 when the answer does not verify.

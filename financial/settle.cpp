@@ -8,7 +8,6 @@
 
 #include "core/datetime_codec.h"
 #include "core/debug.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "financial/transaction_type.h"
 #include "receipt/report.h"
@@ -141,7 +140,10 @@ ResultCode zel_financial_save_state(uint32_t state, const TransactionRequest* re
       flags = ZEL_SETTLE_UNPRINTED;
       const HostResponseCode code = record->response_code;
       if (code != ZEL_RESPONSE_APPROVED) {
-        if ((code == ZEL_RESPONSE_LOGON_NEEDED || code == ZEL_RESPONSE_NO_ANSWER) &&
+        // An answer refused by validation (a wrong sequence among others)
+        // may stand for an approval the host holds: reversed as no answer.
+        if ((code == ZEL_RESPONSE_LOGON_NEEDED || code == ZEL_RESPONSE_NO_ANSWER ||
+             code == ZEL_RESPONSE_INVALID_ANSWER) &&
             request != nullptr && request->reversible != 0) {
           flags |= ZEL_SETTLE_REVERSAL;
         }
@@ -198,4 +200,3 @@ uint8_t zel_financial_settle_needed() {
   return number_or(kLocal, kSettleCounter, 0) <= number_or("configuration", "trc", 10) ? 1 : 0;
 }
 
-ResultCode zel_financial_settle_last_transaction(uint8_t, uint8_t) { ZEL_PENDING(); }

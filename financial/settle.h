@@ -49,5 +49,35 @@ uint8_t zel_financial_settle_show_needed();
 // (default 3) whole minutes old (a time ahead of the clock counts 0), and
 // "settle-counter" is not above "trc" (default 10).
 uint8_t zel_financial_settle_needed();
-// Settles what the last journal row asks for.
+
+// Fills a cleared request with the follow-up the record owes: the reversal
+// when bit 0 is set (bit 1 then waits), else the confirmation under the
+// record's own sequence number. *has_settle 0 and the request untouched when
+// neither is due. Policy bytes stay 0: the settle exchange journals nothing.
+void zel_financial_prepare_settle_packet(const TransactionRecord* record,
+                                         TransactionRequest* request, uint8_t* has_settle);
+
+// Sends what the record owes on the handle (one reconnect and retry after
+// 172, 173 or 175) and stores state 6 when a validated answer approved it,
+// else state 7. 0 when settled or nothing was due; the exchange's failure,
+// or 2 for an answer that refused it.
+ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record);
+
+// Queues the settle of a heap copy of the record on the worker's queue 1,
+// behind the handle's connect and ahead of its destroy. The queueing result:
+// on 2 (queue full) the copy is freed and the journal row keeps its flags.
+ResultCode zel_financial_settle_async(NetworkHandle* handle, const TransactionRecord* record);
+// The settle task's body and its finish, which wipes and frees the copy.
+uint32_t zel_financial_settle_sync(void* block);
+void zel_financial_settle_sync_free(void* block);
+
+// Calls a finished transaction off: code 93, state 5 with the request (a
+// reversal is armed only for a reversible type), then the settle.
+ResultCode zel_financial_force_reverse(NetworkHandle* handle, const TransactionRequest* request,
+                                       TransactionRecord* record);
+
+// Settles what the newest journal row owes: with nothing owed the schedule
+// is cleared (and "no transaction" shown when show_when_none is set);
+// otherwise on a fresh handle, queued when asynchronous, else at once behind
+// the wait screen. The settle's (or the queueing's) result.
 ResultCode zel_financial_settle_last_transaction(uint8_t show_when_none, uint8_t asynchronous);

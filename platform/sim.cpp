@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
 
 #include "platform/contactless.h"
+#include "platform/netif.h"
 #include "platform/magstripe.h"
 #include "platform/modem.h"
 #include "platform/ped.h"
@@ -32,6 +34,7 @@ struct SimState {
   std::vector<SimBeep> beeps;
   std::optional<kbd_setting_t> keyboard;
   std::vector<std::tm> clock_settings;
+  std::optional<std::tm> frozen_clock;  // "clock" setting: the device clock stands still
   std::vector<std::string> power_events;
   bool exit_on_halt = true;
   bool quit = false;
@@ -61,6 +64,14 @@ void apply_setting(SimState& s, const std::string& key, const std::string& value
   } else if (key == "power") {
     const int power = sim_power_state_from_name(value);
     if (power >= 0) s.battery.state = power;
+  } else if (key == "clock") {
+    std::tm time{};
+    const char* end = strptime(value.c_str(), "%Y-%m-%d %H:%M:%S", &time);
+    if (end != nullptr && *end == '\0') {
+      s.frozen_clock = time;
+    } else {
+      s.frozen_clock.reset();
+    }
   } else if (key == "modem") {
     s.modem_lines.push_back(value);
   } else if (key.rfind("/dev/", 0) == 0) {
@@ -90,6 +101,7 @@ void load_settings(SimState& s) {
   s.battery = SimBattery{};
   s.devices.clear();
   s.modem_lines.clear();
+  s.frozen_clock.reset();
   std::ifstream file(sim_home() + "/sim.conf");
   std::string line;
   while (std::getline(file, line)) {
@@ -102,6 +114,7 @@ void load_settings(SimState& s) {
       {"ZEL_SIM_MACHINE", "machine"},
       {"ZEL_SIM_BATTERY", "battery"},
       {"ZEL_SIM_POWER", "power"},
+      {"ZEL_SIM_CLOCK", "clock"},
   };
   for (const auto& [variable, key] : variables) {
     if (const char* value = std::getenv(variable)) apply_setting(s, key, value);
@@ -138,6 +151,7 @@ void sim_reset() {
   sim_printer_reset();
   sim_modem_reset();
   sim_ped_reset();
+  sim_netif_reset();
 }
 
 void sim_set_serial(const std::string& serial) {
@@ -150,6 +164,12 @@ std::string sim_serial() {
   auto& s = state();
   auto lock = locked(s);
   return s.serial;
+}
+
+std::optional<std::tm> sim_frozen_clock() {
+  auto& s = state();
+  auto lock = locked(s);
+  return s.frozen_clock;
 }
 
 void sim_set_hardware(const std::string& key, const std::string& value) {

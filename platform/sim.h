@@ -49,8 +49,9 @@ struct SimBattery {
 // the printer closed and in their first state, the PED's keys read again
 // from its key file (as a restart does), settings read again
 // from the environment (ZEL_SIM_SERIAL, ZEL_SIM_MACHINE, ZEL_SIM_BATTERY,
-// ZEL_SIM_POWER, ZEL_SIM_DEVICES) over the file $ZEL_HOME/sim.conf (lines
-// "key=value" with the keys serial, machine, battery, power, modem, or a
+// ZEL_SIM_POWER, ZEL_SIM_CLOCK, ZEL_SIM_DEVICES) over the file
+// $ZEL_HOME/sim.conf (lines "key=value" with the keys serial, machine,
+// battery, power, clock, modem, or a
 // device name such as "/dev/ttyS3" whose value is the path standing for it)
 // over the built-in defaults. ZEL_SIM_DEVICES holds "name=path" pairs
 // separated by commas.
@@ -59,6 +60,10 @@ void sim_reset();
 // Device settings.
 void sim_set_serial(const std::string& serial);   // empty: the device has none
 std::string sim_serial();
+// The device clock's reading when the "clock" setting ("YYYY-MM-DD
+// HH:MM:SS", ZEL_SIM_CLOCK) freezes it, so that screens and receipts show
+// the same time on every run; none while the clock runs.
+std::optional<std::tm> sim_frozen_clock();
 void sim_set_hardware(const std::string& key, const std::string& value);
 void sim_remove_hardware(const std::string& key);
 std::optional<std::string> sim_hardware(const std::string& key);

@@ -28,6 +28,19 @@ int sys_get_hardware_config(const char* key, char* value, int size) {
   return 0;
 }
 
+int sys_get_time(struct tm* time) {
+  if (time == nullptr) return -1;
+  if (const std::optional<std::tm> frozen = sim_frozen_clock()) {
+    *time = *frozen;
+    std::tm copy = *frozen;
+    copy.tm_isdst = -1;
+    if (mktime(&copy) != -1) time->tm_wday = copy.tm_wday;
+    return 0;
+  }
+  const time_t now = std::time(nullptr);
+  return localtime_r(&now, time) != nullptr ? 0 : -1;
+}
+
 int sys_set_time(const struct tm* time) {
   if (time == nullptr) return -1;
   std::tm copy = *time;

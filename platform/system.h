@@ -11,6 +11,8 @@ int sys_get_sn(char* serial, int size);
 // Looks up a hardware configuration entry ("machine" is the model); 0 with
 // the value written, -1 when the entry is unknown.
 int sys_get_hardware_config(const char* key, char* value, int size);
+// Reads the device clock as local broken-down time; 0 or -1.
+int sys_get_time(struct tm* time);
 // Sets the device clock from a broken-down time; 0 or -1.
 int sys_set_time(const struct tm* time);
 

@@ -4,13 +4,22 @@
 // their lines.
 #include "receipt/receipt.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "core/debug.h"
 #include "core/pending.h"
+#include "core/shaping.h"
 #include "devices/printer.h"
+#include "financial/settle.h"
 #include "financial/transaction.h"
+#include "receipt/hprint.h"
+#include "receipt/report.h"
+#include "storage/i18n.h"
 #include "storage/config.h"
 #include "storage/pos_config.h"
 
@@ -22,6 +31,8 @@ namespace {
 constexpr uint32_t kGroupEvoucherType = 37;
 constexpr uint32_t kInvoiceServiceType = 217;
 constexpr size_t kTemplateNameSize = 64;
+constexpr size_t kHeadingSize = 50;
+constexpr uint32_t kFuelCardType = 14745;
 
 bool is_group_purchase(const TransactionRecord* record) {
   return record != nullptr && record->type == kGroupEvoucherType && record->serial_count >= 2;
@@ -144,11 +155,110 @@ ResultCode zel_receipt_printFooter(uint32_t logo_kind, uint8_t reprint, uint8_t 
   return result;
 }
 
-ResultCode zel_receipt_print_dalvet_items(const TransactionRecord*) { ZEL_PENDING(); }
+ResultCode zel_receipt_PrintConfig_Lan() { ZEL_PENDING(); }
 
-ResultCode zel_receipt_print_remaining_evouchers() { ZEL_PENDING(); }
+ResultCode zel_receipt_PrintConfig_Phone() { ZEL_PENDING(); }
 
-ResultCode zel_receipt_print_unprinted() { ZEL_PENDING(); }
+ResultCode zel_receipt_PrintConfig_Wifi() { ZEL_PENDING(); }
+
+ResultCode zel_receipt_PrintConfig_Gprs() { ZEL_PENDING(); }
+
+namespace {
+
+ResultCode print_network_section(const char* heading_key, ResultCode (*lines)()) {
+  char heading[kHeadingSize] = {};
+  zel_i18n_gettext(heading_key, heading);
+  ResultCode result = zel_hprint_text(heading, ZEL_ALIGN_CENTRE, 0, 0, 0);
+  if (result != ZEL_OK) return result;
+  result = zel_hprint_line(zel_str_getDefaultAlignment(), 0);
+  if (result != ZEL_OK) return result;
+  return lines();
+}
+
+// The journal row of a voucher, to know it when it comes back.
+std::string voucher_row(const TransactionRecord& record) {
+  return std::to_string(record.sequence) + "/" +
+         std::string(record.evoucher_row_ids[0], strnlen(record.evoucher_row_ids[0], sizeof record.evoucher_row_ids[0]));
+}
+
+}  // namespace
+
+ResultCode zel_receipt_PrintConfig_LanSection() {
+  return print_network_section(ZEL_TEXT_KEY("ettelaat shabake"), zel_receipt_PrintConfig_Lan);
+}
+
+ResultCode zel_receipt_PrintConfig_PhoneSection() {
+  return print_network_section(ZEL_TEXT_KEY("ettelaat telephone"), zel_receipt_PrintConfig_Phone);
+}
+
+ResultCode zel_receipt_PrintConfig_WifiSection() {
+  return print_network_section(ZEL_TEXT_KEY("ettelaat wifi"), zel_receipt_PrintConfig_Wifi);
+}
+
+ResultCode zel_receipt_PrintConfig_GprsSection() {
+  return print_network_section(ZEL_TEXT_KEY("ettelaat gprs"), zel_receipt_PrintConfig_Gprs);
+}
+
+ResultCode zel_receipt_print_remaining_evouchers() {
+  auto record = std::make_unique<TransactionRecord>();
+  std::set<std::string> printed;
+  ResultCode result = ZEL_OK;
+  while (zel_report_get_remained_pin(record.get()) == ZEL_OK) {
+    const std::string row = voucher_row(*record);
+    if (!printed.insert(row).second) {
+      // Removed, yet still owed: printing on would repeat its PIN for ever.
+      ZEL_LOG(ZEL_LOG_WARNING, "voucher row %s is still owed after its removal", row.c_str());
+      result = ZEL_FAILURE;
+      break;
+    }
+    uint8_t body_not_printed = 1;
+    result = zel_receipt_print_receipt(record.get(), 1, 1, 1, 1, 0, &body_not_printed);
+    if (result != ZEL_OK) break;
+    result = zel_report_remove_serial(record->evoucher_serials[0],
+                                      static_cast<int32_t>(std::min<uint32_t>(
+                                          record->evoucher_serial_lengths[0],
+                                          sizeof record->evoucher_serials[0])),
+                                      static_cast<int32_t>(record->sequence));
+    if (result != ZEL_OK) {
+      ZEL_LOG(ZEL_LOG_WARNING, "voucher row %s cannot leave the owed list: %d", row.c_str(), result);
+      break;
+    }
+  }
+  std::memset(record->evoucher_pins, 0, sizeof record->evoucher_pins);
+  return result;
+}
+
+ResultCode zel_receipt_print_unprinted() {
+  auto record = std::make_unique<TransactionRecord>();
+  if (zel_report_get_final_transaction(record.get()) != ZEL_OK) return ZEL_OK;
+  if ((record->settle_flags & ZEL_SETTLE_UNPRINTED) == 0) return ZEL_OK;
+  ZEL_LOG(ZEL_LOG_INFO, "receipt of sequence %u was not printed", record->sequence);
+  const ResultCode printed = zel_report_RePrintTransactionReport(12);
+  if (printed != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "reprint failed: %d", printed);
+    return ZEL_OK;
+  }
+  const ResultCode saved = zel_financial_save_state(ZEL_SETTLE_STATE_PRINTED, nullptr, record.get());
+  if (saved != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "printed mark not stored: %d", saved);
+  return ZEL_OK;
+}
+
+ResultCode zel_receipt_print_fuel_info(const TransactionRecord* record) {
+  if (record == nullptr) return ZEL_BAD_ARGUMENT;
+  char key[ZEL_I18N_TEXT_SIZE] = {};
+  const std::string fuel(record->oil_text, strnlen(record->oil_text, sizeof record->oil_text));
+  const uint8_t alignment = zel_str_getDefaultAlignment();
+  ResultCode result =
+      zel_hprint_key_value(zel_i18n_gettext("noe sookht", key), fuel.c_str(), alignment, 0, 0);
+  if (result != ZEL_OK) return result;
+  char number[16];
+  std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(record->oil_value));
+  if (record->type == kFuelCardType) {
+    return zel_hprint_key_value(zel_i18n_gettext("etebar baghimandeh", key), number, alignment, 0, 0);
+  }
+  if (record->oil_value == 0) return result;
+  return zel_hprint_key_value(zel_i18n_gettext("meghdare litre darkhasti", key), number, alignment, 0, 1);
+}
 
 ResultCode zel_receipt_show_config() { ZEL_PENDING(); }
 

@@ -119,6 +119,13 @@ ResultCode zel_report_get_subtype_title(uint32_t subtype, char* title, size_t si
 ResultCode zel_report_print_or_show(uint32_t subtype, const char* title);
 // The general-report dialog (kind, card number, dates), then the report.
 ResultCode zel_report_get_general_report();
+// Loads the row the user names for a reprint (kind 11: by tracking number)
+// into the record: 0, or 257 when none is chosen or found.
+ResultCode zel_report_ask_reference(uint32_t kind, TransactionRecord* record);
+// Reprints a journal row as a cardholder reprint: kind 12 the last row
+// ("etelaat mojood nist" and 257 when the journal is empty), other kinds the
+// row zel_report_ask_reference gives. The print's result.
+ResultCode zel_report_RePrintTransactionReport(uint32_t kind);
 // The per-type summary table. With given 0 the range is asked (with
 // with_time also the times of day) and start, end and shift are not used.
 ResultCode zel_report_PrintTransactionTable(uint8_t given, uint8_t with_time, DateTimeRecord start,

@@ -115,6 +115,14 @@ uint8_t zel_kms_isKeyExist(KmsKeySet key_set, uint16_t index) {
   return answer == 0 ? 1 : 0;
 }
 
+uint8_t zel_kms_key_at(uint16_t index) {
+  const int kind = index == ZEL_KMS_INDEX_MASTER ? PED_KIND_MASTER
+                   : index == ZEL_KMS_INDEX_MAC_DEFAULT || index == ZEL_KMS_INDEX_MAC_WORKING
+                       ? PED_KIND_MAC
+                       : PED_KIND_PIN;
+  return ped_check_key(index, kind, 0) == 0 ? 1 : 0;
+}
+
 ResultCode zel_kms_delete_key(uint32_t low, uint32_t high) {
   return static_cast<ResultCode>(ped_clear_user_keys(low, high));
 }

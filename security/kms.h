@@ -59,6 +59,9 @@ ResultCode zel_kms_Write_Key(KmsKeySet key_set, uint16_t index, uint16_t kind, u
 // carries no data key), else 0. For the DUKPT set, whether a PIN-type key is
 // at the index given. The index of the other sets is not read.
 uint8_t zel_kms_isKeyExist(KmsKeySet key_set, uint16_t index);
+// 1 when the device holds a key at one index of the financial set, of the
+// kind that index keeps (MAC at 2 and 3, PIN-type at 4 to 7, master at 0).
+uint8_t zel_kms_key_at(uint16_t index);
 // Clears the device keys named by the two words (ped_clear_user_keys: a bit
 // per index); the device's answer cut to 16 bits.
 ResultCode zel_kms_delete_key(uint32_t low, uint32_t high);

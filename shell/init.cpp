@@ -227,6 +227,17 @@ ResultCode zel_init_all_POS() {
   return common;
 }
 
+ResultCode zel_init_all_PinPad() {
+  const ResultCode basic = zel_init_basic();
+  if (basic != ZEL_OK) return basic;
+  zel_dis_init();
+  zel_dis_initial_background();
+  zel_widget_splash();
+  const ResultCode files = zel_init_files();
+  zel_config_set_number("financial", "pinactivate", 0);
+  return files;
+}
+
 ResultCode zel_init_logFiles() {
   DirListing listing;
   const std::string dir = zel_path_data_dir();

@@ -23,6 +23,10 @@ void zel_init_signals();
 void signal_handler(int signal_number);
 
 ResultCode zel_init_all_POS();
+// The start-up of a process that serves only as a pin pad: no idle loop, no
+// host links. The pin pad takes the PIN itself: "pinactivate" is set to 0,
+// or its PIN entry would send the request back over its own link.
+ResultCode zel_init_all_PinPad();
 ResultCode zel_init_basic();
 ResultCode zel_init_files();
 void zel_init_configuration();

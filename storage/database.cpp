@@ -309,6 +309,9 @@ DbConnection zel_database_open(const char* short_name, const char* full_path, in
     sqlite3_close(db);
     return nullptr;
   }
+  // Another process reading the file (a technician's sqlite3, a test)
+  // holds its lock for moments: a commit waits for it instead of failing.
+  sqlite3_busy_timeout(db, 1000);
   if (!existed) {
     char pragma[64];
     snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", static_cast<int>(version));

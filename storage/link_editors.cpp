@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/pending.h"
 #include "core/system.h"
 #include "storage/config.h"
 
@@ -28,3 +29,19 @@ ResultCode zel_config_fix_barcode_port() {
   }
   return ZEL_OK;
 }
+
+ResultCode zel_config_task_get_comm_type(uint8_t) { ZEL_PENDING(); }
+
+ResultCode zel_config_task_change_preferred_comm_type() { ZEL_PENDING(); }
+
+ResultCode zel_config_task_get_ethernet_connection_type(uint8_t) { ZEL_PENDING(); }
+
+ResultCode zel_config_task_get_apn() { ZEL_PENDING(); }
+
+ResultCode zel_config_select_sim() { ZEL_PENDING(); }
+
+ResultCode zel_config_select_ppp_speed() { ZEL_PENDING(); }
+
+ResultCode zel_config_select_hdlc_speed() { ZEL_PENDING(); }
+
+ResultCode zel_config_task_get_no_ettesal(uint32_t) { ZEL_PENDING(); }

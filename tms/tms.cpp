@@ -10,8 +10,6 @@ ResultCode zel_tms_main(uint32_t, uint8_t) { ZEL_PENDING(); }
 
 uint32_t zel_tms_check() { ZEL_PENDING_QUERY(); }
 
-ResultCode zel_tms_manager_set_config(const char*, const char*) { ZEL_PENDING(); }
-
 uint8_t zel_tms_update_needed() {
   int32_t need_update = 0;
   int32_t schedule = 0;
@@ -20,4 +18,12 @@ uint8_t zel_tms_update_needed() {
   return need_update != 0 || schedule != 0 ? 1 : 0;
 }
 
-ResultCode zel_tms_reset() { ZEL_PENDING(); }
+ResultCode zel_tms_set_update_needed() {
+  for (const char* key : {"connect", "need update"}) {
+    int32_t value = 0;
+    if (zel_config_get_number("tms", key, &value) == ZEL_OK && value == 1) continue;
+    const ResultCode result = zel_config_set_number("tms", key, 1);
+    if (result != ZEL_OK) return result;
+  }
+  return ZEL_OK;
+}

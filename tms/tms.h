@@ -17,6 +17,10 @@ ResultCode zel_tms_manager_set_config(const char* name, const char* value);
 // 1 when an update is pending: "tms"/"need update" or "tms"/"schedule"
 // holds a non-zero number; else 0.
 uint8_t zel_tms_update_needed();
+// Marks that the management server is to be called for an update: "tms"
+// "connect" and "need update" become 1 unless they are already. The first
+// failing write's code, else 0.
+ResultCode zel_tms_set_update_needed();
 // Forgets the TMS state (last connect now, stored names and totals, the
 // buffer files); 0.
 ResultCode zel_tms_reset();

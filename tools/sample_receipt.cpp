@@ -3,19 +3,25 @@
 // the simulator's control socket until "quit", so that the paper can be
 // fetched with `zelctl paper FILE.png all`.
 //
-//   sample_receipt [DATA_SOURCE [DATA_BUILD]]
+//   sample_receipt [--unprinted] [DATA_SOURCE [DATA_BUILD]]
 //
-// ZEL_HOME is the terminal home to use (./var-sample when unset); the
+// With --unprinted the purchase goes into the home's journal with its
+// receipt still owed, as a terminal that lost power after the answer leaves
+// it, and nothing is printed: the terminal started next on that home prints
+// it. ZEL_HOME is the terminal home to use (./var-sample when unset); the
 // templates and logos come from DATA_SOURCE (the project's data/), the
 // language database from DATA_BUILD (the build's data/).
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "financial/settle.h"
 #include "platform/printer.h"
+#include "receipt/report.h"
 #include "platform/sim.h"
 #include "tools/sample_receipt.h"
 
@@ -24,8 +30,11 @@ int main(int argc, char** argv) {
     const std::string home = std::filesystem::absolute("var-sample").string();
     setenv("ZEL_HOME", home.c_str(), 1);
   }
-  const std::string source = argc > 1 ? argv[1] : "data";
-  const std::string build = argc > 2 ? argv[2] : "build/run/data";
+  int first = 1;
+  const bool unprinted = argc > 1 && std::strcmp(argv[1], "--unprinted") == 0;
+  if (unprinted) ++first;
+  const std::string source = argc > first ? argv[first] : "data";
+  const std::string build = argc > first + 1 ? argv[first + 1] : "build/run/data";
   try {
     sample_receipt::install_data(source, build);
   } catch (const std::filesystem::filesystem_error& error) {
@@ -41,24 +50,30 @@ int main(int argc, char** argv) {
   if (sample_receipt::open_modules() != ZEL_OK) {
     std::fprintf(stderr, "sample_receipt: the templates could not be imported\n");
   }
-  const TransactionRecord record = sample_receipt::purchase_record();
-  ReceiptTemplate* receipt =
-      zel_template_open("tiny", sample_receipt::kConditions, sample_receipt::kElements);
+  TransactionRecord record = sample_receipt::purchase_record();
   int status = 0;
-  if (receipt == nullptr) {
-    std::fprintf(stderr, "sample_receipt: no template \"tiny\"\n");
+  if (unprinted) {
+    record.settle_flags = ZEL_SETTLE_UNPRINTED;
+    const ResultCode stored =
+        zel_report_open() == ZEL_OK ? zel_report_add_transaction(&record, 0, 0) : ZEL_FAILURE;
+    zel_report_close();
+    std::printf("purchase %u stored with its receipt owed: %d\n", record.sequence, stored);
+    status = stored == ZEL_OK ? 0 : 1;
+  } else if (g_receipt_template == nullptr) {
+    std::fprintf(stderr, "sample_receipt: no receipt template\n");
     status = 1;
   } else {
-    for (ReceiptCopyFlags flags : {ReceiptCopyFlags{0}, ZEL_RECEIPT_CARDHOLDER}) {
-      const ResultCode printed = sample_receipt::print_copy(receipt, &record, flags);
+    for (const uint8_t cardholder : {uint8_t{0}, uint8_t{1}}) {
+      const ResultCode printed = sample_receipt::print_copy(&record, cardholder, 0);
       sim_printer_end_job();
-      std::printf("%s copy: %d\n", flags == 0 ? "merchant" : "cardholder", printed);
+      std::printf("%s copy: %d\n", cardholder == 0 ? "merchant" : "cardholder", printed);
     }
-    zel_template_close(receipt);
   }
-  std::printf("paper: zelctl --socket %s paper FILE.png all; stop: quit\n", socket_path.c_str());
-  std::fflush(stdout);
-  while (!sim_quit_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!unprinted) {
+    std::printf("paper: zelctl --socket %s paper FILE.png all; stop: quit\n", socket_path.c_str());
+    std::fflush(stdout);
+    while (!sim_quit_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   sim_control_stop();
   sample_receipt::close_modules();
   return status;

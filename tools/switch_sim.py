@@ -39,6 +39,11 @@ BALANCE_TYPE = 39
 NON_FINANCIAL = {133, 135, 14745}
 BAD_MAC_CODE = 63
 
+# The codes a logon answer assigns to a terminal that has none yet (its
+# request carries zeros); a terminal with codes gets its own back.
+ASSIGNED_TERMINAL_CODE = 11223344
+ASSIGNED_MERCHANT_CODE = 55667788
+
 # The working keys handed out by logon answers: test keys, not secrets.
 WORKING_MAC_KEY = bytes.fromhex("1F2E3D4C5B6A7988")
 WORKING_PIN_KEY = bytes.fromhex("8899AABBCCDDEEFF")
@@ -230,7 +235,9 @@ class Settings:
         self.balance = "1234567"
         self.fault = "none"
         self.delay_ms = 0
+        self.once = False  # the fault plays for the next request only
         self.requests = 0
+        self.clock = None  # seconds since 1970 the answers carry; None: now
 
 
 class Switch:
@@ -274,13 +281,21 @@ class Switch:
             fields[0][0], masked_number(number), fields[31].decode("ascii", "replace"),
             ",".join(tlv_tags(fields.get(38, b"")))))
 
-    def answer(self, message):
+    def take_fault(self):
+        """The fault and delay that play for one request."""
+        with self.settings.lock:
+            fault, delay = self.settings.fault, self.settings.delay_ms
+            if self.settings.once:
+                self.settings.fault, self.settings.once = "none", False
+        return fault, delay
+
+    def answer(self, message, fault):
         """The answer message to a request, or None when none is due."""
         fields = unpack(message)
         with self.settings.lock:
             code = self.settings.response_code
             balance = self.settings.balance
-            fault = self.settings.fault
+            clock = self.settings.clock
             self.settings.requests += 1
         mti = fields[0][0]
         keys = self.keys_of(fields)
@@ -299,7 +314,7 @@ class Switch:
         if fault == "stan":
             stan = (stan + 1) & 0xFFFF
         out[2] = stan.to_bytes(2, "big")
-        out[3] = (int(time.time()) - EPOCH_2014).to_bytes(4, "big")
+        out[3] = (int(time.time() if clock is None else clock) - EPOCH_2014).to_bytes(4, "big")
         for echoed in (5, 9, 13):
             if echoed in fields:
                 out[echoed] = fields[echoed]
@@ -309,6 +324,9 @@ class Switch:
         out[20] = bytes([code if mac_ok or transaction in NON_FINANCIAL else BAD_MAC_CODE])
         if mac_ok and code == 0:
             if transaction == LOGON_TYPE:
+                for field, assigned in ((5, ASSIGNED_TERMINAL_CODE), (13, ASSIGNED_MERCHANT_CODE)):
+                    if not any(out.get(field, b"")):
+                        out[field] = assigned.to_bytes(4, "big")
                 serial = signer[0]
                 master = default_keys(serial, self.constant)[0]
                 out[33] = des(master, WORKING_MAC_KEY)
@@ -360,14 +378,12 @@ class Connection(socketserver.BaseRequestHandler):
             if (length >= 7 and payload[0] == 0x60
                     and int.from_bytes(payload[5:7], "big") == length - 7):
                 tpdu, payload = payload[:5], payload[7:]
+            fault, delay = switch.take_fault()
             try:
-                answer = switch.answer(payload)
-            except CodecError as fault:
-                switch.log("request of %d bytes refused: %s" % (len(payload), fault))
+                answer = switch.answer(payload, fault)
+            except CodecError as refused:
+                switch.log("request of %d bytes refused: %s" % (len(payload), refused))
                 return
-            with switch.settings.lock:
-                fault = switch.settings.fault
-                delay = switch.settings.delay_ms
             if fault == "delay":
                 time.sleep(delay / 1000.0)
             if fault == "drop":
@@ -387,8 +403,8 @@ class Connection(socketserver.BaseRequestHandler):
 
 
 class Control(socketserver.StreamRequestHandler):
-    """One command a line: code N, balance DIGITS, fault MODE [MS], reset,
-    requests. Answers "ok", the value asked or "error"."""
+    """One command a line: code N, balance DIGITS, fault MODE [MS], time
+    SECONDS|now, reset, requests. Answers "ok", the value asked or "error"."""
 
     def handle(self):
         settings = self.server.switch.settings
@@ -402,10 +418,17 @@ class Control(socketserver.StreamRequestHandler):
                     settings.response_code = int(words[1]) & 0xFF
                 elif words[:1] == ["balance"] and len(words) == 2 and words[1].isdigit():
                     settings.balance = words[1]
-                elif (words[:1] == ["fault"] and len(words) in (2, 3) and words[1] in
-                      ("none", "delay", "drop", "mac", "stan", "garbage", "short")):
+                elif (words[:1] == ["fault"] and 2 <= len(words) <= 4 and words[1] in
+                      ("none", "delay", "drop", "mac", "stan", "garbage", "short")
+                      and all(w == "once" or w.isdigit() for w in words[2:])):
                     settings.fault = words[1]
-                    settings.delay_ms = int(words[2]) if len(words) == 3 else 0
+                    numbers = [w for w in words[2:] if w.isdigit()]
+                    settings.delay_ms = int(numbers[0]) if numbers else 0
+                    settings.once = "once" in words[2:]
+                elif words[:1] == ["time"] and len(words) == 2 and words[1].isdigit():
+                    settings.clock = int(words[1])
+                elif words == ["time", "now"]:
+                    settings.clock = None
                 elif words == ["reset"]:
                     settings.reset()
                 elif words == ["requests"]:

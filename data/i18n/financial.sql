@@ -30,4 +30,8 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('charge simcard', 'شارژ سیم کارت', 'SIM card top-up'),
 ('shomare simcard', 'شماره سیم کارت', 'SIM card number'),
 ('mablagh charge bish az hade mojaz ast', 'مبلغ شارژ بیش از حد مجاز است', 'Top-up amount over the limit'),
-('mablagh tarakonesh na motabar ast', 'مبلغ تراکنش نامعتبر است', 'Invalid transaction amount');
+('mablagh tarakonesh na motabar ast', 'مبلغ تراکنش نامعتبر است', 'Invalid transaction amount'),
+('no transaction', 'تراکنشی برای تسویه وجود ندارد', 'No transaction to settle'),
+('receive merchant receipt', 'رسید پذیرنده چاپ شود؟', 'Print the merchant copy?'),
+('dar hale pardazesh', 'در حال پردازش', 'Processing'),
+('aya etelaat ra taeed mikonid qmark', 'آیا اطلاعات را تایید می کنید؟', 'Do you confirm these details?');

@@ -218,3 +218,21 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('poshtibani kuvro pardakht colon', 'پشتیبانی پرداخت:', 'Payment support:'),
 ('shomare tamas poshtiban colon', 'شماره تماس پشتیبان:', 'Support phone:'),
 ('khata dar chap e gozareh', 'خطا در چاپ گزارش', 'Printing failed');
+
+-- Receipt elements, network headings, the recent-transactions list and the
+-- fuel-card lines.
+INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
+('moshtari', 'مشتری', 'Customer'),
+('telephone colon', 'تلفن:', 'Phone:'),
+('confirmation error part 1', 'در صورت کسر مبلغ از حساب، ', 'If the amount was taken from your account, '),
+('confirmation error part 2', 'تا 72 ساعت به حساب شما بازمی گردد. پشتیبانی:', 'it returns within 72 hours. Help desk:'),
+('confirmation error part 3', 'پاسخگوی شماست', 'is there to help'),
+('ettelaat shabake', 'اطلاعات شبکه', 'Network'),
+('ettelaat telephone', 'اطلاعات تلفن', 'Dial-up'),
+('ettelaat wifi', 'اطلاعات وای فای', 'Wi-Fi'),
+('ettelaat gprs', 'اطلاعات جی پی آر اس', 'GPRS'),
+('baghi mandeh', 'باقیمانده', 'Balance'),
+('issuer peygiri', 'پیگیری صادرکننده', 'Issuer trace'),
+('sharhe tarakonesh', 'شرح تراکنش', 'Description'),
+('noe sookht', 'نوع سوخت', 'Fuel type'),
+('etebar baghimandeh', 'اعتبار باقیمانده', 'Remaining credit');

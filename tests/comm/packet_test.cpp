@@ -73,18 +73,9 @@ class Packet : public ZelConfigTest {
  protected:
   void SetUp() override {
     ZelConfigTest::SetUp();
-    setenv("TZ", "UTC", 1);
-    tzset();
-    std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/data/deployment.conf",
-                               data_path("deployment.conf"),
-                               std::filesystem::copy_options::overwrite_existing);
-    sim_set_serial(kSerial);
     zel_debug_init();
     ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
-    ASSERT_EQ(zel_config_set_number(kC, "kmse", 0), 0);
-    zel_enc_reset_state();
-    zel_enc_set_key_type(0);
-    ASSERT_EQ(zel_enc_InjectDefaultKey(0), 0);
+    ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
   }
   void TearDown() override {
     zel_enc_reset_state();

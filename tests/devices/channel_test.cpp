@@ -135,7 +135,7 @@ TEST_F(Channels, UsbChannelKeepsBufferedBytesAcrossReadsAndRefills) {
   EXPECT_EQ(g_usb_handle, -1);
 }
 
-TEST_F(Channels, TcpClientWritesOnly) {
+TEST_F(Channels, TcpClientWritesAndReadsItsConnection) {
   uint16_t port = 0;
   const int32_t listener = zel_test_listen(&port);
   ASSERT_GE(listener, 0);
@@ -149,11 +149,21 @@ TEST_F(Channels, TcpClientWritesOnly) {
   char seen[6] = {};
   EXPECT_EQ(recv(peer, seen, sizeof seen, MSG_WAITALL), 6);
   EXPECT_EQ(std::string(seen, 6), "signal");
-  EXPECT_EQ(read(4, 10, 257), std::string(4, '\0'));
+  // A quiet peer only times out, even past a second; the connection stays.
   EXPECT_EQ(zel_communication_can_read(&handle_, 0), 0);
-  EXPECT_EQ(zel_communication_close(&handle_), 0);
-  EXPECT_EQ(handle_.client, -1);
+  EXPECT_EQ(read(4, 1200, 10), "");
+  EXPECT_NE(handle_.client, -1);
+  ASSERT_EQ(send(peer, "answer", 6, MSG_NOSIGNAL), 6);
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(zel_communication_can_read(&handle_, 0), 1);
+  EXPECT_EQ(read(4, 1000, 0), "answ");
+  // Fewer bytes than asked by the time-out: the count received.
+  EXPECT_EQ(read(4, 200, 0), "er");
+  // The peer's close fails the read and closes the connection.
   zel_socket_close(peer);
+  EXPECT_EQ(read(4, 1000, 173), "");
+  EXPECT_EQ(handle_.client, -1);
+  EXPECT_EQ(zel_communication_close(&handle_), 0);
   zel_socket_close(listener);
 }
 

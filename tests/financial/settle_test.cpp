@@ -35,9 +35,10 @@ TEST_F(SettleTest, EachStateLeavesItsFlagsInRecordAndRow) {
       // State 2 ends as state 5: bit 1 never survives it.
       {2, 0, 0, 0, 0, 0, 4},   {2, 1, 0, 0, 0, 0, 5},   {2, 1, 1, 0, 0, 2, 5},
       {5, 0, 1, 0, 0, 6, 4},   {5, 1, 0, 0, 0, 2, 5},
-      // State 3: reversal only for 501/506 when reversible.
+      // State 3: reversal only for 501/506 and a refused answer (30) when
+      // reversible.
       {3, 1, 0, 506, 0, 5, 5}, {3, 1, 0, 501, 0, 5, 5}, {3, 0, 0, 506, 0, 4, 4},
-      {3, 1, 1, 51, 0, 5, 4},  {3, 1, 1, 30, 0, 5, 4},
+      {3, 1, 1, 51, 0, 5, 4},  {3, 1, 1, 30, 0, 5, 5},  {3, 0, 0, 30, 0, 4, 4},
       // State 3, approved: confirmation by the type or the answer's bit 0.
       {3, 1, 1, 0, 0, 5, 6},   {3, 1, 0, 0, 0, 5, 4},   {3, 1, 0, 0, 1, 5, 6},
       {3, 1, 0, 0, 2, 5, 4},

@@ -1,6 +1,6 @@
-// The shipped purchase template printed through the engine and the print
-// primitives, both copies compared dot for dot with the pictures kept in
-// tests/receipt/expected. A mismatch keeps the actual picture beside the
+// The shipped purchase template printed by the terminal's receipt printing,
+// the merchant's, the cardholder's and a reprinted copy compared dot for dot
+// with the pictures kept in tests/receipt/expected. A mismatch keeps the actual picture beside the
 // build's temporary files and names it.
 #include "tools/sample_receipt.h"
 
@@ -29,19 +29,17 @@ class SampleReceipt : public ZelTest {
   }
 };
 
-TEST_F(SampleReceipt, BothCopiesMatchTheirPictures) {
+TEST_F(SampleReceipt, EveryCopyMatchesItsPicture) {
   EXPECT_NE(zel_file_exist("tiny.tpl"), 0) << "the shipped template was imported";
-  ReceiptTemplate* receipt =
-      zel_template_open("tiny", sample_receipt::kConditions, sample_receipt::kElements);
-  ASSERT_NE(receipt, nullptr);
+  ASSERT_NE(g_receipt_template, nullptr);
   const TransactionRecord record = sample_receipt::purchase_record();
   const struct {
-    ReceiptCopyFlags flags;
+    uint8_t cardholder, reprint;
     const char* name;
-  } copies[] = {{0, "tiny-merchant"}, {ZEL_RECEIPT_CARDHOLDER, "tiny-cardholder"}};
+  } copies[] = {{0, 0, "tiny-merchant"}, {1, 0, "tiny-cardholder"}, {1, 1, "tiny-reprint"}};
   for (const auto& copy : copies) {
     sim_printer_end_job();
-    ASSERT_EQ(sample_receipt::print_copy(receipt, &record, copy.flags), 0) << copy.name;
+    ASSERT_EQ(sample_receipt::print_copy(&record, copy.cardholder, copy.reprint), 0) << copy.name;
     sim_printer_end_job();
     const std::string actual = data_path(std::string(copy.name) + ".pbm");
     ASSERT_EQ(sim_printer_write_paper(actual, false), "");
@@ -54,7 +52,6 @@ TEST_F(SampleReceipt, BothCopiesMatchTheirPictures) {
       ADD_FAILURE() << copy.name << " differs from " << expected_path << "; printed: " << kept;
     }
   }
-  zel_template_close(receipt);
 }
 
 }  // namespace

@@ -252,6 +252,9 @@ InputScript::Step entry(const std::string& keys) {
 InputScript::Step date(const std::string& digits) { return entry("cccccccc" + digits); }
 
 TEST_F(SummaryTable, DateRangeDialogWithTimes) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "the entries' keys follow fixed pauses, which emulation outruns";
+#endif
   ReportFilter filter{};
   filter.with_times = 1;
   {

@@ -29,8 +29,25 @@
 
 namespace {
 
+bool file_shows(const std::string& path, const std::string& text);
+
 class Zelpos : public ZelTest {
  protected:
+  // Starts a configured terminal with its screen files, the shipped texts
+  // and its log in "debug.log", and waits until its idle loop runs.
+  void start_with_screens() {
+    install_screen_files(data_dir_);
+    std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+    ASSERT_EQ(zel_config_open(), 0);
+    zel_config_set_number("configuration", "log", 5);
+    zel_config_set_number("configuration", "sound", 0);
+    zel_config_close();
+    start("");
+    ASSERT_TRUE(file_shows(data_path("debug.log"), "terminal started"))
+        << read_data_file("debug.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
   // Starts zelpos with its standard output in `stdout_file`, on a terminal
   // that has been configured before unless `configured` is false (a first
   // boot asks for the configuration type on the screen).
@@ -327,29 +344,24 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
 #ifdef ZEL_TEST_WITHOUT_DISPLAY
   GTEST_SKIP() << "no display under emulation: the menus need DirectFB";
 #endif
-  install_screen_files(data_dir_);
-  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
-  ASSERT_EQ(zel_config_open(), 0);
-  zel_config_set_number("configuration", "log", 5);
-  zel_config_set_number("configuration", "sound", 0);
-  zel_config_close();
-
-  start("");
-  ASSERT_TRUE(file_shows(data_path("debug.log"), "terminal started")) << read_data_file("debug.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  start_with_screens();
+  if (HasFatalFailure()) return;
   const struct {
     const char* keys;
     const char* picture;
+    int wait_ms;
   } steps[] = {
-      {"Z", "zelpos-main-menu"},
-      {"1", "zelpos-foroshande"},
-      {"3", "zelpos-foroshande-again"},   // an item not built yet: its menu again
-      {"C", "zelpos-idle-again"},
+      {"Z", "zelpos-main-menu", 700},
+      {"1", "zelpos-foroshande", 700},
+      // The manual settle: "no transaction" for 3 s over an empty journal,
+      // then its menu again.
+      {"3", "zelpos-foroshande-again", 4000},
+      {"C", "zelpos-idle-again", 700},
   };
   std::vector<std::string> pictures;
   for (const auto& step : steps) {
     EXPECT_EQ(control(std::string("keys ") + step.keys), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.wait_ms));
     const std::string path = home_ + "/" + step.picture + ".png";
     EXPECT_EQ(control("screenshot " + path), 0);
     pictures.push_back(zel_test_read_file(path));
@@ -360,7 +372,7 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
-  EXPECT_TRUE(file_shows(data_path("debug.log"), "| zel_financial_settle_last_transaction | not built"));
+  EXPECT_TRUE(file_shows(data_path("debug.log"), "| zel_financial_settle_last_transaction | start..."));
   EXPECT_EQ(control("quit"), 0);
   EXPECT_EQ(wait_exit(), 0);
 
@@ -374,6 +386,44 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
   EXPECT_NE(pictures[1], pictures[0]);
   EXPECT_NE(pictures[3], pictures[2]) << "cancel left the menus";
   zel_i18n_close();
+}
+
+// The receipt time as a merchant sets it: the keys to "foroshande", "resid
+// movafagh tarakonesh", "zaman resid", then 12 stored and 2 refused.
+TEST_F(Zelpos, ReceiptTimeIsSetFromTheMerchantMenuAndAValueBelowThreeIsRefused) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the menus need DirectFB";
+#endif
+  start_with_screens();
+  if (HasFatalFailure()) return;
+  // Main menu, "foroshande", its seventh line "resid movafagh tarakonesh"
+  // (the account choice and the merchant's connection choice are switched
+  // off by the defaults), its second "zaman resid"; then the same item again
+  // for 2.
+  for (const char* keys : {"Z", "1", "7", "2", "12E", "2", "2E"}) {
+    EXPECT_EQ(control(std::string("keys ") + keys), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  }
+  EXPECT_TRUE(file_shows(data_path("debug.log"), "output: 12, return: 0"));
+  const std::string path = home_ + "/refused.png";
+  EXPECT_EQ(control("screenshot " + path), 0);
+  const std::string folder = picture_folder();
+  if (!folder.empty()) {
+    std::filesystem::copy_file(path, folder + "zelpos-receipt-time-refused.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  for (const char* keys : {"C", "CCC"}) {
+    EXPECT_EQ(control(std::string("keys ") + keys), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  }
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+
+  ASSERT_EQ(zel_config_open(), 0);
+  char value[16] = {};
+  EXPECT_EQ(zel_config_get_text("configuration", "frct", value, sizeof value), 0);
+  EXPECT_STREQ(value, "12");
+  zel_config_close();
 }
 
 }  // namespace

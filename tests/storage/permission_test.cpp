@@ -164,8 +164,8 @@ TEST_F(Passwords, SupervisorPasswordFallsBackWithoutDeploymentKey) {
 }
 
 TEST_F(Passwords, PinpadCheckPassesThePinpadFailureOn) {
-  // The pin-pad link is not built here: its status query fails with 2.
-  EXPECT_EQ(zel_permission_checkPinpadPassword("1234"), 2);
+  // No pin pad is linked: its status query fails with 221.
+  EXPECT_EQ(zel_permission_checkPinpadPassword("1234"), 221);
 }
 
 TEST_F(Passwords, DeveloperMenuNeedsItsKeysInTime) {

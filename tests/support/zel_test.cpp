@@ -25,6 +25,7 @@
 #include "devices/touch.h"
 #include "platform/sim.h"
 #include "receipt/report.h"
+#include "security/keys.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/deployment.h"
@@ -100,6 +101,22 @@ std::string zel_test_command_line(const std::string& command) {
   std::string out = read ? text : "";
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+ResultCode zel_test_software_keys(const std::string& data_dir, const char* serial) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  std::error_code failed;
+  std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/data/deployment.conf",
+                             data_dir + "deployment.conf",
+                             std::filesystem::copy_options::overwrite_existing, failed);
+  if (failed) return ZEL_FAILURE;
+  sim_set_serial(serial);
+  const ResultCode stored = zel_config_set_number("configuration", "kmse", 0);
+  if (stored != ZEL_OK) return stored;
+  zel_enc_reset_state();
+  zel_enc_set_key_type(0);
+  return zel_enc_InjectDefaultKey(0);
 }
 
 std::string zel_test_read_file(const std::string& path) {

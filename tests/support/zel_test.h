@@ -52,6 +52,12 @@ class ZelLogTest : public ZelTest {
 DateTimeRecord zel_test_datetime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 0,
                                  uint8_t minute = 0, uint8_t second = 0, uint8_t day_of_week = 0);
 
+// With the configuration store open: UTC as the time zone, the shipped
+// deployment data in the data directory, the simulated device's serial, and
+// the keys in the software store (configuration "kmse" 0) under the default
+// keys of that serial, in force. 0, or the failing step's code.
+ResultCode zel_test_software_keys(const std::string& data_dir, const char* serial);
+
 std::string zel_test_read_file(const std::string& path);
 // The first line a shell command writes (standard error included), without
 // its line end; "" when it writes nothing.

@@ -1,0 +1,253 @@
+// Power cuts during card purchases: zelpos is killed (SIGKILL) at random
+// moments, some of them at the simulator's request and answer events, and
+// started again on the same home. After each cut the databases pass their
+// integrity check; at the end every purchase the switch approved was
+// confirmed or reversed and not both, no sequence number went out twice and
+// the journal holds one row per sequence with nothing left to settle.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/terminal.h"
+#include "storage/config.h"
+
+namespace {
+
+void pause_ms(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Where a cut falls.
+enum class CutAt {
+  kStartUp,          // while the terminal starts and settles what it owes
+  kPurchase,         // a random moment of the purchase, from the swipe on
+  kRequestArrives,   // when the switch logs the purchase request
+  kAnswerLeaves,     // when the switch logs its answer
+  kSettleArrives,    // when the switch logs a confirmation or reversal
+};
+
+class PowerCut : public Terminal {
+ protected:
+  void SetUp() override {
+    Terminal::SetUp();
+    // No merchant copy question: the cuts fall into the exchange and its
+    // receipts, not into a dialog.
+    ASSERT_EQ(zel_config_open(), 0);
+    ASSERT_EQ(zel_config_set_number("configuration", "rct", 0), 0);
+    ASSERT_EQ(zel_config_set_number("configuration", "rcdp", 0), 0);
+    zel_config_close();
+  }
+
+  size_t switch_count(const std::string& text) const {
+    size_t count = 0;
+    for (const std::string& line : switch_lines()) {
+      if (line.find(text) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  // Kills the terminal when the cut's event comes, from a thread of its
+  // own; `killed` tells the driver to stop.
+  std::thread arm(CutAt at, int delay_ms, std::atomic<bool>* killed, std::atomic<bool>* done) {
+    const pid_t pid = pid_;
+    const size_t requests = switch_count("request mti=32 ");
+    const size_t answers = switch_count("answer type=33 ");
+    const size_t settles = switch_count("request mti=20 ") + switch_count("request mti=64 ");
+    return std::thread([=, this] {
+      const auto start = std::chrono::steady_clock::now();
+      for (;;) {
+        if (done->load()) return;
+        bool due = false;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+        switch (at) {
+          case CutAt::kStartUp:
+          case CutAt::kPurchase:
+            due = elapsed >= delay_ms;
+            break;
+          case CutAt::kRequestArrives:
+            due = switch_count("request mti=32 ") > requests;
+            break;
+          case CutAt::kAnswerLeaves:
+            due = switch_count("answer type=33 ") > answers;
+            break;
+          case CutAt::kSettleArrives:
+            due = switch_count("request mti=20 ") + switch_count("request mti=64 ") > settles;
+            break;
+        }
+        if (due) {
+          if (at != CutAt::kStartUp && at != CutAt::kPurchase) pause_ms(delay_ms % 40);
+          killed->store(true);
+          kill(pid, SIGKILL);
+          return;
+        }
+        pause_ms(2);
+      }
+    });
+  }
+
+  // The purchase as keys, stopping at the first step the cut prevents.
+  bool drive_purchase() {
+    const size_t menus = log_count("| menu 1 shown");
+    const size_t entries = log_count("transcation type = 33");
+    const size_t ends = log_count("zel_action_do_banking_services | result:");
+    return alive() && zelctl("swipe 6037991234567890=2512") == "ok" &&
+           wait_log("| menu 1 shown", menus + 1) && wait_quiet(250) &&
+           zelctl("keys 1") == "ok" && wait_log("transcation type = 33", entries + 1) &&
+           wait_quiet(250) && zelctl("keys 150000E") == "ok" && wait_pin_entry() &&
+           zelctl("keys 1234E") == "ok" &&
+           wait_log("zel_action_do_banking_services | result:", ends + 1, 30000);
+  }
+
+  // Waits while the process runs until nothing is owed.
+  bool wait_settled(int timeout_ms) const {
+    for (int waited = 0; waited < timeout_ms && alive(); waited += 50) {
+      if (owed().empty()) return true;
+      pause_ms(50);
+    }
+    return owed().empty();
+  }
+
+  // Flags of the newest journal row that still owe a settle; "" when none.
+  std::string owed() const {
+    return sqlite("report.db",
+                  "SELECT Flags & 3 FROM transactions WHERE Flags & 3 != 0 LIMIT 1");
+  }
+
+  void expect_intact(int cut) const {
+    for (const char* database : {"report.db", "config.db"}) {
+      EXPECT_EQ(sqlite(database, "PRAGMA integrity_check"), "ok")
+          << database << " after cut " << cut;
+    }
+  }
+
+  // `cuts` power cuts from `seed`; the seed is printed so that a failure
+  // can be run again.
+  void run(int cuts, uint32_t seed) {
+    std::printf("power cuts: %d, seed %u\n", cuts, seed);
+    std::fflush(stdout);
+    std::mt19937 random(seed);
+    // The terminal waits a little for each answer: cuts at the request
+    // event fall while it waits.
+    ASSERT_EQ(switch_->command("fault delay 150"), "ok");
+    int made = 0;
+    int purchases = 0;
+    while (made < cuts) {
+      const CutAt at = static_cast<CutAt>(random() % 5);
+      const int delay_ms = static_cast<int>(random() % (at == CutAt::kStartUp ? 2500 : 4000));
+      std::atomic<bool> killed{false};
+      std::atomic<bool> done{false};
+      std::thread killer;
+      if (at == CutAt::kStartUp) {
+        ASSERT_TRUE(launch()) << "cut " << made;
+        killer = arm(at, delay_ms, &killed, &done);
+        if (wait_started()) wait_settled(3000 + delay_ms);
+      } else {
+        ASSERT_TRUE(start()) << "start before cut " << made;
+        // What a cut left owed is settled at start-up, before the next card.
+        ASSERT_TRUE(wait_settled(60000)) << "settle after cut " << made << ": " << owed();
+        killer = arm(at, delay_ms, &killed, &done);
+        ++purchases;
+        // A purchase the cut missed still settles before the next cut.
+        if (drive_purchase()) wait_settled(20000);
+      }
+      done = true;
+      killer.join();
+      if (killed.load()) {
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        ++made;
+        expect_intact(made);
+      } else {
+        cut_power();
+      }
+    }
+    // The last start settles what the last cut left.
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(wait_settled(60000)) << owed();
+    EXPECT_EQ(quit(), 0);
+    std::printf("purchases started: %d\n", purchases);
+    check_settled_once();
+  }
+
+  void check_settled_once() {
+    const std::regex line_form(R"((request mti|answer type)=(\d+) stan=(\d+).*?(?:code=(\d+))?$)");
+    std::map<uint32_t, int> approved, confirmed, reversed;
+    std::set<uint32_t> request_stans;
+    for (const std::string& line : switch_lines()) {
+      std::smatch m;
+      if (!std::regex_search(line, m, line_form)) continue;
+      const bool request = m[1] == "request mti";
+      const int type = std::stoi(m[2]);
+      const uint32_t stan = static_cast<uint32_t>(std::stoul(m[3]));
+      const bool ok = m[4].matched && m[4] == "0";
+      if (request && type != 20) {
+        EXPECT_TRUE(request_stans.insert(stan).second) << "sequence " << stan << " went out twice";
+      }
+      if (!request && ok && type == 33) approved[stan] = 1;
+      if (!request && ok && type == 21) confirmed[stan] = 1;
+      if (!request && ok && type == 65) reversed[stan] = 1;
+    }
+    EXPECT_FALSE(approved.empty());
+    std::printf("approved %zu, confirmed %zu, reversed %zu\n", approved.size(), confirmed.size(),
+                reversed.size());
+    for (const auto& [stan, ignored] : approved) {
+      EXPECT_NE(confirmed.count(stan) + reversed.count(stan), 0u) << "approved " << stan
+                                                                  << " neither settled";
+      EXPECT_FALSE(confirmed.count(stan) && reversed.count(stan))
+          << "approved " << stan << " both confirmed and reversed";
+      const std::string rows = "SELECT count(*) FROM transactions WHERE Sequence = ";
+      EXPECT_EQ(sqlite("report.db", rows + std::to_string(stan)), "1")
+          << "approved " << stan << " not journalled";
+    }
+    EXPECT_EQ(sqlite("report.db",
+                     "SELECT Sequence FROM transactions GROUP BY Sequence HAVING count(*) > 1"),
+              "");
+    EXPECT_EQ(owed(), "");
+  }
+};
+
+uint32_t base_seed() {
+  static const uint32_t seed = [] {
+    const char* given = std::getenv("ZEL_POWER_CUT_SEED");
+    return given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10))
+                            : static_cast<uint32_t>(std::random_device{}());
+  }();
+  return seed;
+}
+
+// Two hundred cuts in four runs of fifty, each from its own seed, so that
+// they run side by side.
+class PowerCuts : public PowerCut, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(PowerCuts, FiftyCutsLoseNothingAndSettleOnce) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the purchases need their screens";
+#endif
+  run(50, base_seed() + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(FourRuns, PowerCuts, ::testing::Values(0u, 1u, 2u, 3u));
+
+// scripts/power-cut: ZEL_POWER_CUTS cuts from ZEL_POWER_CUT_SEED.
+TEST_F(PowerCut, AsManyCutsAsAsked) {
+  const char* cuts = std::getenv("ZEL_POWER_CUTS");
+  if (cuts == nullptr) GTEST_SKIP() << "ZEL_POWER_CUTS not set";
+  run(std::atoi(cuts), base_seed());
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The end-to-end terminal: home, simulator, process and control socket.
+#include "e2e/terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "storage/config.h"
+#include "support/screen.h"
+
+namespace {
+
+void pause_ms(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Counts the occurrences of `text` in `content`.
+size_t occurrences(const std::string& content, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = content.find(text); at != std::string::npos;
+       at = content.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+void Terminal::SetUp() {
+  ZelTest::SetUp();
+  // The shipped data files as scripts/run installs them.
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ZEL_SOURCE_DIR) + "/data")) {
+    if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
+    std::filesystem::copy_file(entry.path(), data_dir_ + entry.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"),
+                             std::filesystem::copy_options::overwrite_existing);
+  install_screen_files(data_dir_);
+  write_identity_file("Name=zel\nVersion=100\n");
+
+  switch_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), home_ + "/switch.log");
+  ASSERT_TRUE(switch_->ok());
+  // A terminal configured before (no first-boot questions), allowed to
+  // bank, over Ethernet to the simulator, logging to debug.log.
+  ASSERT_EQ(zel_config_open(), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "tp", 1), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "ct", 1), 0);
+  ASSERT_EQ(zel_config_set_text("configuration", "fsip", "127.0.0.1"), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "fsp", switch_->port()), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "log", 5), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "sound", 0), 0);
+  zel_config_close();
+}
+
+void Terminal::TearDown() {
+  if (pid_ > 0 && HasFailure()) {
+    const auto shot = std::filesystem::temp_directory_path() / "e2e-failure.png";
+    zelctl("screenshot " + shot.string());
+  }
+  if (pid_ > 0) cut_power();
+  if (HasFailure() && std::getenv("ZEL_E2E_KEEP") != nullptr) {
+    std::filesystem::copy(home_, std::getenv("ZEL_E2E_KEEP"),
+                          std::filesystem::copy_options::recursive);
+  }
+  if (HasFailure()) {
+    // The end of the terminal's log, for the failure report.
+    const std::string log = read_data_file("debug.log");
+    std::fprintf(stderr, "--- debug.log (end) ---\n%s\n",
+                 log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+  }
+  switch_.reset();
+  ZelTest::TearDown();
+}
+
+bool Terminal::start(const std::vector<std::string>& environment) {
+  return launch(environment) && wait_started();
+}
+
+bool Terminal::launch(const std::vector<std::string>& environment) {
+  const std::string out = home_ + "/stdout.txt";
+  std::filesystem::remove(home_ + "/sim.sock");
+  started_before_ = log_count("terminal started");
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    execl(ZELPOS_PATH, ZELPOS_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return true;
+}
+
+bool Terminal::wait_started() const {
+  for (int i = 0; i < 3000 && alive() && !std::filesystem::exists(home_ + "/sim.sock"); ++i) {
+    pause_ms(10);
+  }
+  return std::filesystem::exists(home_ + "/sim.sock") &&
+         wait_log("terminal started", started_before_ + 1);
+}
+
+bool Terminal::alive() const {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+void Terminal::cut_power() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+int Terminal::quit() {
+  if (pid_ <= 0) return -1;
+  zelctl("quit");
+  for (int i = 0; i < 3000; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    pause_ms(10);
+  }
+  return -1;
+}
+
+std::string Terminal::zelctl(const std::string& command) const {
+  return zel_test_command_line(std::string(ZELCTL_PATH) + " --socket " + home_ + "/sim.sock " +
+                               command);
+}
+
+size_t Terminal::log_count(const std::string& text) const {
+  return occurrences(read_data_file("debug.log"), text);
+}
+
+bool Terminal::wait_log(const std::string& text, size_t count, int timeout_ms) const {
+  for (int waited = 0; waited < timeout_ms && alive(); waited += 50) {
+    if (log_count(text) >= count) return true;
+    pause_ms(50);
+  }
+  return false;
+}
+
+bool Terminal::wait_quiet(int quiet_ms, int timeout_ms) const {
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(data_path("debug.log"), error);
+  int still = 0;
+  for (int waited = 0; waited < timeout_ms && alive(); waited += 50) {
+    pause_ms(50);
+    const uintmax_t now = std::filesystem::file_size(data_path("debug.log"), error);
+    still = now == size ? still + 50 : 0;
+    size = now;
+    if (still >= quiet_ms) return true;
+  }
+  return false;
+}
+
+bool Terminal::wait_pin_entry(int timeout_ms) const {
+  for (int waited = 0; waited < timeout_ms && alive(); waited += 100) {
+    if (zelctl("ped").rfind("ok waiting", 0) == 0) return true;
+    pause_ms(100);
+  }
+  return false;
+}
+
+std::vector<std::string> Terminal::switch_lines() const {
+  std::istringstream log(zel_test_read_file(home_ + "/switch.log"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) {
+    const std::string body = line.size() > 9 ? line.substr(9) : "";
+    if (body.rfind("request ", 0) == 0 || body.rfind("answer ", 0) == 0) lines.push_back(body);
+  }
+  return lines;
+}
+
+std::string Terminal::sqlite(const std::string& database, const std::string& query) const {
+  return zel_test_command_line("sqlite3 -cmd '.timeout 5000' " + data_path(database) + " \"" +
+                               query + "\"");
+}
+
+void Terminal::purchase(const std::string& amount, bool merchant_copy) {
+  const size_t entries = log_count("transcation type = 33");
+  const size_t settles = log_count("SETTLE ASYNC");
+  const size_t ends = log_count("zel_action_do_banking_services | result:");
+  const size_t menus = log_count("| menu 1 shown");
+  ASSERT_EQ(zelctl("swipe 6037991234567890=2512"), "ok");
+  // The services menu opens once the logon (when one is due) has ended.
+  ASSERT_TRUE(wait_log("| menu 1 shown", menus + 1, 60000));
+  ASSERT_TRUE(wait_quiet(500));
+  ASSERT_EQ(zelctl("keys 1"), "ok");
+  ASSERT_TRUE(wait_log("transcation type = 33", entries + 1));
+  ASSERT_TRUE(wait_quiet(500));
+  ASSERT_EQ(zelctl("keys " + amount + "E"), "ok");
+  ASSERT_TRUE(wait_pin_entry());
+  ASSERT_EQ(zelctl("keys 1234E"), "ok");
+  ASSERT_TRUE(wait_log("SETTLE ASYNC", settles + 1));
+  if (merchant_copy) {
+    pause_ms(800);
+    ASSERT_EQ(zelctl("key enter"), "ok");
+  }
+  ASSERT_TRUE(wait_log("zel_action_do_banking_services | result:", ends + 1, 60000));
+}

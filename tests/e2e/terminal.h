@@ -1,0 +1,58 @@
+// A whole terminal for end-to-end tests: a fresh home with the shipped data,
+// the payment-switch simulator on a free port, and zelpos started as a user
+// starts it, driven through its control socket and killed or stopped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/switch_sim.h"
+#include "support/zel_test.h"
+
+class Terminal : public ZelTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts zelpos (the environment entries "NAME=value" added); false when it
+  // did not reach its idle loop.
+  bool start(const std::vector<std::string>& environment = {});
+  // The two halves of start: the process forked, then its idle loop reached.
+  bool launch(const std::vector<std::string>& environment = {});
+  bool wait_started() const;
+  // The process runs (a killed one not yet reaped counts as ended).
+  bool alive() const;
+  // SIGKILL, as a power cut: nothing of the process's is flushed.
+  void cut_power();
+  // "quit" and the exit status; -1 when it did not end.
+  int quit();
+
+  // The control client's answer line.
+  std::string zelctl(const std::string& command) const;
+  // The waits end early when the process has ended.
+  // Waits until the debug log holds `count` lines with the text.
+  bool wait_log(const std::string& text, size_t count = 1, int timeout_ms = 20000) const;
+  size_t log_count(const std::string& text) const;
+  // Waits until the debug log has not grown for quiet_ms: the terminal waits
+  // for a key.
+  bool wait_quiet(int quiet_ms, int timeout_ms = 30000) const;
+  // Waits until the PIN entry device waits for a PIN.
+  bool wait_pin_entry(int timeout_ms = 20000) const;
+  // The request and answer lines of the simulator's log, without their time.
+  std::vector<std::string> switch_lines() const;
+  // The output of the sqlite3 program for a query on a database of the data
+  // directory.
+  std::string sqlite(const std::string& database, const std::string& query) const;
+
+  // One purchase by the keys a user presses: swipe, the purchase item, the
+  // amount, the PIN and (when asked) the merchant copy.
+  void purchase(const std::string& amount, bool merchant_copy);
+
+  std::unique_ptr<SwitchSimulator> switch_;
+  pid_t pid_ = -1;
+  size_t started_before_ = 0;
+};

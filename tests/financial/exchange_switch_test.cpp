@@ -1,0 +1,122 @@
+// The host exchange against the payment-switch simulator on loopback: a
+// logon whose keys and codes are applied, a purchase signed with those keys,
+// and an answer with another sequence number that leaves the reversal due.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "comm/network.h"
+#include "core/thread_manager.h"
+#include "financial/exchange.h"
+#include "financial/transaction_type.h"
+#include "platform/sim.h"
+#include "security/keys.h"
+#include "support/switch_sim.h"
+#include "tests/financial/exchange_fixture.h"
+
+namespace {
+
+constexpr const char* kSerial = "SRLXQ98";
+
+class SwitchExchange : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
+    zel_thread_manager_reset_state();
+    zel_network_set_active_type(ZEL_COMM_LAN);
+    set_text("fsip", "127.0.0.1");
+    sim_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), data_path("switch.log"));
+    ASSERT_TRUE(sim_->ok());
+    set_number("configuration", "fsp", sim_->port());
+    net_ = zel_network_create(ZEL_DEST_FINANCIAL, 0);
+    ASSERT_NE(net_, nullptr);
+    for (int i = 0; i < 10000 && zel_network_connect_sync(net_) == 0; ++i) {
+    }
+    ASSERT_EQ(zel_network_connect_successful(net_), 0);
+    net_->receive_timeout = 3000;
+  }
+  void TearDown() override {
+    if (net_ != nullptr) zel_network_destroy(net_);
+    sim_.reset();
+    zel_thread_manager_reset_state();
+    zel_enc_reset_state();
+    ExchangeTest::TearDown();
+  }
+
+  std::unique_ptr<TransactionRequest> switch_request(uint32_t type) {
+    auto r = std::make_unique<TransactionRequest>();
+    EXPECT_EQ(zel_financial_set_type_policy(r.get(), type, 0), 0);
+    std::strcpy(r->terminal_code, "11223344");
+    std::strcpy(r->merchant_code, "55667788");
+    std::strcpy(r->serial_number, kSerial);
+    return r;
+  }
+  std::unique_ptr<TransactionRequest> purchase() {
+    auto r = switch_request(33);
+    std::strcpy(r->amount, "150000");
+    std::strcpy(r->track2, ";6037991234567890=25121012345678");
+    std::strcpy(r->pin_block, "0123456789ABCDEF");
+    return r;
+  }
+  ResultCode exchange(TransactionRequest* request, TransactionRecord* record) {
+    uint8_t sent = 0;
+    return zel_financial_send_receive(net_, request, record, &sent);
+  }
+  std::string sim_log() const { return read_data_file("switch.log"); }
+
+  std::unique_ptr<SwitchSimulator> sim_;
+  NetworkHandle* net_ = nullptr;
+};
+
+TEST_F(SwitchExchange, LogonThenPurchaseUnderItsKeysThenAWrongSequence) {
+  set_number("financial", "seq num", 7);
+  auto logon = switch_request(131);
+  auto answer = std::make_unique<TransactionRecord>();
+  ASSERT_EQ(exchange(logon.get(), answer.get()), 0);
+  EXPECT_EQ(answer->response_code, 0u);
+  EXPECT_EQ(logon->sequence, 7u);
+  EXPECT_EQ(text("configuration", "tc"), "11223344");
+  EXPECT_EQ(text("configuration", "mc"), "55667788");
+  EXPECT_EQ(number("financial", "logon needed"), 0);
+  EXPECT_FALSE(sim_clock_settings().empty());   // the answer carried the switch's time
+
+  // The purchase is signed with the working keys the logon installed.
+  auto buy = purchase();
+  answer = std::make_unique<TransactionRecord>();
+  ASSERT_EQ(exchange(buy.get(), answer.get()), 0);
+  EXPECT_EQ(buy->sequence, 8u);
+  EXPECT_EQ(answer->response_code, 0u);
+  EXPECT_STREQ(answer->real_amount, "150000");
+  EXPECT_EQ(sim_log().find("mac=BAD"), std::string::npos);
+  EXPECT_EQ(text("financial", "lst succ seq num"), "8");
+  EXPECT_EQ(row_value(8, "Flags"), "6");   // confirmation due, receipt unprinted
+
+  ASSERT_EQ(sim_->command("fault stan"), "ok");
+  buy = purchase();
+  answer = std::make_unique<TransactionRecord>();
+  EXPECT_NE(exchange(buy.get(), answer.get()), 0);
+  EXPECT_EQ(answer->response_code, 30u);
+  EXPECT_EQ(row_value(9, "Flags"), "5");   // the switch may have approved it
+  EXPECT_EQ(row_value(9, "ResponseCode"), "30");
+  // The answer's own sequence number (10) names no row: it is not ours.
+  EXPECT_EQ(row_value(10, "ResponseCode"), "<none>");
+  EXPECT_EQ(text("financial", "lst succ seq num"), "8");
+}
+
+TEST_F(SwitchExchange, DroppedAnswerLeavesTheSentRecord) {
+  ASSERT_EQ(sim_->command("fault drop"), "ok");
+  set_number("financial", "seq num", 20);
+  auto buy = purchase();
+  auto answer = std::make_unique<TransactionRecord>();
+  EXPECT_NE(exchange(buy.get(), answer.get()), 0);
+  EXPECT_EQ(answer->response_code, 506u);
+  EXPECT_EQ(row_value(20, "Flags"), "5");
+  EXPECT_EQ(number("financial", "seq num"), 21);
+}
+
+}  // namespace
