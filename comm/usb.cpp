@@ -121,7 +121,9 @@ ResultCode zel_usb_set_CDC_Mode() { return ZEL_OK; }
 
 ResultCode zel_usb_open_usbDevice() { return ZEL_OK; }
 
-uint8_t zel_usb_canRead_usbDevice(uint32_t) { return 1; }
+// A keyboard-wedge reader has input only once the key poll stored a whole
+// series; a quiet one is not ready.
+uint8_t zel_usb_canRead_usbDevice(uint32_t) { return zel_kb_series_waiting(); }
 
 ResultCode zel_usb_read_usbDevice(uint8_t* buffer, uint32_t* size, uint32_t) {
   // The key series takes at most 26 characters.

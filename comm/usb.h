@@ -47,7 +47,7 @@ ResultCode zel_usb_HostWrite(const uint8_t* data, uint32_t count, uint32_t timeo
 ResultCode zel_usb_HostRead(uint8_t* buffer, uint32_t* size, uint32_t timeout_ms);       // 0
 ResultCode zel_usb_set_CDC_Mode();                                               // 0
 ResultCode zel_usb_open_usbDevice();                                             // 0
-uint8_t zel_usb_canRead_usbDevice(uint32_t timeout_ms);                          // 1
+uint8_t zel_usb_canRead_usbDevice(uint32_t timeout_ms);   // 1 when a key series waits
 // The key series typed by a keyboard-wedge reader, through the keypad.
 ResultCode zel_usb_read_usbDevice(uint8_t* buffer, uint32_t* size, uint32_t timeout_ms);
 ResultCode zel_usb_downloader_update_from_usb();                                 // 0

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "comm/dongle.h"
@@ -12,7 +13,6 @@
 #include "core/convert.h"
 #include "core/debug.h"
 #include "core/parser.h"
-#include "core/pending.h"
 #include "core/thread_manager.h"
 #include "security/encrypt.h"
 #include "storage/config.h"
@@ -26,6 +26,12 @@ uint8_t g_cash_buffer[ZEL_CASH_FRAME_SIZE];
 uint32_t g_cash_status = ZEL_CASH_STATUS_READY;
 
 namespace {
+
+constexpr int32_t kSignalDefaultSpeed = 9600;
+constexpr ResultCode kSignalCannotOpen = 231;
+constexpr size_t kSignalHeaderMax = 511;
+constexpr size_t kSignalLineSize = 128;
+constexpr uint32_t kSignalWriteTimeoutMs = 30000;
 
 constexpr uint8_t kSamanStart = 0x02;
 constexpr uint32_t kSamanLengthBias = 4;
@@ -443,4 +449,43 @@ void zel_cash_reset_state() {
   std::memset(&g_cash_response, 0, sizeof g_cash_response);
 }
 
-ResultCode zel_cash_send_signal(const char*) { ZEL_PENDING(); }
+ResultCode zel_cash_init_signal_buffer(CommunicationHandle* handle) {
+  int32_t kind = 0;
+  int32_t speed = kSignalDefaultSpeed;
+  zel_config_get_number("configuration", "dtcom", &kind);
+  zel_config_get_number("local", "dtbaudrate", &speed);
+  const ResultCode opened =
+      zel_communication_open(static_cast<CommunicationChannel>(kind), static_cast<uint32_t>(speed),
+                             handle);
+  if (opened != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_CRITICAL, "Cannot open communication port: %d : %d", static_cast<int>(kind),
+            static_cast<int>(opened));
+    return kSignalCannotOpen;
+  }
+  return ZEL_OK;
+}
+
+ResultCode zel_cash_get_signal_header(const char* text, char* out, size_t size) {
+  char header[kSignalHeaderMax + 1] = "14*13*12*AA*";
+  zel_config_get_text("configuration", "dthd", header, sizeof header);
+  const int length = std::snprintf(out, size, "%s%s", header, text != nullptr ? text : "");
+  return length >= 0 && static_cast<size_t>(length) < size ? ZEL_OK : ZEL_FAILURE;
+}
+
+ResultCode zel_cash_send_signal(const char* text) {
+  char line[kSignalLineSize];
+  // A line longer than the port takes is refused whole rather than cut.
+  if (zel_cash_get_signal_header(text, line, sizeof line) != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "signal line too long");
+    return ZEL_FAILURE;
+  }
+  CommunicationHandle handle{};
+  if (zel_cash_init_signal_buffer(&handle) != ZEL_OK) return ZEL_FAILURE;
+  const ResultCode written =
+      zel_communication_write(&handle, reinterpret_cast<const uint8_t*>(line),
+                              static_cast<uint32_t>(std::strlen(line)), kSignalWriteTimeoutMs);
+  zel_communication_close(&handle);
+  zel_cash_end_write(&handle);
+  if (written != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "signal write failed: %d", written);
+  return written == ZEL_OK ? ZEL_OK : ZEL_FAILURE;
+}

@@ -5,6 +5,7 @@
 // written from a message in the morvanid framing. Runs on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/result.h"
@@ -120,6 +121,12 @@ ResultCode zel_cash_set_status(uint32_t status);
 // Closes an open link and clears the module's records, for tests.
 void zel_cash_reset_state();
 
-// Sends one text to the signal port: 0 when the port could be opened, 2
-// when it could not.
+// The signal port: "dthd" and a text in one write on a channel opened for
+// it ("dtcom", "dtbaudrate") and closed right after.
+// Sends one text: 0 when it was written; 2 when the port could not be
+// opened, the write failed, or header and text pass 127 characters.
 ResultCode zel_cash_send_signal(const char* text);
+// Opens the port: 0, or 231 when the channel cannot be opened.
+ResultCode zel_cash_init_signal_buffer(CommunicationHandle* handle);
+// The header "dthd" followed by the text; 2 when they do not fit in size.
+ResultCode zel_cash_get_signal_header(const char* text, char* out, size_t size);

@@ -251,6 +251,8 @@ ResultCode zel_kb_getKeySeries(char* buffer, uint8_t* length) {
   return ZEL_FAILURE;
 }
 
+uint8_t zel_kb_series_waiting() { return state().kb_input_type == kSeriesStored ? 1 : 0; }
+
 ResultCode zel_kb_getInstantKeyByTimeOut(KeyCode* code, uint32_t timeout_ms) {
   const uint32_t start = zel_sys_get_tick();
   for (;;) {

@@ -44,6 +44,8 @@ ResultCode zel_kb_getInstantKey(KeyCode* code);
 // Takes a key series: *length (2 to 26) is the room in buffer, and becomes
 // the series length; 0, or 2 when there is none.
 ResultCode zel_kb_getKeySeries(char* buffer, uint8_t* length);
+// 1 when a whole key series waits to be taken, else 0; nothing is read.
+uint8_t zel_kb_series_waiting();
 // Polls for a key until the time-out: 0 with the key, 2 on time-out.
 ResultCode zel_kb_getInstantKeyByTimeOut(KeyCode* code, uint32_t timeout_ms);
 // Empties the event buffer and the series state.

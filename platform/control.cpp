@@ -39,6 +39,7 @@ struct SimCommand {
 constexpr SimCommand kCommands[] = {
     {"key", sim_command_key, "key K               one key: a key code below or a key name"},
     {"keys", sim_command_keys, "keys CODES          several keys, one code each (keys 1000E)"},
+    {"scan", sim_command_scan, "scan CODE           a USB barcode scanner types ';', CODE and Enter"},
     {"battery", sim_command_battery, "battery PERCENT     battery level, 0 to 100"},
     {"power", sim_command_power, "power STATE         battery, charging, external or none"},
     {"device", sim_command_device,

@@ -13,6 +13,7 @@ using SimCommandHandler = std::string (*)(const SimWords& words);
 
 std::string sim_command_key(const SimWords& words);       // key <name>
 std::string sim_command_keys(const SimWords& words);      // keys <characters>
+std::string sim_command_scan(const SimWords& words);      // scan <code>
 std::string sim_command_battery(const SimWords& words);   // battery <percent>
 std::string sim_command_power(const SimWords& words);     // power <battery|charging|external|none>
 std::string sim_command_device(const SimWords& words);    // device <name> [path]: maps or removes a serial device

@@ -121,3 +121,13 @@ std::string sim_command_keys(const SimWords& words) {
   sim_push_keys(words[0]);
   return "";
 }
+
+// A keyboard-like USB barcode scanner types its code as a key series: ';',
+// the code, Enter, each a key release.
+std::string sim_command_scan(const SimWords& words) {
+  if (words.size() != 1 || words[0].empty() || words[0].size() > 26) {
+    return "usage: scan <code of 1 to 26 characters>";
+  }
+  sim_push_keys(";" + words[0] + "E");
+  return "";
+}

@@ -440,6 +440,3 @@ ResultCode zel_widget_show_amount_prompt(const char* title, const char* text) {
   return zel_dis_updateALL();
 }
 
-ResultCode zel_widget_get_text_multi_language(const char*, char*, size_t, uint32_t, uint32_t) {
-  ZEL_PENDING();
-}

@@ -154,7 +154,7 @@ TEST_F(UsbPort, HostModeAndStickUpdateAnswerFixedValues) {
   EXPECT_EQ(zel_usb_HostClose(), 0);
   EXPECT_EQ(zel_usb_set_CDC_Mode(), 0);
   EXPECT_EQ(zel_usb_open_usbDevice(), 0);
-  EXPECT_EQ(zel_usb_canRead_usbDevice(10), 1);
+  EXPECT_EQ(zel_usb_canRead_usbDevice(10), 0);   // no series stored
   EXPECT_EQ(zel_usb_downloader_update_from_usb(), 0);
 }
 

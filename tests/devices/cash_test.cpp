@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -558,3 +559,54 @@ TEST(CashFrameReader, FrameCutShortIsRefusedAndTheRestDropped) {
 }
 
 }  // namespace
+
+int open_descriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+TEST_F(CashLink, SignalIsTheHeaderAndTheTextInOneWrite) {
+  zel_debug_init();
+  std::string log = zel_test_logged([] { EXPECT_EQ(zel_cash_send_signal("x"), 2); });
+  EXPECT_NE(log.find("Cannot open communication port: 0 : "), std::string::npos) << log;
+  zel_debug_close();
+
+  ASSERT_EQ(zel_config_set_number("configuration", "dtcom", ZEL_CHANNEL_COM1), 0);
+  EXPECT_EQ(zel_cash_send_signal("TOTAL 5000"), 0);
+  EXPECT_EQ(line_->receive(100, 300), "14*13*12*AA*TOTAL 5000");
+
+  // 127 characters in all pass; one more is refused and nothing goes out.
+  ASSERT_EQ(zel_config_set_text("configuration", "dthd", "H:"), 0);
+  EXPECT_EQ(zel_cash_send_signal(std::string(125, 'a').c_str()), 0);
+  EXPECT_EQ(line_->receive(200, 300), "H:" + std::string(125, 'a'));
+  EXPECT_EQ(zel_cash_send_signal(std::string(126, 'a').c_str()), 2);
+  EXPECT_EQ(line_->receive(200, 300), "");
+}
+
+TEST_F(CashLink, SignalOverTcpClosesEverySocket) {
+  uint16_t port = 0;
+  const int32_t listener = zel_test_listen(&port);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "dtcom", ZEL_CHANNEL_TCP_CLIENT), 0);
+  ASSERT_EQ(zel_config_set_text("configuration", "dtip", "127.0.0.1"), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "dtport", port), 0);
+  const int before = open_descriptors();
+  for (int i = 0; i < 20; ++i) {
+    std::string got;
+    std::thread peer([&] {
+      const int32_t client = zel_test_accept(listener);
+      char chunk[256];
+      ssize_t n = 0;
+      while (client >= 0 && (n = ::read(client, chunk, sizeof chunk)) > 0) got.append(chunk, n);
+      if (client >= 0) ::close(client);
+    });
+    EXPECT_EQ(zel_cash_send_signal(std::to_string(i).c_str()), 0);
+    peer.join();
+    EXPECT_EQ(got, "14*13*12*AA*" + std::to_string(i));   // read to the peer's close
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  ::close(listener);
+}

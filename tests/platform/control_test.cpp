@@ -27,6 +27,14 @@ TEST_F(ControlCommands, KeyCommandsFeedTheEventQueue) {
   EXPECT_EQ(queued_keys(), (std::vector<char>{'1', 'E', '1', '0', '0', '0', 'E', 'C'}));
 }
 
+TEST_F(ControlCommands, ScanTypesAKeySeries) {
+  EXPECT_EQ(sim_control_execute("scan 1234"), "ok");
+  EXPECT_EQ(queued_keys(), (std::vector<char>{';', '1', '2', '3', '4', 'E'}));
+  EXPECT_EQ(sim_control_execute("scan").rfind("error ", 0), 0u);
+  EXPECT_EQ(sim_control_execute("scan " + std::string(27, '1')).rfind("error ", 0), 0u);
+  EXPECT_TRUE(queued_keys().empty());
+}
+
 TEST_F(ControlCommands, BadCommandsAreAnsweredWithAnError) {
   const char* lines[] = {"", "jump", "key", "key nokey", "keys", "battery", "battery 101",
                          "battery -1", "battery 4x", "power", "power solar"};
@@ -81,7 +89,7 @@ TEST_F(ControlCommands, ClientHelpListsTheCommandsAndKeys) {
     EXPECT_EQ(pclose(pipe), 0) << option;
     for (const char* command : {"key", "keys", "battery", "power", "device", "touch", "screenshot",
                                 "swipe", "tap", "paper", "printer", "modem", "ped", "quit",
-                                "ping"}) {
+                                "ping", "scan"}) {
       EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << command;
       // Each command listed is one the socket knows ("quit" would end the run).
       if (std::string(command) != "quit") {

@@ -2,6 +2,7 @@
 #include "support/peers.h"
 
 #include <arpa/inet.h>
+#include <openssl/evp.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -140,4 +141,21 @@ int zel_test_connect(uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+std::string zel_test_morvanid_frame(uint16_t type, uint16_t sub_type, const std::string& data) {
+  std::string head;
+  const auto put = [&head](uint32_t value, int bytes) {
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+      head.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+  };
+  put(static_cast<uint32_t>(data.size()), 4);
+  put(type, 2);
+  put(sub_type, 2);
+  head += std::string(8, '\0') + data;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(head.data(), head.size(), digest, &size, EVP_sha1(), nullptr);
+  return head + std::string(reinterpret_cast<char*>(digest), size);
 }

@@ -55,3 +55,8 @@ int32_t zel_test_listen(uint16_t* port);
 int32_t zel_test_accept(int32_t listener);
 // A plain client socket connected to the loopback port, or -1.
 int zel_test_connect(uint16_t port);
+
+// A cash register's request in the morvanid framing, laid out by the peer
+// itself: big-endian length, type and sub_type, a zero version and id, the
+// data and the SHA-1 of all that.
+std::string zel_test_morvanid_frame(uint16_t type, uint16_t sub_type, const std::string& data);

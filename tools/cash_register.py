@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""A cash register for the terminal's PC-POS link: frames one request in the
+morvanid framing itself (big-endian length, type, sub_type, a zero version
+and id, the body and the SHA-1 of all that), sends it over TCP or a serial
+line (a pty), waits for the reply and prints its header and fields. It
+shares nothing with the terminal's code.
+
+  cash_register.py --tcp 127.0.0.1:7000 purchase 150000
+  cash_register.py --tcp 127.0.0.1:7000 inquiry-last
+  cash_register.py --tty /dev/pts/5 inquiry SEQUENCE
+  cash_register.py --tcp ... status | version | report
+  cash_register.py --tcp ... raw TYPE SUBTYPE BODY   (TYPE, SUBTYPE in hex)
+
+The terminal listens with "pcpose" 1, "pcposc" 56 and "pcposep" the port.
+A transaction waits up to --wait seconds (default 120) for its reply: the
+card and PIN are taken meanwhile.
+"""
+
+import argparse
+import hashlib
+import os
+import select
+import socket
+import struct
+import sys
+import termios
+import tty
+
+FS = b"\x1c"
+ROW = b"\x1d"
+REQUEST_CODE = b"0001"
+
+
+def transaction_body(amount, sub_fields=b""):
+    # request code, operator code, amount, bill id, payment id, sequence,
+    # password, time-out
+    return (REQUEST_CODE + b"0" + FS + amount.encode() + FS + FS + FS + b"0" + FS + FS
+            + b"30" + sub_fields)
+
+
+REQUESTS = {
+    "purchase": lambda args: (0x02F9, 0x4570, transaction_body(args[0])),
+    "inquiry-last": lambda args: (0x0B6C, 0x7071, b"0" + FS + FS),
+    "inquiry": lambda args: (0x0B6C, 0x7072, args[0].encode() + FS + FS),
+    "status": lambda args: (0x0B6C, 0x8081, b""),
+    "version": lambda args: (0xFFFF, 0xFFFF, b""),
+    "report": lambda args: (0x5050, 0x5051, transaction_body("0")),
+    "raw": lambda args: (int(args[0], 16), int(args[1], 16), args[2].encode()),
+}
+
+
+def frame(kind, sub_type, body):
+    head = struct.pack(">IHHB7s", len(body), kind, sub_type, 0, b"\0" * 7) + body
+    return head + hashlib.sha1(head).digest()
+
+
+class Line:
+    """The TCP connection or the serial line, read with a deadline."""
+
+    def __init__(self, tcp, tty_path):
+        if tcp:
+            host, port = tcp.rsplit(":", 1)
+            self.sock = socket.create_connection((host, int(port)), timeout=10)
+            self.fd = self.sock.fileno()
+        else:
+            self.sock = None
+            self.fd = os.open(tty_path, os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(self.fd)
+            termios.tcflush(self.fd, termios.TCIFLUSH)
+
+    def write(self, data):
+        if self.sock:
+            self.sock.sendall(data)
+        else:
+            os.write(self.fd, data)
+
+    def read(self, count, wait):
+        data = b""
+        while len(data) < count:
+            ready, _, _ = select.select([self.fd], [], [], wait)
+            if not ready:
+                break
+            chunk = self.sock.recv(count - len(data)) if self.sock else os.read(
+                self.fd, count - len(data))
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+
+def print_reply(reply):
+    length, kind, sub_type, version = struct.unpack(">IHHB", reply[:9])
+    body = reply[16:16 + length]
+    digest = reply[16 + length:16 + length + 20]
+    print("type 0x%04X sub_type 0x%04X version %d length %d" % (kind, sub_type, version, length))
+    if len(digest) == 20 and length + 16 <= 65535:
+        ok = hashlib.sha1(reply[:16 + length]).digest() == digest
+        print("digest", "ok" if ok else "WRONG")
+    for r, row in enumerate(body.split(ROW)):
+        if not row and r > 0:
+            continue
+        fields = row.split(FS)
+        for i, field in enumerate(fields):
+            print("  %s%d: %s" % ("row %d field " % r if ROW in body else "field ", i,
+                                  field.decode("latin-1").replace("\0", "\\0")))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--tcp", help="HOST:PORT of the terminal's listener")
+    where.add_argument("--tty", help="the serial line (pty) to the terminal")
+    parser.add_argument("--wait", type=float, default=120.0,
+                        help="seconds to wait for the reply")
+    parser.add_argument("request", choices=sorted(REQUESTS))
+    parser.add_argument("args", nargs="*")
+    options = parser.parse_args()
+    try:
+        kind, sub_type, body = REQUESTS[options.request](options.args)
+    except (IndexError, ValueError):
+        parser.error("missing or bad arguments for " + options.request)
+    line = Line(options.tcp, options.tty)
+    line.write(frame(kind, sub_type, body))
+    header = line.read(16, options.wait)
+    if len(header) < 16:
+        print("no reply", file=sys.stderr)
+        return 1
+    length = struct.unpack(">I", header[:4])[0]
+    rest = line.read(length + 20, 10)
+    print_reply(header + rest)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
