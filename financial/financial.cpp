@@ -698,6 +698,3 @@ ResultCode zel_financial_do_oil_company_confirm_reverse() {
   return result;
 }
 
-ResultCode zel_financial_prepare_chm_info(TransactionRequest*) { ZEL_PENDING(); }
-
-ResultCode zel_financial_extract_chm_info(TransactionRecord*, uint32_t) { ZEL_PENDING(); }
