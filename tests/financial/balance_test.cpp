@@ -16,47 +16,10 @@
 #include "storage/config.h"
 #include "support/input.h"
 #include "support/zel_test.h"
+#include "tests/financial/screen_recorder.h"
 #include "ui/ui_fixture.h"
 
 namespace {
-
-struct Shown {
-  std::string title;
-  uint8_t yes_key = 0;
-  uint8_t beep = 0;
-  uint32_t timeout_ms = 0;
-};
-
-struct Screens {
-  std::vector<Shown> shown;
-  uint8_t choice = 1;     // what the stand-in page answers
-  ResultCode answer = 0;
-  std::vector<ResultCode> print_answers;
-  std::vector<uint32_t> printed_days;
-};
-Screens g_screens;
-
-const FinancialScreenCalls kStandIns{
-    [](MultilineText* page, uint8_t* choice, uint8_t beep, uint8_t yes_key, char*, size_t,
-       uint8_t, uint32_t timeout_ms, const HintBox*, uint8_t) -> ResultCode {
-      g_screens.shown.push_back({page->title, yes_key, beep, timeout_ms});
-      *choice = g_screens.choice;
-      return g_screens.answer;
-    },
-    [](const TransactionRecord* record, uint8_t header, uint8_t body, uint8_t footer,
-       uint8_t cardholder, uint8_t reprint, uint8_t*) -> ResultCode {
-      EXPECT_EQ(header + body + footer + cardholder, 4);
-      EXPECT_EQ(reprint, 0);
-      const size_t n = g_screens.printed_days.size();
-      g_screens.printed_days.push_back(record->date_time.day);
-      return n < g_screens.print_answers.size() ? g_screens.print_answers[n] : ZEL_OK;
-    }};
-
-std::vector<std::string> values(const MultilineText& page) {
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < page.line_count; ++i) out.emplace_back(page.lines[i].quantity);
-  return out;
-}
 
 // One report entry as the switch sends it.
 std::string entry(const char* when, const std::string& description, uint32_t amount,
@@ -73,8 +36,7 @@ class Screen : public UiScreenTest {
   void SetUp() override {
     UiScreenTest::SetUp();
     if (IsSkipped()) return;
-    g_screens = Screens{};
-    zel_financial_set_screen_calls(&kStandIns);
+    record_screens();
     record_ = std::make_unique<TransactionRecord>();
     page_ = std::make_unique<MultilineText>();
   }
@@ -101,7 +63,7 @@ TEST_F(Screen, RecentTransactionsSixLinesAnEntryAsReceived) {
       "Time: 1402/01/15   09:30", "Amount: 1,500 Rials", "Balance 250,000 Rials",
       "Description :",            "KHARID",              "Issuer trace: 123456"};
   ASSERT_EQ(page_->line_count, 12);
-  const auto lines = values(*page_);
+  const auto lines = page_values(*page_);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), first);
   EXPECT_EQ(lines[10], std::string(33, 'A'));
   const uint8_t highlight[] = {0, 1, 1, 0, 0, 0};
@@ -142,14 +104,14 @@ TEST_F(Screen, BalanceLinesWithAndWithoutAdditionalAmounts) {
   EXPECT_STREQ(page_->title, "Balance");
   const std::vector<std::string> plain = {"Balance:", "1,234,567 Rials",
                                           text_of("resid moshtari chap shavad question mark")};
-  EXPECT_EQ(values(*page_), plain);
+  EXPECT_EQ(page_values(*page_), plain);
 
   std::strcpy(record_->additional_amounts[0].amount, "000000500000");
   record_->additional_amounts[0].amount_type = 1;
   std::strcpy(record_->additional_amounts[1].amount, "000000400000");
   record_->additional_amounts[1].amount_type = 2;
   ASSERT_EQ(zel_financial_build_balance_page(record_.get(), page_.get()), 0);
-  const auto lines = values(*page_);
+  const auto lines = page_values(*page_);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[2], "Actual balance:");
   EXPECT_NE(lines[3].find("500,000"), std::string::npos) << lines[3];
@@ -169,9 +131,9 @@ TEST_F(Screen, KeysAndWaitsOfTheViews) {
                {"recent", 1, 0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " " + std::to_string(c.choice));
-    g_screens = Screens{};
-    g_screens.choice = c.choice;
-    g_screens.answer = c.answer;
+    screen_recorder() = ScreenRecorder{};
+    screen_recorder().choice = c.choice;
+    screen_recorder().answer = c.answer;
     uint8_t pressed = 7;
     const bool balance = std::string(c.screen) == "balance";
     if (balance) {
@@ -180,10 +142,10 @@ TEST_F(Screen, KeysAndWaitsOfTheViews) {
     } else {
       EXPECT_EQ(zel_financial_show_recent_transactions_response(record_.get()), c.result);
     }
-    ASSERT_EQ(g_screens.shown.size(), 1u);
-    EXPECT_EQ(g_screens.shown[0].yes_key, 'E');
-    EXPECT_EQ(g_screens.shown[0].beep, balance ? 0 : 1);
-    EXPECT_EQ(g_screens.shown[0].timeout_ms, 40000u);
+    ASSERT_EQ(screen_recorder().shown.size(), 1u);
+    EXPECT_EQ(screen_recorder().shown[0].yes_key, 'E');
+    EXPECT_EQ(screen_recorder().shown[0].beep, balance ? 0 : 1);
+    EXPECT_EQ(screen_recorder().shown[0].timeout_ms, 40000u);
   }
 }
 
@@ -231,7 +193,7 @@ TEST_F(Screen, OneInvoiceIsShownAndPrintedOnlyOnOne) {
   const std::vector<std::string> lines = {
       "Time: 1404/12/11   14:05", "Reference: 77001", "Amount: 98,000 Rials",
       "Mobile: 09120000000", "shomare ghabz", "4455", "dore", "1404/12"};
-  EXPECT_EQ(values(*page_), lines);
+  EXPECT_EQ(page_values(*page_), lines);
   EXPECT_EQ(page_->lines[2].highlight, 1);
   EXPECT_EQ(page_->lines[4].highlight + page_->lines[5].highlight, 0);
   EXPECT_STREQ(page_->footer, text_of("chap resid key 1").c_str());
@@ -243,16 +205,16 @@ TEST_F(Screen, OneInvoiceIsShownAndPrintedOnlyOnOne) {
   } cases[] = {{1, 0, 1}, {0, 0, 0}, {1, 10, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.choice) + " " + std::to_string(c.answer));
-    g_screens = Screens{};
-    g_screens.choice = c.choice;
-    g_screens.answer = c.answer;
+    screen_recorder() = ScreenRecorder{};
+    screen_recorder().choice = c.choice;
+    screen_recorder().answer = c.answer;
     ASSERT_EQ(zel_config_set_datetime("local", "slrt", zel_test_datetime(2025, 1, 1)), 0);
     EXPECT_EQ(zel_financial_show_last_transaction(list.get(), 1), 0);
-    EXPECT_EQ(g_screens.printed_days.size(), c.prints);
-    ASSERT_EQ(g_screens.shown.size(), 1u);
-    EXPECT_EQ(g_screens.shown[0].yes_key, '1');
-    EXPECT_EQ(g_screens.shown[0].beep, 0);
-    EXPECT_EQ(g_screens.shown[0].timeout_ms, 30000u);
+    EXPECT_EQ(screen_recorder().printed_days.size(), c.prints);
+    ASSERT_EQ(screen_recorder().shown.size(), 1u);
+    EXPECT_EQ(screen_recorder().shown[0].yes_key, '1');
+    EXPECT_EQ(screen_recorder().shown[0].beep, 0);
+    EXPECT_EQ(screen_recorder().shown[0].timeout_ms, 30000u);
     DateTimeRecord slrt{};
     ASSERT_EQ(zel_config_get_datetime("local", "slrt", &slrt), 0);
     EXPECT_EQ(slrt.day, 2) << "moved forward even without a print";
@@ -266,12 +228,12 @@ TEST_F(Screen, SeveralInvoicesPrintInOrderAndTheLatestOnlyMovesForward) {
     uint8_t day_after;
   } cases[] = {{zel_test_datetime(2026, 2, 1), 3, 3}, {zel_test_datetime(2026, 4, 1), 4, 1}};
   for (const auto& c : cases) {
-    g_screens = Screens{};
+    screen_recorder() = ScreenRecorder{};
     ASSERT_EQ(zel_config_set_datetime("local", "slrt", c.stored), 0);
     auto list = invoices({1, 3, 2});
     EXPECT_EQ(zel_financial_show_last_transaction(list.get(), 3), 0);
-    EXPECT_EQ(g_screens.printed_days, (std::vector<uint32_t>{1, 3, 2}));
-    EXPECT_TRUE(g_screens.shown.empty());
+    EXPECT_EQ(screen_recorder().printed_days, (std::vector<uint32_t>{1, 3, 2}));
+    EXPECT_TRUE(screen_recorder().shown.empty());
     DateTimeRecord slrt{};
     ASSERT_EQ(zel_config_get_datetime("local", "slrt", &slrt), 0);
     EXPECT_EQ(slrt.month, c.month_after);
@@ -286,13 +248,13 @@ TEST_F(Screen, APrintFailureIsShownAndTheOthersStillPrint) {
   } cases[] = {{4, false}, {100, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
-    g_screens = Screens{};
-    g_screens.print_answers = {c.failure, 0};
+    screen_recorder() = ScreenRecorder{};
+    screen_recorder().print_answers = {c.failure, 0};
     auto list = invoices({1, 2});
     const uint32_t start = zel_sys_get_tick();
     EXPECT_EQ(zel_financial_show_last_transaction(list.get(), 2), 0);
     const uint32_t elapsed_ms = (zel_sys_get_tick() - start) * 10;
-    EXPECT_EQ(g_screens.printed_days, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(screen_recorder().printed_days, (std::vector<uint32_t>{1, 2}));
     // The message box stands for 3 s.
     EXPECT_EQ(elapsed_ms >= 2900, c.message) << elapsed_ms;
   }
@@ -304,7 +266,7 @@ TEST_F(Screen, AnEmptyInvoiceListLeavesTheLatestDate) {
   DateTimeRecord slrt{};
   ASSERT_EQ(zel_config_get_datetime("local", "slrt", &slrt), 0);
   EXPECT_EQ(slrt.month, 2);
-  EXPECT_TRUE(g_screens.printed_days.empty());
+  EXPECT_TRUE(screen_recorder().printed_days.empty());
 }
 
 }  // namespace

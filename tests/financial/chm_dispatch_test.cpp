@@ -16,6 +16,7 @@
 #include "financial/transaction.h"
 #include "storage/config.h"
 #include "support/zel_test.h"
+#include "tests/financial/screen_recorder.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -33,7 +34,6 @@ struct Calls {
   uint8_t body_type_seen = 0;
   uint32_t capacity_seen = 0;
   uint32_t invoices = 0;  // how many the invoice reader reports
-  std::vector<uint32_t> printed_days;
 };
 Calls g_calls;
 
@@ -77,18 +77,6 @@ const FinancialChmServices kStandIns{
       return g_calls.reader_answer;
     }};
 
-const FinancialScreenCalls kScreens{
-    [](MultilineText*, uint8_t* choice, uint8_t, uint8_t, char*, size_t, uint8_t, uint32_t,
-       const HintBox*, uint8_t) -> ResultCode {
-      *choice = 0;
-      return 0;
-    },
-    [](const TransactionRecord* record, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t,
-       uint8_t*) -> ResultCode {
-      g_calls.printed_days.push_back(record->date_time.day);
-      return 0;
-    }};
-
 // An answer message: a body of `type` (none for NONE), the text when given.
 Bytes answer(ChmPos::Body type, const char* message = nullptr) {
   FlatBufferBuilder b;
@@ -118,7 +106,7 @@ class ChmDispatch : public UiScreenTest {
     zel_debug_set_output(ZEL_LOG_FILE);
     g_calls = Calls{};
     zel_financial_set_chm_services(&kStandIns);
-    zel_financial_set_screen_calls(&kScreens);
+    record_screens();
     request_ = std::make_unique<TransactionRequest>();
     record_ = std::make_unique<TransactionRecord>();
   }
@@ -269,10 +257,11 @@ TEST_F(ChmDispatch, InvoiceListIsReadIntoFiveAndPrinted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.invoices);
     g_calls = Calls{};
+    screen_recorder().printed_days.clear();
     g_calls.invoices = c.invoices;
     EXPECT_EQ(extract(217, answer(ChmPos::Body::dalvet_InvoiceResponse)), c.result);
     EXPECT_EQ(g_calls.capacity_seen, 5u);
-    EXPECT_EQ(g_calls.printed_days.size(), c.printed);
+    EXPECT_EQ(screen_recorder().printed_days.size(), c.printed);
   }
   EXPECT_TRUE(logged("Invoice list: 2 transactions dropped"));
 }

@@ -8,36 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "comm/network.h"
-#include "core/thread_manager.h"
 #include "financial/balance.h"
 #include "financial/chm.h"
 #include "financial/chm_dispatch.h"
-#include "financial/exchange.h"
-#include "financial/transaction_type.h"
-#include "security/keys.h"
 #include "storage/i18n.h"
-#include "support/switch_sim.h"
-#include "tests/financial/exchange_fixture.h"
+#include "tests/financial/screen_recorder.h"
+#include "tests/financial/switch_exchange_fixture.h"
 
 namespace {
 
-constexpr const char* kSerial = "SRLXQ98";
-
-std::vector<uint32_t> g_printed_days;
 uint32_t g_dalvet_reads = 0;
-
-const FinancialScreenCalls kScreens{
-    [](MultilineText*, uint8_t* choice, uint8_t, uint8_t, char*, size_t, uint8_t, uint32_t,
-       const HintBox*, uint8_t) -> ResultCode {
-      *choice = 0;
-      return 0;
-    },
-    [](const TransactionRecord* record, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t,
-       uint8_t*) -> ResultCode {
-      g_printed_days.push_back(record->date_time.day);
-      return 0;
-    }};
 
 // The invoice reader stands in for the service: one record per transaction
 // of the answer, dated by its day of March.
@@ -61,42 +41,20 @@ FinancialChmServices invoice_reader() {
   return services;
 }
 
-class FieldAnswers : public ExchangeTest {
+class FieldAnswers : public SwitchExchangeTest {
  protected:
   void SetUp() override {
-    ExchangeTest::SetUp();
-    ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
-    zel_thread_manager_reset_state();
-    zel_network_set_active_type(ZEL_COMM_LAN);
-    set_text("fsip", "127.0.0.1");
-    sim_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), data_path("switch.log"));
-    ASSERT_TRUE(sim_->ok());
-    set_number("configuration", "fsp", sim_->port());
-    net_ = zel_network_create(ZEL_DEST_FINANCIAL, 0);
-    ASSERT_NE(net_, nullptr);
-    for (int i = 0; i < 10000 && zel_network_connect_sync(net_) == 0; ++i) {
-    }
-    ASSERT_EQ(zel_network_connect_successful(net_), 0);
-    net_->receive_timeout = 3000;
-    g_printed_days.clear();
+    SwitchExchangeTest::SetUp();
     g_dalvet_reads = 0;
-    zel_financial_set_screen_calls(&kScreens);
+    record_screens();
   }
   void TearDown() override {
     zel_financial_set_screen_calls(nullptr);
     zel_financial_set_chm_services(nullptr);
-    if (net_ != nullptr) zel_network_destroy(net_);
-    sim_.reset();
-    zel_thread_manager_reset_state();
-    zel_enc_reset_state();
-    ExchangeTest::TearDown();
+    SwitchExchangeTest::TearDown();
   }
   std::unique_ptr<TransactionRecord> exchange(uint32_t type) {
-    auto r = std::make_unique<TransactionRequest>();
-    EXPECT_EQ(zel_financial_set_type_policy(r.get(), type, 0), 0);
-    std::strcpy(r->terminal_code, "11223344");
-    std::strcpy(r->merchant_code, "55667788");
-    std::strcpy(r->serial_number, kSerial);
+    auto r = switch_request(type);
     std::strcpy(r->track2, ";6037991234567890=25121012345678");
     std::strcpy(r->pin_block, "0123456789ABCDEF");
     auto record = std::make_unique<TransactionRecord>();
@@ -105,14 +63,6 @@ class FieldAnswers : public ExchangeTest {
     EXPECT_EQ(record->response_code, 0u);
     return record;
   }
-  static std::vector<std::string> values(const MultilineText& page) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < page.line_count; ++i) out.emplace_back(page.lines[i].quantity);
-    return out;
-  }
-
-  std::unique_ptr<SwitchSimulator> sim_;
-  NetworkHandle* net_ = nullptr;
 };
 
 TEST_F(FieldAnswers, RecentTransactionsReportIsReadFromField37) {
@@ -120,10 +70,11 @@ TEST_F(FieldAnswers, RecentTransactionsReportIsReadFromField37) {
   EXPECT_EQ(record->recent_transactions.count, 3);
   auto page = std::make_unique<MultilineText>();
   ASSERT_EQ(zel_financial_build_recent_page(record.get(), page.get()), 0);
-  ASSERT_EQ(page->line_count, 18);
-  EXPECT_EQ(values(*page)[0].substr(values(*page)[0].size() - 18), "1402/01/15   09:30");
-  EXPECT_EQ(values(*page)[4], "KHARID");
-  EXPECT_NE(values(*page)[5].find("000101"), std::string::npos);
+  const auto lines = page_values(*page);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 18), "1402/01/15   09:30");
+  EXPECT_EQ(lines[4], "KHARID");
+  EXPECT_NE(lines[5].find("000101"), std::string::npos);
 }
 
 TEST_F(FieldAnswers, BalanceAnswerCarriesLedgerAndAvailableAmounts) {
@@ -131,7 +82,7 @@ TEST_F(FieldAnswers, BalanceAnswerCarriesLedgerAndAvailableAmounts) {
   const auto record = exchange(39);
   auto page = std::make_unique<MultilineText>();
   ASSERT_EQ(zel_financial_build_balance_page(record.get(), page.get()), 0);
-  const auto lines = values(*page);
+  const auto lines = page_values(*page);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_NE(lines[1].find("2,500,000"), std::string::npos) << lines[1];
   EXPECT_NE(lines[3].find("2,500,000"), std::string::npos) << lines[3];
@@ -156,7 +107,7 @@ TEST_F(FieldAnswers, InvoiceListFromAFixtureIsReadAndPrinted) {
   const auto record = exchange(217);
   EXPECT_EQ(g_dalvet_reads, 1u);
   EXPECT_STREQ(record->chm_message, "ok");
-  EXPECT_EQ(g_printed_days, (std::vector<uint32_t>{1, 3, 2}));
+  EXPECT_EQ(screen_recorder().printed_days, (std::vector<uint32_t>{1, 3, 2}));
   DateTimeRecord slrt{};
   ASSERT_EQ(zel_config_get_datetime("local", "slrt", &slrt), 0);
   EXPECT_EQ(slrt.day, 3);
