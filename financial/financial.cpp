@@ -64,16 +64,6 @@ void append_text(char (&member)[N], const char* text) {
   zel_str_copy(member + used, N - used, text);
 }
 
-template <typename F>
-ResultCode timed(const char* name, F&& step) {
-  ++g_profile_depth;
-  const uint32_t start = zel_sys_get_tick();
-  const ResultCode result = step();
-  zel_computation_transactions_run_time(name, start, zel_sys_get_tick());
-  --g_profile_depth;
-  return result;
-}
-
 uint32_t destination_for(uint32_t type) {
   if (zel_transaction_use_channel_manager(type)) return ZEL_DEST_CHANNEL_MANAGER;
   if (zel_transaction_use_ulmir2(type)) return ZEL_DEST_ULMIR2;
@@ -298,6 +288,21 @@ void offer_merchant_copy(const TransactionRecord& record, PrintOutcome* prints) 
   prints->note(merchant.failure);
 }
 
+// After the receipts: the exchange's timing, the printed state (or the
+// print failure shown), the settle of what is owed on the worker, and the
+// membership offer after an approval.
+void hand_over(NetworkHandle* handle, TransactionRequest* request, TransactionRecord* record,
+               const PrintOutcome& prints) {
+  zel_financial_save_timing(record);
+  if (prints.failure == ZEL_OK) {
+    zel_financial_save_state(ZEL_SETTLE_STATE_PRINTED, request, record);
+  } else if (prints.failure != ZEL_CANCELLED) {
+    print_error(request->type);
+  }
+  zel_financial_settle_async(handle, record);
+  if (record->response_code == ZEL_RESPONSE_APPROVED) zel_muro_end(handle);
+}
+
 void wipe(void* block, size_t size) { OPENSSL_cleanse(block, size); }
 
 // A heap request and record, wiped when the level ends: they hold track 2
@@ -380,8 +385,8 @@ ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, Transactio
   if (request == nullptr || record == nullptr) return ZEL_BAD_ARGUMENT;
   const ReceiptSettings settings = read_receipt_settings(*request);
 
-  ResultCode status =
-      timed("zel_financial_send", [&] { return zel_financial_send(handle, request, record); });
+  ResultCode status = zel_profiling_timed(
+      "zel_financial_send", [&] { return zel_financial_send(handle, request, record); });
   if (status != ZEL_OK) return status;
   const FinancialPinpadCalls& pinpad = zel_financial_pinpad_calls();
   const bool pinpad_active = pinpad.is_active != nullptr && pinpad.is_active() != 0;
@@ -394,7 +399,7 @@ ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, Transactio
   const ResultCode received =
       settings.result_screen ? zel_financial_receive_direct(handle, request, record)
                              : zel_financial_receive_background(handle, request, record);
-  status = timed("zel_financial_post_receive", [&] {
+  status = zel_profiling_timed("zel_financial_post_receive", [&] {
     return zel_financial_post_receive(request, record, previous, received);
   });
 
@@ -414,17 +419,17 @@ ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, Transactio
     }
     if (request->cardholder_receipt != 0 && !below_limit && !first_verification) {
       uint8_t body_not_printed = 0;
-      prints.note(timed("zel_receipt_print_header", [&] {
+      prints.note(zel_profiling_timed("zel_receipt_print_header", [&] {
         return zel_receipt_print_receipt(record, 1, 0, 0, 1, 0, &body_not_printed);
       }));
       header_printed = true;
       if (request->type == kContactlessPurchase) request->follow_up = nullptr;
     }
   }
-  status = timed("zel_receipt_SetStatusValue",
+  status = zel_profiling_timed("zel_receipt_SetStatusValue",
                  [&] { return show_outcome(*request, *record, below_limit, shown, status); });
 
-  timed("zel_receipt_print_receipt", [&] {
+  zel_profiling_timed("zel_receipt_print_receipt", [&] {
     if (request->cardholder_receipt == 0 || first_verification) {
       status = type_screens(request, record, status, &prints);
     } else {
@@ -434,14 +439,7 @@ ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, Transactio
       }
       if (request->type == kContactlessPurchase) request->follow_up = nullptr;
     }
-    zel_financial_save_timing(record);
-    if (prints.failure == ZEL_OK) {
-      zel_financial_save_state(ZEL_SETTLE_STATE_PRINTED, request, record);
-    } else if (prints.failure != ZEL_CANCELLED) {
-      print_error(request->type);
-    }
-    zel_financial_settle_async(handle, record);
-    if (record->response_code == ZEL_RESPONSE_APPROVED) zel_muro_end(handle);
+    hand_over(handle, request, record, prints);
     if (pinpad_active && pinpad.show_message != nullptr) {
       pinpad.show_message("", "", kPinpadWaitMs);
     }
@@ -471,7 +469,7 @@ ResultCode zel_financial(uint32_t type, uint32_t amount, uintptr_t option, MagCa
   zel_thread_manager_set_current_transaction(req->type);
   const AskParam param = zel_ask_param_number(static_cast<uint32_t>(option));
   if (status == ZEL_OK && (request == nullptr || zel_financial_ask_info_needed(req) != 0)) {
-    status = timed("zel_financial_ask_info",
+    status = zel_profiling_timed("zel_financial_ask_info",
                    [&] { return zel_financial_ask_info(amount, param, req, card, used); });
   }
   // A body that could not be built must not leave as an empty request.
@@ -481,12 +479,12 @@ ResultCode zel_financial(uint32_t type, uint32_t amount, uintptr_t option, MagCa
   }
   if (status == ZEL_OK && (zel_transaction_needs_card(req->type) != 0 ||
                            req->type == kContactlessPurchase || req->type == kContactlessBalance)) {
-    status = timed("zel_financial_set_card_info",
+    status = zel_profiling_timed("zel_financial_set_card_info",
                    [&] { return zel_financial_set_card_info(req, card); });
   }
   if (status == ZEL_OK && card != nullptr) zel_muro_start(req, card);
   if (status == ZEL_OK) {
-    status = timed("zel_financial_send_receive_finalize",
+    status = zel_profiling_timed("zel_financial_send_receive_finalize",
                    [&] { return zel_financial_send_receive_finalize(used, req, rec, record); });
     if (status == ZEL_NET_FAILURE_171 || status == ZEL_SEND_FAILED ||
         status == ZEL_NOT_CONNECTED || status == ZEL_CANCELLED) {
@@ -561,18 +559,18 @@ ResultCode zel_financial_special(NetworkHandle* handle, TransactionRequest* requ
   if (status == ZEL_OK) {
     const uint64_t amount = std::strtoull(request->amount, nullptr, 10);
     const AskParam param = zel_ask_param_text(account);
-    status = timed("zel_financial_ask_info",
+    status = zel_profiling_timed("zel_financial_ask_info",
                    [&] { return zel_financial_ask_info(amount, param, request, card, used); });
   }
   if (status == ZEL_OK && zel_transaction_use_ulmir2(request->type) != 0) {
     status = zel_financial_prepare_chm_info(request);
   }
   if (status == ZEL_OK && zel_transaction_needs_card(request->type) != 0) {
-    status = timed("zel_financial_set_card_info",
+    status = zel_profiling_timed("zel_financial_set_card_info",
                    [&] { return zel_financial_set_card_info(request, card); });
   }
   if (status == ZEL_OK) {
-    status = timed("zel_financial_send_receive_finalize", [&] {
+    status = zel_profiling_timed("zel_financial_send_receive_finalize", [&] {
       return zel_financial_send_receive_finalize(used, request, record, nullptr);
     });
     if (status == ZEL_NET_FAILURE_171 || status == ZEL_SEND_FAILED ||
@@ -597,7 +595,7 @@ ResultCode zel_financial_do_parted_transaction(uint32_t type, uint32_t value,
   ResultCode status = zel_financial_init_transaction(type, value, request);
   zel_thread_manager_set_current_transaction(type);
   if (status == ZEL_OK && zel_transaction_needs_card(type) != 0) {
-    status = timed("zel_financial_set_card_info",
+    status = zel_profiling_timed("zel_financial_set_card_info",
                    [&] { return zel_financial_set_card_info(request, card); });
     if (status != ZEL_OK) unsent = 1;
   }
@@ -645,7 +643,7 @@ ResultCode zel_financial_finalize(NetworkHandle* handle, TransactionRequest* req
     }
   }
   PrintOutcome prints;
-  timed("zel_receipt_print_receipt", [&] {
+  zel_profiling_timed("zel_receipt_print_receipt", [&] {
     if (request->cardholder_receipt == 0 || below_limit) {
       const bool approved = code == ZEL_RESPONSE_APPROVED;
       if (approved && (record->type == 39 || record->type == kContactlessBalance)) {
@@ -658,14 +656,7 @@ ResultCode zel_financial_finalize(NetworkHandle* handle, TransactionRequest* req
     } else {
       print_whole(*record, 1, &prints);
     }
-    zel_financial_save_timing(record);
-    if (prints.failure == ZEL_OK) {
-      zel_financial_save_state(ZEL_SETTLE_STATE_PRINTED, request, record);
-    } else if (prints.failure != ZEL_CANCELLED) {
-      print_error(request->type);
-    }
-    zel_financial_settle_async(handle, record);
-    if (code == ZEL_RESPONSE_APPROVED) zel_muro_end(handle);
+    hand_over(handle, request, record, prints);
     if (request->merchant_receipt != 0 && prints.failure == ZEL_OK && !below_limit) {
       offer_merchant_copy(*record, &prints);
     }
@@ -698,3 +689,4 @@ ResultCode zel_financial_do_oil_company_confirm_reverse() {
   return result;
 }
 
+FinancialAskFunction zel_financial_get_function(const char*) { ZEL_PENDING_QUERY(); }

@@ -13,6 +13,10 @@ struct MagCardData;
 // works on the request and answers 0 to let the transaction go on.
 using FinancialAskFunction = ResultCode (*)(TransactionRequest* request);
 
+// The ask function of a database item's function name ("count" and the
+// others, any letter case); null for an unknown name.
+FinancialAskFunction zel_financial_get_function(const char* name);
+
 // One transaction end to end: request set-up (or a copy of `request`), data
 // entry, card and PIN when the type needs them, host exchange, result,
 // receipts and journal; copies the answer into `record` when given. The

@@ -7,7 +7,6 @@
 
 #include "core/datetime.h"
 #include "core/debug.h"
-#include "core/pending.h"
 #include "shell/menu_def.h"
 #include "storage/config.h"
 #include "storage/profiling.h"
@@ -101,8 +100,6 @@ ResultCode run_item(MenuRecord* item, MagCardData* card, NetworkHandle* handle, 
   return result;
 }
 
-ResultCode feature_switches_pending() { ZEL_PENDING_QUERY(); }
-
 }  // namespace
 
 DynamicMenuStore* zel_menu_dynamic_store() { return &state().store; }
@@ -111,6 +108,8 @@ void zel_menu_dynamic_clear_store() {
   // The store is a megabyte: cleared in place, not through a temporary.
   std::memset(static_cast<void*>(&state().store), 0, sizeof(DynamicMenuStore));
 }
+
+uint32_t zel_menu_dynamic_count() { return loaded_count(); }
 
 DynamicMenuRow* zel_menu_dynamic_row(const MenuRecord* menu) {
   if (menu == nullptr || menu->id < ZEL_MENU_STATIC_COUNT) return nullptr;
@@ -148,11 +147,6 @@ ResultCode zel_menu_get_children(MenuRecord* menu, MenuRecord** children, size_t
   return collected > 0 ? ZEL_OK : ZEL_GENERIC_FAILURE;
 }
 
-ResultCode zel_menu_init() {
-  zel_menu_def_load_titles();
-  return zel_menu_reset();
-}
-
 ResultCode zel_menu_reset() {
   zel_menu_def_reset();
   for (MenuRecord& node : state().store.menus) {
@@ -172,8 +166,6 @@ ResultCode zel_menu_set_hidden_by_prefix(const char* prefix, uint8_t hidden) {
   }
   return ZEL_OK;
 }
-
-void zel_menu_apply_feature_switches() { feature_switches_pending(); }
 
 uint32_t zel_menu_handle_enter(MenuRecord* menu, MenuRecord** children, uint32_t count) {
   if (menu == nullptr) return ZEL_MENU_NONE;
@@ -354,4 +346,3 @@ ResultCode zel_menu_handle_to_tasks(uint32_t menu_id, MagCardData* card, Network
   return result;
 }
 
-ResultCode zel_menu_clear_ulmir_menus(const char*) { ZEL_PENDING(); }

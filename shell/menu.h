@@ -85,6 +85,8 @@ DynamicMenuStore* zel_menu_dynamic_store();
 // Empties the store (every node and row zero, count 0), for tests and
 // before a reload.
 void zel_menu_dynamic_clear_store();
+// The number of loaded database menus (never above 500).
+uint32_t zel_menu_dynamic_count();
 // The row of a database menu; null for a static node.
 DynamicMenuRow* zel_menu_dynamic_row(const MenuRecord* menu);
 
@@ -143,9 +145,24 @@ ResultCode zel_menu_grid_handle_up(MenuRecord* menu);
 // Sets the hidden flag of every loaded database menu whose id begins with
 // `prefix` (exactly, case-sensitive); 0.
 ResultCode zel_menu_set_hidden_by_prefix(const char* prefix, uint8_t hidden);
-// Shows and hides nodes by the configuration; the menu loop runs it before
-// every screen.
+// Shows and hides nodes by the configuration and moves the operator top-up
+// menus between their two parents; the menu loop runs it before every
+// screen.
 void zel_menu_apply_feature_switches();
+// The hidden flag of a node (nothing for an id that names none).
+void zel_menu_set_hidden(uint32_t id, uint8_t hidden);
+// Makes `parent_id` the node's parent: out of the old parent's children (the
+// others keep their order), appended to the new one's (while it has room).
+// Nothing when it is there already.
+void zel_menu_move_to_parent(uint32_t id, uint32_t parent_id);
+// Of a top-up menu (9, 17, 25 or 33): every child hidden, then the children
+// whose amounts its configured list names shown; 33 keeps its free-amount
+// item (the last child).
+void zel_menu_apply_topup_amounts(uint32_t menu_id);
+// The hidden flag of every static child of a menu.
+void zel_menu_set_children_hidden(uint32_t menu_id, uint8_t hidden);
+// The hidden flag of the menu's first static child of that amount.
+void zel_menu_show_child_by_amount(uint32_t menu_id, int32_t amount, uint8_t hidden);
 
 // Deletes the database menus whose id begins with the prefix ("ulmir-" or
 // "ulmir2-"), then reloads; the delete's result.

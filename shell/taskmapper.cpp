@@ -28,6 +28,7 @@
 #include "security/keys.h"
 #include "services/shahr_ticket.h"
 #include "shell/action.h"
+#include "shell/fmenu.h"
 #include "shell/menu.h"
 #include "storage/account_choice.h"
 #include "storage/config.h"
@@ -38,6 +39,8 @@
 #include "storage/virtual_files.h"
 #include "tms/tms.h"
 #include "ui/dialogs.h"
+#include "ui/entry.h"
+#include "ui/select.h"
 #include "ui/widget.h"
 
 namespace {
@@ -56,6 +59,12 @@ constexpr uint32_t kShiftEntryMs = 30000;
 constexpr uint32_t kBatteryScreenMs = 10000;
 constexpr uint32_t kTmsMenuCall = 5;
 constexpr size_t kItemIdCopy = 128;
+constexpr uint32_t kMerchantDialogMs = 20000;
+constexpr uint32_t kMerchantAmountMs = 30000;
+constexpr uint32_t kMenuNameMax = 20;
+constexpr uint16_t kMenuAmountDigits = 9;
+constexpr uint16_t kSelectFont = 5;
+constexpr size_t kIbanDigits = 24;
 
 struct TaskmapperState {
   TaskmapperCalls calls{};
@@ -158,6 +167,8 @@ TaskmapperCalls zel_taskmapper_calls() {
   if (c.swipe_card == nullptr) c.swipe_card = zel_widget_swipe_card;
   if (c.indicate == nullptr) c.indicate = zel_widget_state_actions;
   if (c.menu_loop == nullptr) c.menu_loop = zel_menu_handle_to_tasks;
+  if (c.get_text == nullptr) c.get_text = zel_widget_get_text_multi_language;
+  if (c.choose_account == nullptr) c.choose_account = zel_config_multipay_shaba_select;
   if (c.ussd == nullptr) c.ussd = zel_network_ussd_handle;
   if (c.confirm == nullptr) c.confirm = zel_widget_confirm;
   return c;
@@ -545,6 +556,79 @@ ResultCode zel_taskmapper_afc_general_access() {
   return ZEL_FAILURE;
 }
 
-ResultCode zel_taskmapper_add_dynamic_menu() { ZEL_PENDING(); }
+ResultCode zel_taskmapper_add_dynamic_menu() {
+  const TaskmapperCalls calls = zel_taskmapper_calls();
+  char text[ZEL_I18N_TEXT_SIZE];
+  char name[64] = {};
+  ResultCode result = calls.get_text(text_of(ZEL_TEXT_KEY("name menu"), text), name, sizeof name,
+                                     kMenuNameMax, kMerchantDialogMs);
+  char amount[40] = {};
+  if (result == ZEL_OK) {
+    char label[ZEL_I18N_TEXT_SIZE];
+    char unit[ZEL_I18N_TEXT_SIZE];
+    result = zel_widget_get_amount("", text_of(ZEL_TEXT_KEY("mablagh colon"), label),
+                                   text_of(ZEL_TEXT_KEY("rial"), unit), amount, sizeof amount,
+                                   kMenuAmountDigits, kMerchantAmountMs);
+  }
+  int32_t ask_count = 0;
+  if (result == ZEL_OK) {
+    char off[ZEL_I18N_TEXT_SIZE];
+    char on[ZEL_I18N_TEXT_SIZE];
+    const char* choices[] = {text_of(ZEL_TEXT_KEY("gheire faal"), off),
+                             text_of(ZEL_TEXT_KEY("faal"), on), nullptr};
+    result = zel_widget_select(text_of(ZEL_TEXT_KEY("porsidan teadad"), text), choices,
+                               &ask_count, 0, kSelectFont, kMerchantDialogMs);
+  }
+  char account_text[40] = {};
+  int32_t multi_account = 0;
+  if (result == ZEL_OK &&
+      zel_config_get_number("configuration", "mae", &multi_account) == ZEL_OK &&
+      multi_account != 0) {
+    char account[25] = {};
+    result = calls.choose_account(account, sizeof account);
+    // The whole amount goes to the one account chosen.
+    if (result == ZEL_OK && strlen(account) == kIbanDigits) {
+      const int written =
+          snprintf(account_text, sizeof account_text, "%s %s %s", account, amount, "100");
+      if (written < 0 || static_cast<size_t>(written) >= sizeof account_text) account_text[0] = 0;
+    }
+  }
+  if (result == ZEL_OK) {
+    result = zel_menu_add_dynamic_menu(name, static_cast<int32_t>(zel_str_Atoi(amount, 10)),
+                                       ask_count == 1 ? 1 : 0, account_text);
+  }
+  // Failures show as errors, not with the success box.
+  if (result == ZEL_OK) {
+    zel_taskmapper_show_key("", ZEL_TEXT_KEY("menu ezafe shod"), ZEL_MESSAGE_SUCCESS);
+  } else {
+    zel_taskmapper_show_key("", ZEL_TEXT_KEY("amaliat na movafagh"), ZEL_MESSAGE_ERROR);
+  }
+  return result;
+}
 
-ResultCode zel_taskmapper_delete_dynamic_menu() { ZEL_PENDING(); }
+ResultCode zel_taskmapper_delete_dynamic_menu() {
+  static const char* titles[ZEL_MENU_DYNAMIC_MAX + 1];
+  zel_menu_list_dynamic_menu(titles, std::size(titles));
+  if (titles[0] == nullptr) {
+    zel_taskmapper_show_key("", ZEL_TEXT_KEY("hich menui vojood nadarad"), ZEL_MESSAGE_PLAIN);
+    return ZEL_OK;
+  }
+  const TaskmapperCalls calls = zel_taskmapper_calls();
+  char text[ZEL_I18N_TEXT_SIZE];
+  int32_t position = 0;
+  ResultCode result = zel_widget_select(text_of(ZEL_TEXT_KEY("hazf"), text), titles, &position,
+                                        0, kSelectFont, kMerchantDialogMs);
+  if (result == ZEL_OK) {
+    uint8_t answer = 0;
+    const ResultCode asked =
+        calls.confirm(titles[position], text_of(ZEL_TEXT_KEY("menu hazf shavad question"), text),
+                      &answer, kMerchantDialogMs);
+    result = asked == ZEL_OK && answer == 1 ? zel_menu_delete_dynamic_menu(position) : ZEL_FAILURE;
+  }
+  if (result == ZEL_OK) {
+    zel_taskmapper_show_key("", ZEL_TEXT_KEY("menu hazf shod"), ZEL_MESSAGE_SUCCESS);
+  } else {
+    zel_taskmapper_show_key("", ZEL_TEXT_KEY("amaliat na movafagh"), ZEL_MESSAGE_ERROR);
+  }
+  return result;
+}

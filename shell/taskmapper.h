@@ -35,6 +35,10 @@ struct TaskmapperCalls {
   // null and the code for the error box of a result code) and nothing is
   // drawn.
   void (*shown)(const char* key, ResultCode code);
+  // The merchant dialogs' name entry and settlement-account choice.
+  ResultCode (*get_text)(const char* prompt, char* text, size_t size, uint32_t max_chars,
+                         uint32_t timeout_ms);
+  ResultCode (*choose_account)(char* account, size_t size);
   // The USSD runner of the SIM-card items, and their yes/no question.
   ResultCode (*ussd)(NetworkUssdQuery query, char* out, size_t size);
   ResultCode (*confirm)(const char* title, const char* text, uint8_t* answer, uint32_t timeout_ms);
@@ -71,7 +75,12 @@ ResultCode zel_taskmapper_get_ulmir_v2_menu(NetworkHandle* handle);
 // again from the channel manager; 2 at the first refused page, 0 for no page.
 ResultCode zel_taskmapper_refresh_ulmir_menus(int32_t pages);
 
-// Merchant menu items.
+// Merchant menu items. Adding asks name, amount, whether to ask a count and,
+// in the multi-account mode ("mae"), the settlement account, then stores a
+// purchase item under the services menu; deleting lets the merchant pick a
+// loaded menu and confirm. Each shows its outcome and answers the dialog's
+// or the database's result: 0 also when there is nothing to delete, 2 when
+// the delete is not confirmed.
 ResultCode zel_taskmapper_add_dynamic_menu();
 ResultCode zel_taskmapper_delete_dynamic_menu();
 

@@ -13,6 +13,7 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/datetime.h"
+#include "core/pending.h"
 #include "core/system.h"
 #include "devices/display.h"
 #include "devices/font.h"
@@ -437,4 +438,8 @@ ResultCode zel_widget_show_amount_prompt(const char* title, const char* text) {
   zel_widget_show_centred(text, width / 2, kSecondY);
   zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   return zel_dis_updateALL();
+}
+
+ResultCode zel_widget_get_text_multi_language(const char*, char*, size_t, uint32_t, uint32_t) {
+  ZEL_PENDING();
 }

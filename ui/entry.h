@@ -25,6 +25,11 @@ ResultCode zel_widget_get_number_ex(const char* ignored, const char* text, uint8
                                     char* value, size_t size, uint16_t min_len, uint16_t max_len,
                                     const InputLimits* validation, uint8_t list_keys,
                                     uint8_t empty_enter, uint8_t keep_old, uint32_t timeout_ms);
+// Text entry with keypad letter cycling: `text` (`size` bytes) holds the
+// initial text and receives at most max_chars characters. 0 when confirmed,
+// 4 cancelled, 10 time-out.
+ResultCode zel_widget_get_text_multi_language(const char* prompt, char* text, size_t size,
+                                              uint32_t max_chars, uint32_t timeout_ms);
 // A count of 1 to 3 digits between 1 and max_count; 7 on an empty Enter,
 // with the old value kept.
 ResultCode zel_widget_get_count(const char* ignored, const char* text, char* value, size_t size,

@@ -1,4 +1,5 @@
--- Texts of the application shell: start-up and the idle loop.
+-- Texts of the application shell: start-up, the idle loop and the
+-- merchant menu dialogs.
 INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('dar hale sleep', 'در حال خواب', 'Going to sleep'),
 ('beroozresani movafagh', 'بروزرسانی موفق', 'Update successful'),
@@ -18,4 +19,11 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('sharzhe batri', 'شارژ باتری', 'Battery charge'),
 ('darsad', 'درصد', 'percent'),
 ('card khan tamasi gheir faal ast', 'کارتخوان غیر تماسی غیر فعال است', 'Contactless reader disabled'),
-('movafagh', 'موفق', 'Successful');
+('movafagh', 'موفق', 'Successful'),
+('name menu', 'نام منو', 'Menu name'),
+('porsidan teadad', 'پرسیدن تعداد', 'Ask for a count'),
+('menu ezafe shod', 'منو اضافه شد', 'Menu added'),
+('amaliat na movafagh', 'عملیات ناموفق', 'Operation failed'),
+('hich menui vojood nadarad', 'هیچ منویی وجود ندارد', 'There is no menu'),
+('menu hazf shavad question', 'منو حذف شود؟', 'Delete this menu?'),
+('menu hazf shod', 'منو حذف شد', 'Menu deleted');

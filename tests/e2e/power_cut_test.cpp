@@ -210,9 +210,8 @@ class PowerCut : public Terminal {
                                                                   << " neither settled";
       EXPECT_FALSE(confirmed.count(stan) && reversed.count(stan))
           << "approved " << stan << " both confirmed and reversed";
-      EXPECT_EQ(sqlite("report.db",
-                       "SELECT count(*) FROM transactions WHERE Sequence = " + std::to_string(stan)),
-                "1")
+      const std::string rows = "SELECT count(*) FROM transactions WHERE Sequence = ";
+      EXPECT_EQ(sqlite("report.db", rows + std::to_string(stan)), "1")
           << "approved " << stan << " not journalled";
     }
     EXPECT_EQ(sqlite("report.db",

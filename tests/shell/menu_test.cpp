@@ -14,7 +14,9 @@
 #include "devices/magstripe.h"
 #include "shell/menu_def.h"
 #include "storage/config.h"
+#include "storage/config_defaults.h"
 #include "support/input.h"
+#include "support/menu_snapshot.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
 
@@ -387,10 +389,15 @@ TEST_F(MenuTree, DispatcherHandsTheEngineTheFieldsOfTheItem) {
 
 class MenuLoop : public ScreenTest {
  protected:
+  StaticMenuSnapshot static_menus_;
   void SetUp() override {
     ScreenTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_EQ(zel_config_open(), 0);
+    // The loop shows what the configuration switches on: the shipped
+    // defaults, with every Hamrah Aval amount on offer.
+    ASSERT_EQ(zel_config_init_pos_configuration(), 0);
+    zel_config_set_text("configuration", "mciec", "10000;20000;50000;100000");
     zel_menu_dynamic_clear_store();
     zel_menu_reset();
     record_financial_calls(true);
