@@ -10,6 +10,7 @@
 #include "core/convert.h"
 #include "core/debug.h"
 #include "core/general.h"
+#include "platform/netif.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ ResultCode zel_eth_is_received(uint32_t) { return ZEL_OK; }
 
 ResultCode zel_eth_flush_rec() { return ZEL_OK; }
 
-uint8_t zel_eth_is_physical_online() { return 1; }
+uint8_t zel_eth_is_physical_online() { return netif_link_up() != 0 ? 1 : 0; }
 
 ResultCode zel_eth_connect(int32_t* connection, uint8_t blocking, const char* host, uint16_t port) {
   if (connection == nullptr) return ZEL_BAD_ARGUMENT;

@@ -6,8 +6,11 @@
 // opens, is checked, closes or sleeps.
 #include "comm/network.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -51,6 +54,12 @@ constexpr uint32_t kStatusWait = 100;
 constexpr uint32_t kEthernetOpenMs = 15000;
 constexpr uint32_t kDongleTmsPauseMs = 200;
 constexpr size_t kConfigTextSize = 256;
+// The saved Wi-Fi network: SSID, password and the address texts handed to
+// the connect; a longer stored text is refused, not cut.
+constexpr size_t kSsidSize = 35;
+constexpr size_t kWifiPasswordSize = 40;
+constexpr size_t kAddressSize = 31;
+constexpr uint32_t kWifiOpenMs = 30000;
 constexpr size_t kErrorTextSize = 256;
 // Back-off of failed opens: from the fourth in a row, count x 30 s - 90 s,
 // at most 180 s.
@@ -92,6 +101,26 @@ NetworkModuleState& state() {
 }
 
 using Lock = std::lock_guard<std::mutex>;
+
+// A configuration text that fits its buffer; one that would be cut is
+// refused (false), logged by key only, as it may be a password. An absent
+// key is empty, or false when it is required.
+bool read_text_fitting(const char* section, const char* key, char* out, size_t size,
+                       bool required = false) {
+  char text[kConfigTextSize] = {};
+  out[0] = '\0';
+  if (zel_config_get_text(section, key, text, sizeof text) != ZEL_OK) return !required;
+  const size_t length = std::strlen(text);
+  const bool fits = length < size;
+  if (fits) {
+    std::memcpy(out, text, length + 1);
+  } else {
+    ZEL_LOG(ZEL_LOG_WARNING, "%s/%s refused: longer than %zu characters", section,
+            std::strcmp(section, "wifi") == 0 ? "(network)" : key, size - 1);
+  }
+  OPENSSL_cleanse(text, sizeof text);
+  return fits;
+}
 
 int32_t config_number(const char* section, const char* key, int32_t fallback) {
   int32_t value = fallback;
@@ -937,8 +966,9 @@ ResultCode zel_network_pre_receive(NetworkHandle* handle, uint32_t* length) {
   }
   if (*length == 0) {
     const uint32_t total = (static_cast<uint32_t>(header[4]) << 8) | header[5];
-    // A frame shorter than its own header carries nothing.
-    *length = total > header_size ? total - header_size : 0;
+    // A frame announcing less than its own header is not one.
+    if (total < header_size) return ZEL_RECEIVE_FAILED;
+    *length = total - header_size;
   }
   return ZEL_OK;
 }
@@ -1281,25 +1311,264 @@ ResultCode zel_network_gprs_open() {
   return second;
 }
 
-ResultCode zel_network_wifi_open() { ZEL_PENDING(); }
+ResultCode zel_network_wifi_open() {
+  char ssid[kSsidSize + 1] = {};
+  if (!read_text_fitting("wifi", "wlcs", ssid, sizeof ssid, true) || ssid[0] == '\0') {
+    return ZEL_FAILURE;
+  }
+  ResultCode result = zel_wifi_open(kWifiOpenMs);
+  if (result != ZEL_OK) return result;
+  result = zel_wifi_scan();
+  if (result != ZEL_OK) return result;
+  char password[kWifiPasswordSize + 1] = {};
+  char dhcp[2] = {};
+  char etm[2] = {};
+  char address[kAddressSize + 1] = {};
+  char mask[kAddressSize + 1] = {};
+  char gateway[kAddressSize + 1] = {};
+  const bool fits = read_text_fitting("wifi", ssid, password, sizeof password) &&
+                    read_text_fitting(kC, "dhcp", dhcp, sizeof dhcp) &&
+                    read_text_fitting(kC, "etm", etm, sizeof etm) &&
+                    read_text_fitting(kC, "fsip", address, sizeof address) &&
+                    read_text_fitting(kC, "lsb", mask, sizeof mask) &&
+                    read_text_fitting(kC, "fsg", gateway, sizeof gateway);
+  result = fits ? zel_wifi_connect_to_ssid(ssid, password, std::atoi(dhcp), std::atoi(etm),
+                                           address, mask, gateway, "")
+                : ZEL_FAILURE;
+  OPENSSL_cleanse(password, sizeof password);
+  return result;
+}
 
 uint8_t zel_network_dialup_check() {
   if (zel_modem_ppp_is_open() != 0) zel_modem_ppp_close();
   return zel_modem_hdlc_is_open();
 }
 
-ResultCode zel_network_lan_dialup_open() { ZEL_PENDING(); }
-ResultCode zel_network_lan_dialup_close() { ZEL_PENDING(); }
-uint8_t zel_network_lan_dialup_check() { ZEL_PENDING(); }
-ResultCode zel_network_lan_wifi_open() { ZEL_PENDING(); }
-ResultCode zel_network_lan_wifi_close() { ZEL_PENDING(); }
-uint8_t zel_network_lan_wifi_check() { ZEL_PENDING(); }
-ResultCode zel_network_wifi_dialup_open() { ZEL_PENDING(); }
-ResultCode zel_network_wifi_dialup_close() { ZEL_PENDING(); }
-uint8_t zel_network_wifi_dialup_check() { ZEL_PENDING(); }
-ResultCode zel_network_wifi_gprs_open() { ZEL_PENDING(); }
-ResultCode zel_network_wifi_gprs_close() { ZEL_PENDING(); }
-uint8_t zel_network_wifi_gprs_check() { ZEL_PENDING(); }
+namespace {
+
+struct Combination {
+  const char* name;
+  uint32_t primary;
+  uint32_t fallback;
+  bool verbose;   // logs "SUCCESS", "ERROR" and "RETRY"
+};
+
+constexpr Combination kLanDialup = {"lan_dialup", ZEL_COMM_LAN, ZEL_COMM_HDLC, false};
+constexpr Combination kLanWifi = {"lan_wifi", ZEL_COMM_LAN, ZEL_COMM_WIFI, true};
+constexpr Combination kWifiDialup = {"wifi_dialup", ZEL_COMM_WIFI, ZEL_COMM_HDLC, false};
+constexpr Combination kWifiGprs = {"wifi_gprs", ZEL_COMM_WIFI, ZEL_COMM_GPRS, true};
+
+void drop_link_check(NetworkModuleState& s) {
+  if (s.link_check != nullptr) zel_network_destroy(s.link_check);
+  s.link_check = nullptr;
+}
+
+ResultCode combined_open(const Combination& c, ResultCode first, ResultCode second,
+                         ResultCode both_failed) {
+  NetworkModuleState& s = state();
+  if (first != ZEL_OK && second != ZEL_OK) return both_failed;
+  s.link_check = zel_network_create(ZEL_DEST_LINK_CHECK, 0);
+  (void)c;
+  return ZEL_OK;
+}
+
+ResultCode combined_close(const Combination& c, CloseOp first, CloseOp second) {
+  ZEL_LOG(ZEL_LOG_INFO, "closing %s", c.name);
+  first();
+  second();
+  drop_link_check(state());
+  return ZEL_OK;
+}
+
+// One step of the link check over the primary member: connect, hold the
+// connection for the receive time-out, release it, pause, again. Its
+// outcome steers the type new handles take.
+void link_check_step(const Combination& c) {
+  NetworkModuleState& s = state();
+  NetworkHandle* h = s.link_check;
+  if (h == nullptr) return;
+  switch (h->state) {
+    case ZEL_CONNECT_START:
+      ZEL_LOG(ZEL_LOG_INFO, "START");
+      zel_datetime_setTimer(&h->step_timer, 0);
+      h->state = ZEL_CONNECT_TRY;
+      break;
+    case ZEL_CONNECT_TRY:
+      if (expired(h->step_timer)) {
+        h->state = ZEL_CONNECT_CONNECT;
+      } else {
+        zel_sys_delay(kWaitPollMs);
+      }
+      break;
+    case ZEL_CONNECT_CONNECT:
+      ZEL_LOG(ZEL_LOG_INFO, "Connect in connect state. type: %d", static_cast<int>(h->comm_type));
+      h->result = h->connect != nullptr ? h->connect(&h->connection, 0, h->host, h->port)
+                                        : ZEL_GENERIC_FAILURE;
+      if (h->result == ZEL_OK) {
+        zel_datetime_setTimer(&h->step_timer, h->connect_timeout);
+        h->state = ZEL_CONNECT_WAIT_CONNECTED;
+      } else {
+        h->state = ZEL_CONNECT_ERROR;
+      }
+      break;
+    case ZEL_CONNECT_WAIT_CONNECTED: {
+      if (expired(h->step_timer)) {
+        h->state = ZEL_CONNECT_ERROR;
+        break;
+      }
+      const ResultCode status =
+          h->status != nullptr ? h->status(h->connection, kWaitPollMs) : ZEL_GENERIC_FAILURE;
+      if (status == ZEL_OK) {
+        zel_datetime_setTimer(&h->step_timer, h->receive_timeout);
+        h->state = ZEL_CONNECT_CONNECTED;
+        zel_network_set_active_type(c.primary);
+        s.connect_failures = 0;
+      } else if (status == ZEL_IN_PROGRESS) {
+        ++s.connect_failures;
+        zel_sys_delay(kWaitPollMs);
+      } else {
+        h->result = status;
+        h->state = ZEL_CONNECT_ERROR;
+      }
+      break;
+    }
+    case ZEL_CONNECT_RETRY:
+      if (c.verbose) ZEL_LOG(ZEL_LOG_INFO, "RETRY");
+      h->state = ZEL_CONNECT_TRY;
+      if (h->disconnect != nullptr) h->disconnect(h->connection);
+      zel_socket_free(&h->connection);
+      zel_datetime_setTimer(&h->step_timer, h->dial_timeout);
+      break;
+    case ZEL_CONNECT_ERROR:
+    case ZEL_CONNECT_CLOSED:
+      if (c.verbose) ZEL_LOG(ZEL_LOG_INFO, "ERROR");
+      ++s.connect_failures;
+      h->state = ZEL_CONNECT_RETRY;
+      zel_network_set_active_type(h->comm_type == c.primary ? c.fallback : c.primary);
+      zel_network_handle_critical_error(h->result);
+      break;
+    case ZEL_CONNECT_CONNECTED:
+      if (c.verbose) ZEL_LOG(ZEL_LOG_INFO, "SUCCESS");
+      if (!expired(h->step_timer) && h->status != nullptr &&
+          h->status(h->connection, kWaitPollMs) == ZEL_OK) {
+        zel_sys_delay(kWaitPollMs);
+      } else {
+        h->state = ZEL_CONNECT_RETRY;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+ResultCode zel_network_lan_dialup_open() {
+  ZEL_LOG(ZEL_LOG_INFO, "opening %s", kLanDialup.name);
+  drop_link_check(state());
+  const ResultCode ethernet = zel_network_ethernet_open();
+  ResultCode modem = ZEL_OK;
+  if (ethernet == ZEL_OK || ethernet == ZEL_FAILURE) modem = zel_network_modem_open();
+  return combined_open(kLanDialup, ethernet, modem, ZEL_FAILURE);
+}
+
+ResultCode zel_network_lan_dialup_close() {
+  return combined_close(kLanDialup, zel_modem_hdlc_close, zel_eth_close);
+}
+
+uint8_t zel_network_lan_dialup_check() {
+  if (state().link_check == nullptr) return 0;
+  const uint8_t ethernet = zel_eth_is_physical_online();
+  const uint8_t modem = zel_network_dialup_check();
+  if (ethernet == 0 && modem == 0) {
+    ZEL_LOG(ZEL_LOG_INFO, "ethernet and modem are NOT open");
+    return 0;
+  }
+  if (ethernet == 0) zel_network_set_active_type(ZEL_COMM_HDLC);
+  link_check_step(kLanDialup);
+  return 1;
+}
+
+ResultCode zel_network_lan_wifi_open() {
+  ZEL_LOG(ZEL_LOG_INFO, "opening %s", kLanWifi.name);
+  drop_link_check(state());
+  const ResultCode ethernet = zel_network_ethernet_open();
+  const ResultCode wifi = zel_network_wifi_open();
+  ZEL_LOG(ZEL_LOG_INFO, "lan_wifi open - ethernet open result:%d ,wifi open result:%d", ethernet,
+          wifi);
+  return combined_open(kLanWifi, ethernet, wifi, wifi);
+}
+
+ResultCode zel_network_lan_wifi_close() {
+  return combined_close(kLanWifi, zel_wifi_close, zel_eth_close);
+}
+
+uint8_t zel_network_lan_wifi_check() {
+  if (state().link_check == nullptr) return 0;
+  if (zel_eth_is_physical_online() == 0) zel_network_set_active_type(ZEL_COMM_WIFI);
+  link_check_step(kLanWifi);
+  return 1;
+}
+
+ResultCode zel_network_wifi_dialup_open() {
+  ZEL_LOG(ZEL_LOG_INFO, "opening %s", kWifiDialup.name);
+  drop_link_check(state());
+  const ResultCode wifi = zel_network_wifi_open();
+  const ResultCode modem = zel_network_modem_open();
+  ZEL_LOG(ZEL_LOG_INFO, "wifi_dialup open - wifi open result:%d ,modem open result:%d", wifi,
+          modem);
+  return combined_open(kWifiDialup, wifi, modem, wifi);
+}
+
+ResultCode zel_network_wifi_dialup_close() {
+  return combined_close(kWifiDialup, zel_modem_hdlc_close, zel_wifi_close);
+}
+
+uint8_t zel_network_wifi_dialup_check() {
+  NetworkModuleState& s = state();
+  if (s.link_check == nullptr) return 0;
+  char ssid[kSsidSize + 1] = {};
+  if (s.link_check->comm_type == ZEL_COMM_WIFI &&
+      zel_config_get_text("wifi", "wlcs", ssid, sizeof ssid) != ZEL_OK) {
+    zel_network_set_active_type(ZEL_COMM_HDLC);
+    return 0;
+  }
+  const uint8_t wifi = zel_wifi_is_open();
+  const uint8_t modem = zel_network_dialup_check();
+  if (wifi == 0 && modem == 0) {
+    ZEL_LOG(ZEL_LOG_INFO, "wifi and modem are NOT open");
+    return 0;
+  }
+  if (wifi == 0 && zel_network_wifi_open() != ZEL_OK) zel_network_set_active_type(ZEL_COMM_HDLC);
+  link_check_step(kWifiDialup);
+  return 1;
+}
+
+ResultCode zel_network_wifi_gprs_open() {
+  ZEL_LOG(ZEL_LOG_INFO, "opening %s", kWifiGprs.name);
+  drop_link_check(state());
+  const ResultCode gprs = zel_network_gprs_open();
+  const ResultCode wifi = zel_network_wifi_open();
+  ZEL_LOG(ZEL_LOG_INFO, "wifi_gprs open - qprs open result:%d ,wifi open result:%d", gprs, wifi);
+  return combined_open(kWifiGprs, gprs, wifi, wifi);
+}
+
+ResultCode zel_network_wifi_gprs_close() {
+  return combined_close(kWifiGprs, zel_gprs_close, zel_wifi_close);
+}
+
+uint8_t zel_network_wifi_gprs_check() {
+  if (state().link_check == nullptr) return 0;
+  const uint8_t gprs = zel_gprs_is_open();
+  const uint8_t wifi = zel_wifi_is_open();
+  if (gprs == 0 && wifi == 0) {
+    ZEL_LOG(ZEL_LOG_INFO, "wifi and gprs are NOT open");
+    return 0;
+  }
+  if (wifi == 0) zel_network_set_active_type(ZEL_COMM_GPRS);
+  link_check_step(kWifiGprs);
+  return 1;
+}
 
 void zel_network_set_active_type(uint32_t type) {
   NetworkModuleState& s = state();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/control.h"
+#include "platform/netif.h"
 #include "platform/sim.h"
 #include "platform/support.h"
 
@@ -58,6 +59,7 @@ constexpr SimCommand kCommands[] = {
      "modem WHAT ...      the modem: signal N, sim absent|present|not-ready,\n"
      "                      attach now|never|MS, imsi|iccid|imei DIGITS, ussd CODE [TEXT],\n"
      "                      ppp down, status"},
+    {"ethernet", sim_command_ethernet, "ethernet cable in|out the LAN cable plugged in or pulled out"},
     {"ped", sim_command_ped, "ped keys            the PIN entry device's keys and check values"},
     {"quit", command_quit, "quit                stops the terminal"},
     {"ping", command_ping, "ping                answers \"ok pong\""},

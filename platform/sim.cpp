@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/contactless.h"
+#include "platform/netif.h"
 #include "platform/magstripe.h"
 #include "platform/modem.h"
 #include "platform/ped.h"
@@ -150,6 +151,7 @@ void sim_reset() {
   sim_printer_reset();
   sim_modem_reset();
   sim_ped_reset();
+  sim_netif_reset();
 }
 
 void sim_set_serial(const std::string& serial) {

@@ -96,6 +96,71 @@ int authorize(void*, int action, const char* table, const char*, const char*, co
   return SQLITE_OK;
 }
 
+// A delivered section script runs on a scratch database: it may read and
+// write table config and nothing else, so it can reach neither another
+// database (ATTACH) nor the connection's settings (PRAGMA).
+int authorize_section_script(void*, int action, const char* first, const char*, const char*,
+                             const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      return SQLITE_OK;
+    case SQLITE_READ:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      return first != nullptr && sqlite3_stricmp(first, "config") == 0 ? SQLITE_OK : SQLITE_DENY;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+constexpr const char* kSectionScratch = "section-tmp.db";
+
+// The scratch database of a section script, removed with its handles.
+struct SectionScratch {
+  DbConnection db = nullptr;
+  DbStatement statement = nullptr;
+  ~SectionScratch() {
+    if (statement != nullptr) zel_database_query_close(statement);
+    if (db != nullptr) zel_database_close(db);
+    zel_file_delete(kSectionScratch);
+  }
+};
+
+// Copies the rows of `section` from one connection into table config of the
+// other; the step's result (0 at the end).
+ResultCode copy_section_rows(DbConnection from, DbConnection to, const char* section,
+                             bool section_only) {
+  DbStatement select = nullptr;
+  DbStatement insert = nullptr;
+  ResultCode result = zel_database_query_prepare(
+      from,
+      section_only ? "SELECT Section, Key, Value FROM config WHERE Section = ?1"
+                   : "SELECT Section, Key, Value FROM config",
+      &select);
+  if (result == ZEL_OK) {
+    result = zel_database_query_prepare(
+        to, "INSERT OR REPLACE INTO config (Section, Key, Value) VALUES (?1, ?2, ?3)", &insert);
+  }
+  if (result == ZEL_OK && section_only) result = zel_database_query_bind_text(select, 1, section);
+  while (result == ZEL_OK && (result = zel_database_query_run(select)) == ZEL_MORE) {
+    result = ZEL_OK;
+    for (int column = 0; column < 3 && result == ZEL_OK; ++column) {
+      sqlite3_value* value = nullptr;
+      result = zel_database_query_get_value(select, column, &value);
+      if (result == ZEL_OK) result = zel_database_query_bind_value(insert, column + 1, value);
+    }
+    if (result == ZEL_OK) result = zel_database_query_run(insert);
+    if (result == ZEL_OK) result = zel_database_query_reset(insert);
+  }
+  if (select != nullptr) zel_database_query_close(select);
+  if (insert != nullptr) zel_database_query_close(insert);
+  return result;
+}
+
 // The cache's name of a setting: section and key in lower case (the NOCASE
 // collation folds ASCII letters only), apart by a NUL; false when too long.
 bool cache_name(const char* section, const char* key, char (&name)[kCacheNameSize],
@@ -332,6 +397,59 @@ ResultCode zel_config_execute_file(const char* file_name) {
   // the change hook.
   count_change();
   return result;
+}
+
+ResultCode zel_config_execute_section_file(const char* file_name, const char* section) {
+  if (file_name == nullptr || section == nullptr || section[0] == '\0') return ZEL_FAILURE;
+  if (zel_file_exist(file_name) != ZEL_OK) return ZEL_FILE_ABSENT;
+  ConfigState& s = state();
+  zel_file_delete(kSectionScratch);
+  SectionScratch scratch;
+  char path[4096];
+  zel_file_correct_file_name(kSectionScratch, path, sizeof path);
+  scratch.db = zel_database_open("section-tmp", path, 0);
+  if (scratch.db == nullptr) return ZEL_FAILURE;
+  ResultCode result = zel_database_execute(scratch.db, kCreateTable);
+  if (result != ZEL_OK) return result;
+  {
+    StoreLock lock(s.mutex);
+    result = copy_section_rows(s.db, scratch.db, section, true);
+  }
+  if (result != ZEL_OK) return result;
+
+  sqlite3_set_authorizer(scratch.db, authorize_section_script, nullptr);
+  result = zel_database_load_update(scratch.db, file_name, 0, 0);
+  sqlite3_set_authorizer(scratch.db, nullptr, nullptr);
+  if (result != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Script %s refused or failed: %d", file_name, result);
+    return result;
+  }
+  result = zel_database_query_prepare(
+      scratch.db,
+      "SELECT count(*) FROM config WHERE Section IS NULL OR Key IS NULL OR Section <> ?1",
+      &scratch.statement);
+  if (result == ZEL_OK) result = zel_database_query_bind_text(scratch.statement, 1, section);
+  if (result == ZEL_OK) result = zel_database_query_run(scratch.statement);
+  int32_t foreign = 1;
+  if (result == ZEL_MORE) result = zel_database_query_get_number(scratch.statement, 0, &foreign);
+  zel_database_query_close(scratch.statement);
+  scratch.statement = nullptr;
+  if (result != ZEL_OK) return result;
+  if (foreign != 0) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Script %s writes outside section %s: refused", file_name, section);
+    return ZEL_FAILURE;
+  }
+
+  result = zel_config_start();
+  if (result != ZEL_OK) return result;
+  result = zel_config_clear_section(section);
+  if (result == ZEL_OK) {
+    StoreLock lock(s.mutex);
+    result = copy_section_rows(scratch.db, s.db, section, false);
+    count_change();
+  }
+  const ResultCode ended = zel_config_end(result == ZEL_OK ? 1 : 0);
+  return result != ZEL_OK ? result : ended;
 }
 
 ResultCode zel_config_start() {

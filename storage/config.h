@@ -23,6 +23,14 @@ ResultCode zel_config_load_file(const char* short_name, const char* full_path);
 // Runs an SQL script file of the data directory into the store (inside a
 // batch, as a savepoint of it).
 ResultCode zel_config_execute_file(const char* file_name);
+// Runs a delivered SQL script that may change only the rows of one section:
+// it runs on a scratch copy of that section, may read and write table
+// config only (nothing else, no ATTACH or PRAGMA), and its rows replace the
+// section in one batch only when no row of another section resulted. 0;
+// 99 when the file is missing; 2 for a script that writes elsewhere; else
+// the script's or the batch's failure. The store is unchanged on failure;
+// the file is never deleted here.
+ResultCode zel_config_execute_section_file(const char* file_name, const char* section);
 
 // A batch is one transaction of the calling thread: from start to end that
 // thread holds the store, and the reads and writes of other threads wait

@@ -9,6 +9,7 @@
 #include "comm/network.h"
 #include "core/debug.h"
 #include "core/file.h"
+#include "core/pending.h"
 #include "core/system.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
@@ -238,3 +239,7 @@ void zel_configuration_reset_state() {
   old_reverse_flag[0] = '\0';
   old_needToLogOnAfterOldConfigReBuild = 0;
 }
+
+ResultCode zel_config_tms_config_is_unused(const char*) { ZEL_PENDING(); }
+
+ResultCode zel_config_tms_config_is_unsupported(const char*) { ZEL_PENDING(); }

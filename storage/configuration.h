@@ -54,6 +54,12 @@ ResultCode zel_config_changeSoundStatus();
 // Beeps while the sound is on; 0.
 ResultCode zel_config_beep();
 
+// Key filters of the configuration report to the management server, over
+// a lower-case name: 1 for a key the terminal never uses, or one its
+// hardware cannot use; else 0.
+ResultCode zel_config_tms_config_is_unused(const char* name);
+ResultCode zel_config_tms_config_is_unsupported(const char* name);
+
 // Back to a fresh process (first boot and the old-layout values cleared),
 // for tests.
 void zel_configuration_reset_state();

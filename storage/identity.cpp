@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/debug.h"
+#include "core/pending.h"
 #include "storage/config.h"
 #include "storage/deployment.h"
 #include "storage/permission.h"
@@ -95,3 +96,5 @@ ResultCode zel_config_reset_terminal_password() {
   if (result != ZEL_OK) return result;
   return zel_permission_setTerminalPassword(password);
 }
+
+ResultCode zel_config_updateConfiguration(const char*, const char*) { ZEL_PENDING(); }

@@ -31,3 +31,9 @@ ResultCode zel_config_set_terminal_unique_id(const char* id);
 // Local "tpassc" = 0, local "tpass" = the deployment's default terminal
 // password, and the same in force; 0 or the first failing step's code.
 ResultCode zel_config_reset_terminal_password();
+
+// Applies one setting sent by the management server to section
+// "configuration" with the key's conversions and follow-up actions: 0, 111
+// for a missing argument, or the write's result; a name the section does
+// not hold is refused.
+ResultCode zel_config_updateConfiguration(const char* name, const char* value);

@@ -10,8 +10,6 @@ ResultCode zel_tms_main(uint32_t, uint8_t) { ZEL_PENDING(); }
 
 uint32_t zel_tms_check() { ZEL_PENDING_QUERY(); }
 
-ResultCode zel_tms_manager_set_config(const char*, const char*) { ZEL_PENDING(); }
-
 uint8_t zel_tms_update_needed() {
   int32_t need_update = 0;
   int32_t schedule = 0;
@@ -29,5 +27,3 @@ ResultCode zel_tms_set_update_needed() {
   }
   return ZEL_OK;
 }
-
-ResultCode zel_tms_reset() { ZEL_PENDING(); }

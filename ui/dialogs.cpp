@@ -3,9 +3,12 @@
 // flag; the LED and tone patterns run on detached threads of their own.
 #include "ui/dialogs.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/battery.h"
 #include "core/convert.h"
@@ -179,11 +182,24 @@ void play_pattern(uint8_t pattern) {
   }
 }
 
+// Pattern threads run detached; the process's end waits for them (up to the
+// longest pattern), as one still playing would reach the device layer's state
+// after its destruction.
+std::atomic<int> g_patterns_playing{0};
+constexpr int kPatternEndPolls = 300;   // 3 s in 10 ms steps
+
+void wait_for_patterns() {
+  for (int i = 0; i < kPatternEndPolls && g_patterns_playing.load() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void* pattern_thread(void* argument) {
   const uint8_t pattern = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(argument));
   leds_off();
   play_pattern(pattern);
   leds_off();
+  g_patterns_playing.fetch_sub(1);
   return nullptr;
 }
 
@@ -426,10 +442,16 @@ ResultCode zel_widget_get_key_and_barcode_by_timeout(uint8_t* choice, uint8_t be
 }
 
 ResultCode zel_widget_state_actions(uint8_t pattern) {
+  static const bool waits_at_exit = std::atexit(wait_for_patterns) == 0;
+  (void)waits_at_exit;
+  g_patterns_playing.fetch_add(1);
   ZelThread thread;
   const ResultCode started =
       zel_thread_run(&thread, pattern_thread, reinterpret_cast<void*>(static_cast<uintptr_t>(pattern)));
-  if (started != ZEL_OK) return started;
+  if (started != ZEL_OK) {
+    g_patterns_playing.fetch_sub(1);
+    return started;
+  }
   return zel_thread_detach(thread);
 }
 

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sim.h"
+#include "shell/fmenu.h"
+#include "shell/menu.h"
+#include "storage/configuration.h"
+#include "tms/tms.h"
+#include "tms_wire.h"
+
+using namespace tms_wire;
+
+namespace {
+
+class TmsStore : public TmsTest {
+ protected:
+  void SetUp() override {
+    TmsTest::SetUp();
+    zel_database_execute(zel_config_connection(), "PRAGMA synchronous = OFF");
+  }
+  void TearDown() override {
+    zel_template_destroy();
+    TmsTest::TearDown();
+  }
+  // A response delivering one file.
+  static ResultCode deliver(const std::string& name, const std::string& content) {
+    return feed_whole(response(send_file({file_entry(name, content)})));
+  }
+  static std::string reported_version(const std::string& name) {
+    const Frame frame = read_frame(request());
+    if (frame.blocks.empty()) return "<no block>";
+    const std::string& versions = frame.blocks[0].data;
+    const size_t at = versions.find(name + GS);
+    if (at == std::string::npos) return "<not reported>";
+    const size_t start = at + name.size() + 1;
+    return versions.substr(start, versions.find(FS, start) - start);
+  }
+};
+
+TEST_F(TmsStore, InstalledFilesTakeTheirActionByName) {
+  ASSERT_EQ(zel_template_init(), 0);
+  const std::string tpl =
+      "INSERT INTO template (Section, Condition, Value, Function, Parameter) VALUES\n"
+      "('header', '', '', 'merchant', 'oneline'),\n";
+  const std::string issuer =
+      "INSERT OR REPLACE INTO config (Section, Key, Value) VALUES\n('issuer', '603799', 'Bank A'),\n";
+  EXPECT_EQ(reported_version("issuer.sql"), "00000");
+  struct Case {
+    std::string name;
+    std::string content;
+    ResultCode result;
+    bool stays;
+    std::string version;   // reported afterwards
+  };
+  const Case cases[] = {
+      {"notes.txt", "plain", 0, true, version("plain")},
+      {"reset.zel", "0", 0, false, "<not reported>"},
+      {"reset.zel", "1", 0x7E02, false, "<not reported>"},
+      {"PP_keys.bin", "pin pad file", 221, true, version("pin pad file")},
+      {"receipt2.tpl", tpl, 0, false, version(tpl)},
+      {"issuer.sql", issuer, 0, false, version(issuer)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ":" + c.content.substr(0, 8));
+    EXPECT_EQ(deliver(c.name, c.content), c.result);
+    EXPECT_EQ(exists(c.name), c.stays);
+    EXPECT_FALSE(exists("tmsbuff.zel"));
+    EXPECT_EQ(reported_version(c.name), c.version);
+  }
+  EXPECT_EQ(setting("issuer", "603799"), "Bank A");
+  char names[4][64];
+  uint32_t count = 0;
+  zel_template_list(names, 4, &count);
+  ASSERT_EQ(count, 1u);
+  EXPECT_STREQ(names[0], "receipt2");
+}
+
+TEST_F(TmsStore, MenuFilesAreConsumedAndReportTheirFirstFiveBytes) {
+  zel_menu_db_reset();
+  ASSERT_EQ(zel_menu_init(), 0);
+  EXPECT_EQ(reported_version("tmsmenu.zkg"), "00000");
+  EXPECT_EQ(deliver("tmsmenu.zkg", "00007\r\nKharid|1|250000|IR06|2|services\r\n"), 0);
+  EXPECT_FALSE(exists("tmsmenu.zkg"));
+  EXPECT_EQ(reported_version("tmsmenu.zkg"), "00007");
+  // A refused menu file is deleted and keeps the version before it.
+  EXPECT_NE(deliver("tmsmenu.zkg", "00008\r\nGold|3|1000|IR12|2|services\r\n"), 0);
+  EXPECT_FALSE(exists("tmsmenu.zkg"));
+  EXPECT_EQ(reported_version("tmsmenu.zkg"), "00007");
+  EXPECT_NE(deliver("menu.sql", "00009\nINSERT INTO menus VALUES\nATTACH DATABASE 'x.db' AS x\n"),
+            0);
+  EXPECT_FALSE(exists("menu.sql"));
+  EXPECT_FALSE(exists("x.db"));
+  EXPECT_EQ(setting("virtualversions", "menu.sql"), "<absent>");
+  zel_menu_db_reset();
+  zel_menu_reset();
+}
+
+TEST_F(TmsStore, ReplacedFileIsKeptAsPreviousAndVersionRecomputed) {
+  write_data_file("data.bin", "old");
+  EXPECT_EQ(reported_version("data.bin"), version("old"));
+  EXPECT_EQ(deliver("data.bin", "new content"), 0);
+  EXPECT_EQ(read_data_file("data.bin"), "new content");
+  EXPECT_EQ(read_data_file("tmstmp.zel"), "old");
+  EXPECT_EQ(reported_version("data.bin"), version("new content"));
+  EXPECT_EQ(zel_tms_reset(), 0);
+  EXPECT_FALSE(exists("tmstmp.zel"));
+}
+
+TEST_F(TmsStore, DeleteOrdersFollowTheVersion) {
+  write_data_file("keep.bin", "keep");
+  write_data_file("go.bin", "go");
+  EXPECT_EQ(zel_tms_manager_delete_file("keep.bin", "0123456789ABCDEF0123"), 0);
+  EXPECT_TRUE(exists("keep.bin"));
+  EXPECT_EQ(zel_tms_manager_delete_file("go.bin", version("go").c_str()), 0);
+  EXPECT_FALSE(exists("go.bin"));
+  EXPECT_EQ(feed_whole(response(payload(0x5002, "missing.bin" + GS + FS))), 96);
+}
+
+TEST_F(TmsStore, InterruptedDownloadResumesWithTheMissingBytes) {
+  std::string whole(300000, '\0');
+  for (size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>(i * 13 + i / 1000);
+  const std::string first = response(send_file({file_entry("big.bin", whole)}));
+  // The connection drops after 100,000 bytes of the file.
+  const size_t cut = first.find("big.bin") + 7 + 1 + 4 + 100000;
+  ZelTmsResponse* partial = nullptr;
+  ASSERT_EQ(zel_tms_protocol_init_response(static_cast<uint32_t>(first.size()), &partial), 0);
+  uint8_t* write = nullptr;
+  ASSERT_EQ(zel_tms_protocol_get_response_data(partial, &write), 0);
+  std::copy(first.begin(), first.begin() + cut, write);
+  EXPECT_EQ(zel_tms_protocol_extract(partial, static_cast<uint32_t>(cut), nullptr), 0x7E00);
+  zel_tms_protocol_clear_response(&partial);
+
+  const Frame frame = read_frame(request());
+  ASSERT_EQ(types(frame), (std::vector<uint16_t>{0x4002}));
+  EXPECT_EQ(frame.blocks[0].data, "big.bin" + GS + be32(100000));
+  EXPECT_EQ(feed_whole(response(send_file({file_entry("big.bin", whole.substr(100000), whole)}))),
+            0);
+  EXPECT_EQ(read_data_file("big.bin"), whole);
+  EXPECT_EQ(setting("tms", "file name"), "<absent>");
+}
+
+TEST_F(TmsStore, DigestMismatchResetsTheDownloadAndAnotherNameDropsTheBuffer) {
+  ASSERT_EQ(zel_tms_manager_set_resume_data("one.bin", 50), 0);
+  write_data_file("tmsbuff.zel", "partial");
+  ASSERT_EQ(zel_tms_manager_set_resume_data("two.bin", 10), 0);
+  EXPECT_FALSE(exists("tmsbuff.zel"));
+  ASSERT_EQ(zel_tms_manager_set_upload_file("up.log"), 0);
+  EXPECT_EQ(feed_whole(response(send_file({file_entry("f.bin", "data", "other")}))), 2);
+  EXPECT_FALSE(exists("f.bin"));
+  EXPECT_FALSE(exists("tmsbuff.zel"));
+  EXPECT_EQ(setting("tms", "file name"), "<absent>");
+  EXPECT_EQ(setting("tms", "upload name"), "<absent>");
+}
+
+TEST_F(TmsStore, ApplicationGoesToTheUpdateAfterItsCheck) {
+  EXPECT_EQ(deliver("Application", "package bytes"), 0);
+  const std::vector<std::string> events = sim_power_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().rfind("update ", 0), 0u);
+  EXPECT_EQ(setting("tms", "connect"), "0");
+}
+
+TEST_F(TmsStore, ServerNamesAndOwnFilesLeaveTheStoreAsItWas) {
+  write_data_file("deployment.conf", "own");
+  const std::string refused[] = {
+      response(send_file({file_entry("", "x")})),
+      response(send_file({file_entry("../escape", "x")})),
+      response(send_file({file_entry("a/b", "x")})),
+      response(send_file({file_entry("bad\x01name", "x")})),
+      response(send_file({file_entry(std::string(40, 'n'), "x")})),
+      response(send_file({file_entry("deployment.conf", "replaced")})),
+      response(send_file({file_entry("config.db", "replaced")})),
+      response(payload(0x5002, "../x" + GS + FS)),
+      response(payload(0x5003, "a/b" + GS + FS)),
+  };
+  for (const std::string& body : refused) {
+    EXPECT_EQ(feed_whole(body), 2);
+    EXPECT_EQ(setting("tms", "file name"), "<absent>");
+    EXPECT_EQ(setting("tms", "upload name"), "<absent>");
+    EXPECT_FALSE(exists("tmsbuff.zel"));
+  }
+  EXPECT_EQ(read_data_file("deployment.conf"), "own");
+  // Deleting or fetching the terminal's own files is skipped, not failed.
+  EXPECT_EQ(feed_whole(response(payload(0x5002, "config.db" + GS + FS) +
+                                payload(0x5003, "deployment.conf" + GS + FS))),
+            0);
+  EXPECT_TRUE(exists("config.db"));
+  EXPECT_EQ(setting("tms", "upload name"), "<absent>");
+}
+
+TEST_F(TmsStore, RefusedScriptsChangeNothingAndAreDeleted) {
+  ASSERT_EQ(zel_config_set_text("issuer", "603799", "Bank A"), 0);
+  const std::string scripts[] = {
+      "INSERT OR REPLACE INTO config (Section, Key, Value) VALUES\n('issuer', '1', 'x'),\n"
+      "('configuration', 'tc', '666'),\n",
+      "INSERT INTO config VALUES\nATTACH DATABASE 'evil.db' AS evil\n",
+      "INSERT INTO config VALUES\nUPDATE config SET Section = 'local' WHERE Section = 'issuer'\n",
+  };
+  const std::string tc = setting("configuration", "tc");
+  for (const std::string& script : scripts) {
+    EXPECT_NE(deliver("issuer.sql", script), 0);
+    EXPECT_FALSE(exists("issuer.sql"));
+    EXPECT_FALSE(exists("evil.db"));
+    EXPECT_EQ(setting("issuer", "603799"), "Bank A");
+    EXPECT_EQ(setting("issuer", "1"), "<absent>");
+    EXPECT_EQ(setting("configuration", "tc"), tc);
+    EXPECT_EQ(setting("virtualversions", "issuer.sql"), "00000");
+  }
+}
+
+TEST_F(TmsStore, ExceptionsLastUntilTheNextStartAndSecretsStayOutOfTheLog) {
+  ASSERT_EQ(zel_tms_manager_update_exception_config("SepToken", "s3cr3t-value"), 0);
+  EXPECT_EQ(setting("tms-config-exception", "septoken"), "s3cr3t-value");
+  EXPECT_EQ(zel_tms_manager_update_exception_config(nullptr, "v"), 2);
+  EXPECT_EQ(zel_tms_manager_is_secret_config("dek"), 1);
+  EXPECT_EQ(zel_tms_manager_is_secret_config("brpass"), 1);
+  EXPECT_EQ(zel_tms_manager_is_secret_config("tc"), 0);
+  zel_config_close();
+  ASSERT_EQ(zel_config_initialize(), 0);
+  EXPECT_EQ(setting("tms-config-exception", "septoken"), "<absent>");
+}
+
+}  // namespace
