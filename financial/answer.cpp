@@ -445,7 +445,7 @@ ResultCode store_block(const char* key, const uint8_t* bytes, uint32_t length) {
   return zel_config_set_binary("local", key, bytes, length);
 }
 
-ResultCode apply_tail(TransactionRecord& r) {
+ResultCode apply_tail(TransactionRequest* request, TransactionRecord& r) {
   ResultCode status = ZEL_OK;
   if (r.clock_sync != 0) {
     const ResultCode set = zel_sys_set_datetime(r.date_time);
@@ -499,7 +499,7 @@ ResultCode apply_tail(TransactionRecord& r) {
     if (status != ZEL_OK) return status;
   }
   if (r.chm_answer_length > 0) {
-    zel_financial_extract_chm_info(&r, 0);
+    zel_financial_extract_chm_info(&r, request);
     copy_text(r.real_amount, r.ulmir_merchant_amount);
   }
   return status;
@@ -529,5 +529,5 @@ ResultCode zel_financial_use_response(TransactionRequest* request, TransactionRe
   const ResultCode step = apply_type(*request, *record, &status);
   if (step != ZEL_OK) return step;
   if (status != ZEL_OK) return status;
-  return apply_tail(*record);
+  return apply_tail(request, *record);
 }

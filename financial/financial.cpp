@@ -689,8 +689,4 @@ ResultCode zel_financial_do_oil_company_confirm_reverse() {
   return result;
 }
 
-ResultCode zel_financial_prepare_chm_info(TransactionRequest*) { ZEL_PENDING(); }
-
-ResultCode zel_financial_extract_chm_info(TransactionRecord*, uint32_t) { ZEL_PENDING(); }
-
 FinancialAskFunction zel_financial_get_function(const char*) { ZEL_PENDING_QUERY(); }

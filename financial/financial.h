@@ -77,7 +77,9 @@ ResultCode zel_financial_do_oil_company_confirm_reverse();
 // Builds the request's middleware body for the types that carry one; the
 // transaction stops on a failure.
 ResultCode zel_financial_prepare_chm_info(TransactionRequest* request);
-// Verifies the record's middleware answer and hands its body to the
-// service's reader: for a credit-purchase inquiry 2 when a menu it names is
-// not on the terminal; 257 when the answer does not verify.
-ResultCode zel_financial_extract_chm_info(TransactionRecord* record, uint32_t flag);
+// Verifies the record's middleware answer, keeps its text in chm_message and
+// hands its body to the service's reader by body type: 257 when the answer
+// does not verify or no reader of the record's type takes its body, 2 for a
+// declined answer, else the reader's result. `request` may be null (the
+// menu answers need none).
+ResultCode zel_financial_extract_chm_info(TransactionRecord* record, TransactionRequest* request);

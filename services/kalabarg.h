@@ -6,6 +6,12 @@
 
 #include "core/result.h"
 
+namespace subsidy {
+struct SubsidyOrderItemsResponse;
+}
+struct TransactionRequest;
+struct TransactionRecord;
+
 // The goods-coupon catalogue of one merchant (built from configuration
 // "kbbl"), also the goods list a transaction carries.
 inline constexpr size_t ZEL_KALABARG_MAX_GOODS = 50;
@@ -26,3 +32,10 @@ struct KalabargList {
 // The goods-coupon catalogue menu; 2 when nothing was chosen, else the
 // chosen entry's index in *chosen.
 ResultCode zel_kalabarg_handle_menu(void* table, int32_t* chosen, char* code);
+// Builds the goods-coupon item inquiry of the request's goods list into its
+// middleware buffer: 0, or 2 when it could not be copied there.
+ResultCode zel_kalabarg_inquiry_create_request(TransactionRequest* request);
+// Writes the answer's items, discount and payable amount into the record.
+ResultCode zel_kalabarg_inquiry_parse_response(const subsidy::SubsidyOrderItemsResponse* body,
+                                               TransactionRecord* record,
+                                               TransactionRequest* request);

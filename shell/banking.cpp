@@ -154,9 +154,9 @@ ResultCode zel_action_ulmir(MagCardData* card, NetworkHandle* handle) {
   if (result == ZEL_OK && record->type == kTypeUlmirInquiry &&
       record->response_code == ZEL_RESPONSE_APPROVED && record->chm_answer_length > 0) {
     // 2: the answer names a menu the terminal does not have yet.
-    if (calls.extract_chm_info(record.get(), 0) == ZEL_FAILURE &&
+    if (calls.extract_chm_info(record.get(), nullptr) == ZEL_FAILURE &&
         zel_taskmapper_get_ulmir_v2_menu(use) == ZEL_OK) {
-      calls.extract_chm_info(record.get(), 0);
+      calls.extract_chm_info(record.get(), nullptr);
     }
   }
   if (own != nullptr) calls.close_handle(own, result == ZEL_CANCELLED ? 1 : 0);

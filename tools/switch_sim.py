@@ -238,6 +238,43 @@ class Settings:
         self.once = False  # the fault plays for the next request only
         self.requests = 0
         self.clock = None  # seconds since 1970 the answers carry; None: now
+        self.chm_file = None  # the middleware message of middleware answers
+        self.last_field39 = b""  # field 39 of the latest request
+
+
+# The types whose answers carry a middleware message in field 37.
+MIDDLEWARE_TYPES = {41, 55, 193, 195, 199, 201, 209, 217}
+REPORT_TYPE = 19
+
+# The recent-transactions report of a type-19 answer: date-time, description
+# length and text, amount, remaining balance, trace number.
+REPORT_ENTRIES = (("14020115093000", b"KHARID", 150000, 1084567, "000101"),
+                  ("14020116101500", b"ENTEGHAL", 250000, 834567, "000102"),
+                  ("14020117183000", b"GHABZ", 12000, 822567, "000103"))
+
+
+def report_field():
+    return b"".join(when.encode() + b"%02d" % len(text) + text + b"%013d%013d" % (amount, rest)
+                    + trace.encode() for when, text, amount, rest, trace in REPORT_ENTRIES)
+
+
+def balance_amounts(balance):
+    """Additional amounts of types 1 (ledger) and 2 (available): account
+    type, amount type, currency 364, credit sign, 12 digits."""
+    available = max(int(balance) - 100000, 0)
+    return b"".join(b"00%02d364C%012d" % (kind, value)
+                    for kind, value in ((1, int(balance)), (2, available)))
+
+
+def middleware_message(path):
+    """The bytes of the fixture file a test named, or None."""
+    if not path:
+        return None
+    try:
+        with open(path, "rb") as fixture:
+            return fixture.read()
+    except OSError:
+        return None
 
 
 class Switch:
@@ -296,7 +333,10 @@ class Switch:
             code = self.settings.response_code
             balance = self.settings.balance
             clock = self.settings.clock
+            chm_file = self.settings.chm_file
             self.settings.requests += 1
+            if 39 in fields:
+                self.settings.last_field39 = fields[39]
         mti = fields[0][0]
         keys = self.keys_of(fields)
         signer = next((pair for pair in keys
@@ -334,6 +374,13 @@ class Switch:
                 self.working[serial] = WORKING_MAC_KEY
             elif transaction == BALANCE_TYPE:
                 out[18] = bcd(balance)
+                out[37] = balance_amounts(balance)
+            elif transaction == REPORT_TYPE:
+                out[37] = report_field()
+        if mac_ok and transaction in MIDDLEWARE_TYPES:
+            message = middleware_message(chm_file)
+            if message is not None:
+                out[37] = message
         if 36 in fields:
             out[39] = fields[36]
         if is_contactless(fields):
@@ -404,7 +451,7 @@ class Connection(socketserver.BaseRequestHandler):
 
 class Control(socketserver.StreamRequestHandler):
     """One command a line: code N, balance DIGITS, fault MODE [MS], time
-    SECONDS|now, reset, requests. Answers "ok", the value asked or "error"."""
+    SECONDS|now, reset, requests, chm PATH|none, field39. Answers "ok", the value asked or "error"."""
 
     def handle(self):
         settings = self.server.switch.settings
@@ -433,6 +480,10 @@ class Control(socketserver.StreamRequestHandler):
                     settings.reset()
                 elif words == ["requests"]:
                     reply = str(settings.requests)
+                elif words[:1] == ["chm"] and len(words) == 2:
+                    settings.chm_file = None if words[1] == "none" else words[1]
+                elif words == ["field39"]:
+                    reply = settings.last_field39.hex() or "none"
                 else:
                     reply = "error"
             self.wfile.write((reply + "\n").encode())

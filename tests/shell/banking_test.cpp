@@ -101,7 +101,7 @@ ResultCode special(NetworkHandle* handle, TransactionRequest* q, TransactionReco
   return g_recorder->special_answer(record);
 }
 
-ResultCode extract(TransactionRecord*, uint32_t) {
+ResultCode extract(TransactionRecord*, TransactionRequest*) {
   const size_t n = static_cast<size_t>(g_recorder->extracts++);
   return n < g_recorder->extract_answers.size() ? g_recorder->extract_answers[n] : ZEL_OK;
 }
