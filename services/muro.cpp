@@ -104,6 +104,7 @@ ResultCode zel_muro_start(const TransactionRequest* request, const MagCardData* 
 
 void* zel_muro_enquiry_thread(void* request_copy) {
   auto* copy = static_cast<TransactionRequest*>(request_copy);
+  MURO_LOG("enquiry thread for type %u", copy->type);
   if (copy->type == kPurchase) {
     int32_t cre = 0;
     if (zel_config_get_number("configuration", "cre", &cre) != ZEL_OK) cre = 0;

@@ -7,13 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "comm/network.h"
 #include "devices/magstripe.h"
 #include "financial/transaction.h"
+#include "platform/display.h"
 #include "storage/config.h"
+#include "storage/i18n.h"
 #include "support/input.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
@@ -177,12 +180,16 @@ class MuroEnd : public WidgetScreenTest {
     WidgetScreenTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_EQ(zel_config_open(), 0);
+    std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"));
+    ASSERT_EQ(zel_i18n_open(), 0);
+    ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
     zel_muro_store_answer(nullptr);
     zel_muro_set_registration(stand_in);
   }
   void TearDown() override {
     zel_muro_set_registration(nullptr);
     zel_muro_store_answer(nullptr);
+    zel_i18n_close();
     zel_config_close();
     WidgetScreenTest::TearDown();
   }
@@ -232,7 +239,14 @@ TEST_F(MuroEnd, OffersRegistrationOnlyToANonMemberAfterASuccessfulEnquiry) {
     const auto start = Clock::now();
     ResultCode result;
     {
-      KeyTyper typer(c.keys);
+      // The question as the cardholder sees it, kept when pictures are asked for.
+      const std::string folder = picture_folder();
+      InputScript typer({[&] {
+                           if (!folder.empty() && *c.keys != '\0') {
+                             sim_screenshot(folder + "muro-question-" + c.keys + ".png");
+                           }
+                         },
+                         type_keys(c.keys)});
       result = zel_muro_end(handle);
     }
     const auto ms =
