@@ -22,6 +22,8 @@ import threading
 import time
 import tty
 
+import sim_lines
+
 MARK = b"\x55\x55\x55"
 ANSWER_MARK = b"\xaa\xaa\xaa"
 HOST_SERVICES = (1, 2, 4)
@@ -213,19 +215,6 @@ class Dongle:
                 self.log("unknown service %d, %d bytes" % (service, len(payload)))
 
 
-def serve_control(port, settings):
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(1)
-    while True:
-        connection, _ = listener.accept()
-        with connection, connection.makefile("rw", newline="\n") as lines:
-            for line in lines:
-                lines.write(settings.apply(line.strip()) + "\n")
-                lines.flush()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--control", type=int, default=0, help="loopback port for settings lines")
@@ -247,17 +236,9 @@ def main():
     print("pty %s" % slave_name, flush=True)
     log = open(options.log, "a") if options.log else sys.stderr
     settings = Settings()
-    if options.control:
-        threading.Thread(target=serve_control, args=(options.control, settings),
-                         daemon=True).start()
     dongle = Dongle(master, settings, log)
     threading.Thread(target=dongle.serve, daemon=True).start()
-    try:
-        for line in sys.stdin:
-            print(settings.apply(line.strip()), flush=True)
-    except KeyboardInterrupt:
-        return
-    threading.Event().wait()
+    sim_lines.run(options.control, settings.apply)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@ import socketserver
 import sys
 import threading
 
+import sim_lines
+
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
 try:  # newer releases keep DES in the "decrepit" module
@@ -162,25 +164,6 @@ class Handler(socketserver.BaseRequestHandler):
         self.server.log("answer: %d body bytes" % (len(answer) - 4))
 
 
-def serve_control(port, settings):
-    """Settings lines over TCP (one client at a time), each answered."""
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(1)
-    while True:
-        connection, _ = listener.accept()
-        with connection, connection.makefile("rw", newline="\n") as lines:
-            for line in lines:
-                line = line.strip()
-                if line == "check":
-                    reply = "ok %s %s" % (check_value(MASTER_KEY), check_value(MAC_KEY))
-                else:
-                    reply = settings.apply(line)
-                lines.write(reply + "\n")
-                lines.flush()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
@@ -199,16 +182,13 @@ def main():
     server.log("key server on %s:%d; check values master %s mac %s" %
                (options.host, port, check_value(MASTER_KEY), check_value(MAC_KEY)))
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    if options.control:
-        threading.Thread(target=serve_control, args=(options.control, settings),
-                         daemon=True).start()
-    try:
-        for line in sys.stdin:
-            print(settings.apply(line.strip()), flush=True)
-    except KeyboardInterrupt:
-        return
-    # Standard input ended (started in the background): serve until killed.
-    threading.Event().wait()
+
+    def apply(line):
+        if line == "check":
+            return "ok %s %s" % (check_value(MASTER_KEY), check_value(MAC_KEY))
+        return settings.apply(line)
+
+    sim_lines.run(options.control, apply)
 
 
 if __name__ == "__main__":

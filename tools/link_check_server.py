@@ -13,6 +13,8 @@ import sys
 import threading
 import time
 
+import sim_lines
+
 
 class Server:
     def __init__(self, host, port, log):
@@ -75,19 +77,6 @@ class Server:
         return "unknown command " + line
 
 
-def serve_control(port, server):
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(1)
-    while True:
-        connection, _ = listener.accept()
-        with connection, connection.makefile("rw", newline="\n") as lines:
-            for line in lines:
-                lines.write(server.apply(line.strip()) + "\n")
-                lines.flush()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
@@ -99,15 +88,7 @@ def main():
                     open(options.log, "a") if options.log else sys.stderr)
     server.listen()
     print("listening %d" % server.port, flush=True)
-    if options.control:
-        threading.Thread(target=serve_control, args=(options.control, server),
-                         daemon=True).start()
-    try:
-        for line in sys.stdin:
-            print(server.apply(line.strip()), flush=True)
-    except KeyboardInterrupt:
-        return
-    threading.Event().wait()
+    sim_lines.run(options.control, server.apply)
 
 
 if __name__ == "__main__":
