@@ -693,4 +693,3 @@ ResultCode zel_financial_prepare_chm_info(TransactionRequest*) { ZEL_PENDING(); 
 
 ResultCode zel_financial_extract_chm_info(TransactionRecord*, uint32_t) { ZEL_PENDING(); }
 
-FinancialAskFunction zel_financial_get_function(const char*) { ZEL_PENDING_QUERY(); }
