@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "core/convert.h"
-#include "core/pending.h"
+#include "devices/magstripe.h"
+#include "services/kalabarg.h"
+#include "storage/configuration.h"
+#include "ui/multiline.h"
+#include "ui/scroll_view.h"
 #include "core/subsidy.h"
 #include "financial/data_entry.h"
 #include "financial/transaction_type.h"
@@ -137,6 +141,90 @@ ResultCode zel_financial_ask_food_info(AskParam param, TransactionRequest* reque
                                               &request->food_items[0].code, 1, 1, nullptr);
 }
 
-ResultCode zel_financial_ask_kalabarg_info(uint64_t, TransactionRequest*, MagCardData*) {
-  ZEL_PENDING();
+namespace {
+
+constexpr uint32_t kCouponType = 41;
+constexpr uint32_t kListMs = 60000;
+constexpr uint32_t kCouponIdMs = 30000;
+constexpr uint16_t kCouponIdDigits = 35;
+constexpr uint8_t kCardReadState = 5;
+
+// The decimal text of an amount argument into `amount`.
+template <size_t N>
+ResultCode write_amount(char (&field)[N], uint64_t amount) {
+  char digits[24] = {};
+  std::snprintf(digits, sizeof digits, "%" PRIu64, amount);
+  if (std::strlen(digits) >= N) return ZEL_FAILURE;
+  zel_str_copy(field, N, digits);
+  return ZEL_OK;
+}
+
+// The goods lines the user confirms on the list screen into the request's
+// list, which changes only on a confirmation. 0, or 4.
+ResultCode ask_goods_lines(TransactionRequest* request) {
+  auto list = std::make_unique<GoodsList>();
+  zel_str_copy(list->title, sizeof list->title,
+               zel_i18n_text(request->type == kCouponType ? ZEL_TEXT_KEY("kharid ba kalabarg")
+                                                          : ZEL_TEXT_KEY("kharid ba shenase kalabarg"))
+                   .c_str());
+  list->page_option = 6;
+  auto catalogue = std::make_unique<KalabargList>();
+  uint32_t status = 0;
+  if (zel_kalabarg_init_list(catalogue.get(), &status) != ZEL_OK) {
+    zel_kalabarg_handle_error(status);
+    return 4;
+  }
+  uint8_t accepted = 0;
+  const ResultCode result = zel_widget_show_dynamic_multiline_scrollable(
+      list.get(), catalogue.get(), &accepted, 0, 'E', 1, kListMs, zel_widget_show_multiline,
+      zel_widget_show_dynamic_multiline_extend_kalabarg_switch_function);
+  if (result != ZEL_OK || accepted != 1) return 4;
+
+  std::memset(&request->kalabarg_list, 0, sizeof request->kalabarg_list);
+  const int32_t count = list->count < 0 ? 0 : list->count;
+  for (int32_t i = 0; i < count && i < static_cast<int32_t>(ZEL_KALABARG_MAX_GOODS); ++i) {
+    const GoodsEntry& entry = list->entries[i];
+    KalabargGoods& goods = request->kalabarg_list.goods[request->kalabarg_list.count++];
+    zel_str_copy(goods.code, sizeof goods.code, entry.code);
+    goods.quantity = zel_str_Atoi(entry.quantity, 10);
+    goods.unit_kind = entry.unit_kind;
+  }
+  return ZEL_OK;
+}
+
+}  // namespace
+
+ResultCode zel_financial_ask_kalabarg_info(uint64_t amount, TransactionRequest* request,
+                                           MagCardData* card) {
+  ResultCode result = ask_goods_lines(request);
+  if (result != ZEL_OK) return result;
+
+  if (request->type == kCouponType) {
+    if (amount != 0) return write_amount(request->amount, amount);
+    result = zel_transaction_ask_amount(kCouponType, request->amount, sizeof request->amount, 0);
+    if (result != ZEL_OK || card == nullptr) return 4;
+    const char* title = zel_financial_get_type_phrase(kCouponType);
+    zel_config_beep();
+    if (zel_card_manager_read(card, nullptr, nullptr,
+                              zel_i18n_text(title != nullptr ? title : "").c_str()) != ZEL_OK) {
+      return 4;
+    }
+    zel_widget_state_actions(kCardReadState);
+    return ZEL_OK;
+  }
+
+  // An empty coupon id would send the purchase without id or amount: it is
+  // asked again until given or the user leaves.
+  char coupon[kCouponIdDigits + 1] = {};
+  for (;;) {
+    std::memset(coupon, 0, sizeof coupon);
+    result = zel_widget_get_number("", zel_i18n_text(ZEL_TEXT_KEY("shenase kalabarg")).c_str(),
+                                   coupon, sizeof coupon, 0, kCouponIdDigits, 0, kCouponIdMs);
+    if (result != ZEL_OK) return result;
+    if (coupon[0] != '\0') break;
+  }
+  zel_str_copy(request->invoice_number, sizeof request->invoice_number, coupon);
+  if (amount != 0) return write_amount(request->amount, amount);
+  if (request->amount[0] != '\0') return ZEL_OK;
+  return zel_transaction_ask_amount(request->type, request->amount, sizeof request->amount, 0);
 }

@@ -13,4 +13,16 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('mablagh kala noe 2', 'مبلغ کالای نوع ۲', 'Amount of goods group 2'),
 ('mablagh kala noe 3', 'مبلغ کالای نوع ۳', 'Amount of goods group 3'),
 ('mablagh kala noe 4', 'مبلغ کالای نوع ۴', 'Amount of goods group 4'),
-('mablagh kala noe 5', 'مبلغ کالای نوع ۵', 'Amount of goods group 5');
+('mablagh kala noe 5', 'مبلغ کالای نوع ۵', 'Amount of goods group 5'),
+('barcodi vojod nadarad berooz resani konid', 'بارکدی وجود ندارد، به‌روزرسانی کنید', 'No barcodes: update the terminal'),
+('senf entekhab nashode', 'صنف انتخاب نشده', 'No merchant class chosen'),
+('senf bedone kalabarg', 'صنف بدون کالابرگ', 'No coupon goods for this class'),
+('kalabarg other', 'سایر کالاها', 'Other goods'),
+('kalabarg rice', 'برنج', 'Rice'),
+('kalabarg beans', 'حبوبات', 'Beans'),
+('kalabarg whitemeat', 'گوشت سفید', 'White meat'),
+('kalabarg redmeat', 'گوشت قرمز', 'Red meat'),
+('kalabarg milk', 'شیر', 'Milk'),
+('kalabarg yogurt', 'ماست', 'Yogurt'),
+('kalabarg egg', 'تخم مرغ', 'Eggs'),
+('kalabarg cheese', 'پنیر', 'Cheese');
