@@ -52,3 +52,17 @@ ResultCode zel_financial_ask_kalabarg_info(uint64_t amount, TransactionRequest* 
 ResultCode zel_financial_ask_food_info(AskParam param, TransactionRequest* request);
 ResultCode zel_financial_ask_bill_info(TransactionRequest* request, NetworkHandle* handle);
 ResultCode zel_financial_ask_electricity_bill_info(TransactionRequest* request);
+// The bill amount against section "bill" key "bma": 0; 507 for a filled
+// electricity bill of amount 0 (already paid); 120 otherwise when smaller.
+ResultCode zel_financial_check_bill_amount(const char* amount, int32_t bill_type, uint8_t filled);
+// The confirmation of a bill payment (type 35; every other type passes with
+// 0). The cash register reports status 2 first. 0 confirmed, 4 declined, 10
+// time-out, or the pin pad's failure (shown).
+ResultCode zel_financial_confirm_payment_info(const TransactionRequest* request,
+                                              uint32_t pinpad_timeout_ms);
+struct MultilineText;
+// The confirmation page of a bill payment: 0, or the amount formatting's code.
+ResultCode zel_financial_build_confirm_page(const TransactionRequest* request, MultilineText* page);
+// The goods groups of a food package and their amounts (one total or one per
+// group): 0, 4 when left, or the item list build's code.
+ResultCode zel_financial_ask_goods_amounts(TransactionRequest* request);

@@ -689,4 +689,3 @@ ResultCode zel_financial_do_oil_company_confirm_reverse() {
   return result;
 }
 
-FinancialAskFunction zel_financial_get_function(const char*) { ZEL_PENDING_QUERY(); }

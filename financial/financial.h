@@ -16,6 +16,19 @@ using FinancialAskFunction = ResultCode (*)(TransactionRequest* request);
 // The ask function of a database item's function name ("count" and the
 // others, any letter case); null for an unknown name.
 FinancialAskFunction zel_financial_get_function(const char* name);
+// The ask functions of the table. A count multiplies `amount`; a product
+// past 15 digits is refused with the amount message (2, `amount` kept).
+ResultCode zel_financial_ask_count(TransactionRequest* request);
+ResultCode zel_financial_ask_code_melli(TransactionRequest* request);
+ResultCode zel_financial_ask_code_melli_count(TransactionRequest* request);
+ResultCode zel_financial_ask_mobile_invoice(TransactionRequest* request);
+ResultCode zel_financial_ask_mobile_invoice_count(TransactionRequest* request);
+ResultCode zel_financial_ask_ulmir_count(TransactionRequest* request);
+ResultCode zel_financial_ask_ulmir2_count(TransactionRequest* request);
+ResultCode zel_financial_ask_amount_count(TransactionRequest* request);
+ResultCode zel_financial_ask_mobile_count(TransactionRequest* request);
+ResultCode zel_financial_ask_mobile(TransactionRequest* request);
+ResultCode zel_financial_ask_billid_billpay(TransactionRequest* request);
 
 // One transaction end to end: request set-up (or a copy of `request`), data
 // entry, card and PIN when the type needs them, host exchange, result,

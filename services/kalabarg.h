@@ -39,3 +39,10 @@ ResultCode zel_kalabarg_inquiry_create_request(TransactionRequest* request);
 ResultCode zel_kalabarg_inquiry_parse_response(const subsidy::SubsidyOrderItemsResponse* body,
                                                TransactionRecord* record,
                                                TransactionRequest* request);
+// Builds the catalogue from "kbbl", the goods of the merchant's class "kbcl"
+// (3 stands for the protein bit 4), at most ZEL_KALABARG_MAX_GOODS. 0 with
+// *status 1; 2 with *status 2 (no goods text), 3 (no class), 4 (no goods of
+// the class) or 5 (no list).
+ResultCode zel_kalabarg_init_list(KalabargList* list, uint32_t* status);
+// Shows the message of a failed build's status (2, 3, 4); 0.
+ResultCode zel_kalabarg_handle_error(uint32_t status);

@@ -1,0 +1,28 @@
+-- Texts of the bill payment entry and its confirmation, and of the goods
+-- coupon and food package entries.
+INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
+('ghabz ghablan pardakh shode', 'قبض قبلا پرداخت شده است', 'Bill already paid'),
+('mablagh fogh ra taeid mikonid question', 'مبلغ فوق را تایید می کنید؟', 'Do you confirm this amount?'),
+('shenase kalabarg', 'شناسه کالابرگ', 'Coupon id'),
+('code ha ra vared namaed', 'کدها را وارد نمایید', 'Enter the codes'),
+('code kala na motabar ast', 'کد کالا نامعتبر است', 'Invalid goods code'),
+('nahve vorud mablagh', 'نحوه ورود مبلغ', 'Amount entry'),
+('mablagh sarjam', 'مبلغ سرجمع', 'One total amount'),
+('mablagh be tafkik goruh kala', 'مبلغ به تفکیک گروه کالا', 'Amount per goods group'),
+('mablagh kala noe 1', 'مبلغ کالای نوع 1', 'Amount of goods group 1'),
+('mablagh kala noe 2', 'مبلغ کالای نوع 2', 'Amount of goods group 2'),
+('mablagh kala noe 3', 'مبلغ کالای نوع 3', 'Amount of goods group 3'),
+('mablagh kala noe 4', 'مبلغ کالای نوع 4', 'Amount of goods group 4'),
+('mablagh kala noe 5', 'مبلغ کالای نوع 5', 'Amount of goods group 5'),
+('barcodi vojod nadarad berooz resani konid', 'بارکدی وجود ندارد، به روزرسانی کنید', 'No barcodes: update the terminal'),
+('senf entekhab nashode', 'صنف انتخاب نشده', 'No merchant class chosen'),
+('senf bedone kalabarg', 'صنف بدون کالابرگ', 'No coupon goods for this class'),
+('kalabarg other', 'سایر کالاها', 'Other goods'),
+('kalabarg rice', 'برنج', 'Rice'),
+('kalabarg beans', 'حبوبات', 'Beans'),
+('kalabarg whitemeat', 'گوشت سفید', 'White meat'),
+('kalabarg redmeat', 'گوشت قرمز', 'Red meat'),
+('kalabarg milk', 'شیر', 'Milk'),
+('kalabarg yogurt', 'ماست', 'Yogurt'),
+('kalabarg egg', 'تخم مرغ', 'Eggs'),
+('kalabarg cheese', 'پنیر', 'Cheese');
