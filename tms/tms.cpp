@@ -287,11 +287,11 @@ ResultCode zel_tms_receive(NetworkHandle* handle, uint32_t read_size, uint32_t p
     while (pass < pass_size && pass < remaining) {
       uint32_t want = std::min({read_size, pass_size - pass, remaining - pass});
       received = zel_network_receive(handle, write + pass, &want, 0);
+      pass += want;   // a failed receive still counts what arrived
       if (received != ZEL_OK) {
         ZEL_LOG(ZEL_LOG_WARNING, "Cannot receive data: %d", received);
         break;
       }
-      pass += want;
     }
     if (received != ZEL_OK) {
       // What arrived still goes to the parser: a file's bytes are kept for
@@ -333,8 +333,8 @@ ResultCode zel_tms_main(uint32_t kind, uint8_t flag) {
   uint32_t pass_size = 0;
   sizes_for_speed(zel_network_get_connection_speed(handle), &read_size, &pass_size);
   uint8_t message_id[ZEL_TMS_MESSAGE_ID_SIZE] = {};
-  while (result == ZEL_OK) {
-    result = zel_tms_send(handle, static_cast<uint16_t>(kind), message_id);
+  for (bool first = true; result == ZEL_OK; first = false) {
+    result = zel_tms_send(handle, static_cast<uint16_t>(kind), first ? nullptr : message_id);
     if (result == ZEL_OK) result = zel_tms_receive(handle, read_size, pass_size, message_id);
   }
   set_now("last connect");
