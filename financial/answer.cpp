@@ -174,6 +174,15 @@ bool accounts_ok(const TransactionRecord& r) {
                                     ZEL_MULTIPAY_SET_MAX, &count, ',') == ZEL_OK;
 }
 
+// Whether the answer carries a code: empty or all zeros is none (the
+// channel manager's logon sends none, the record keeping the request's "0").
+bool host_sent(const char* answer_code, const char*) {
+  for (const char* c = answer_code; *c != '\0'; ++c) {
+    if (*c != '0') return true;
+  }
+  return false;
+}
+
 // The name of the first field that fails, or null.
 const char* first_bad_field(const TransactionRequest& q, const TransactionRecord& r) {
   const uint32_t type = r.type;
@@ -184,8 +193,15 @@ const char* first_bad_field(const TransactionRequest& q, const TransactionRecord
     if (r.date_time.year != 0 && !date_ok(r.date_time)) return "date_time";
     if (approved) {
       if (q.dukpt == 0 && !keys_ok(r)) return "working_keys";
-      if (!code_ok(r.terminal_code)) return "terminal_code";
-      if (!code_ok(r.merchant_code)) return "merchant_code";
+      // A host that sends no code (the channel manager's logon carries
+      // none: the record keeps the request's own) leaves the stored one; a
+      // code it sends must be one.
+      if (host_sent(r.terminal_code, q.terminal_code) && !code_ok(r.terminal_code)) {
+        return "terminal_code";
+      }
+      if (host_sent(r.merchant_code, q.merchant_code) && !code_ok(r.merchant_code)) {
+        return "merchant_code";
+      }
     }
   }
   if (type == kMerchantLogon && approved && !code_ok(r.merchant_code)) return "merchant_code";
@@ -243,7 +259,8 @@ KeyRecord key_record(const TransactionRecord& r) {
 }
 
 // A stored code accepts an answer's code while it is "0" or the same.
-bool stored_code_accepts(const char* key, const char* code) {
+bool stored_code_accepts(const char* key, const char* code, const char* request_code) {
+  if (!host_sent(code, request_code)) return true;   // no code sent: nothing to compare
   char stored[ZEL_CODE_MAX_LENGTH + 2] = {};
   if (zel_config_get_text("configuration", key, stored, sizeof stored) != ZEL_OK) return true;
   return std::strcmp(stored, "0") == 0 || std::strcmp(stored, code) == 0;
@@ -260,8 +277,9 @@ ResultCode apply_logon(const TransactionRequest& q, TransactionRecord& r, Result
   const char* terminal_key = q.type == kSwitchLogon ? "tc" : cm ? "tculmir" : nullptr;
   const char* merchant_key = q.type == kSwitchLogon ? "mc" : cm ? "mculmir" : nullptr;
   // The keys of another identity must not be installed.
-  if (terminal_key != nullptr && (!stored_code_accepts(terminal_key, r.terminal_code) ||
-                                  !stored_code_accepts(merchant_key, r.merchant_code))) {
+  if (terminal_key != nullptr &&
+      (!stored_code_accepts(terminal_key, r.terminal_code, q.terminal_code) ||
+       !stored_code_accepts(merchant_key, r.merchant_code, q.merchant_code))) {
     ZEL_LOG(ZEL_LOG_WARNING, "Logon answer for terminal %s merchant %s refused by stored codes",
             r.terminal_code, r.merchant_code);
     return ZEL_CODE_ALREADY_SET;
@@ -286,10 +304,16 @@ ResultCode apply_logon(const TransactionRequest& q, TransactionRecord& r, Result
       return updated;
     }
   }
-  if (!code_ok(r.terminal_code)) return ZEL_FAILURE;
-  if (terminal_key != nullptr) zel_config_set_terminal_code(terminal_key, r.terminal_code);
-  if (!code_ok(r.merchant_code)) return ZEL_FAILURE;
-  if (merchant_key != nullptr) *status = zel_config_set_merchant_code(merchant_key, r.merchant_code);
+  if (host_sent(r.terminal_code, q.terminal_code)) {
+    if (!code_ok(r.terminal_code)) return ZEL_FAILURE;
+    if (terminal_key != nullptr) zel_config_set_terminal_code(terminal_key, r.terminal_code);
+  }
+  if (host_sent(r.merchant_code, q.merchant_code)) {
+    if (!code_ok(r.merchant_code)) return ZEL_FAILURE;
+    if (merchant_key != nullptr) {
+      *status = zel_config_set_merchant_code(merchant_key, r.merchant_code);
+    }
+  }
   return ZEL_OK;
 }
 

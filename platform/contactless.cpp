@@ -35,6 +35,9 @@ struct CardEntry {
 struct SimCard {
   std::vector<CardEntry> entries;
   bool active = false;
+  // Status queries of an active card answered "present, not ready" first;
+  // -1 for a card that never becomes ready.
+  int not_ready = 0;
 };
 
 struct ContactlessState {
@@ -45,6 +48,7 @@ struct ContactlessState {
   int last_error = 0;
   int sw1 = 0, sw2 = 0;
   int exchanges = 0;
+  std::vector<std::vector<uint8_t>> commands;  // every command a card was sent
 };
 
 ContactlessState& state() {
@@ -96,6 +100,18 @@ std::string parse_card(std::istream& in, SimCard* card) {
     if (text.empty() || text[0] == '#') continue;
     const size_t arrow = text.find("->");
     const std::string where = "line " + std::to_string(number) + ": ";
+    if (text.rfind("@ready", 0) == 0) {
+      const std::string count = trim(text.substr(6));
+      if (count == "never") {
+        card->not_ready = -1;
+      } else if (!count.empty() && count.size() < 6 &&
+                 count.find_first_not_of("0123456789") == std::string::npos) {
+        card->not_ready = std::stoi(count);
+      } else {
+        return where + "@ready wants a count or \"never\"";
+      }
+      continue;
+    }
     if (arrow == std::string::npos) return where + "no \"->\"";
     CardEntry entry;
     std::string command = trim(text.substr(0, arrow));
@@ -227,7 +243,14 @@ int emv_contactless_obtain_status(int fd, int* status) {
     return -1;
   }
   take_tapped_card(s);
-  *status = !s.card ? PICC_STATUS_NONE : s.card->active ? PICC_STATUS_ACTIVE : PICC_STATUS_PRESENT;
+  if (!s.card) {
+    *status = PICC_STATUS_NONE;
+  } else if (!s.card->active || s.card->not_ready != 0) {
+    if (s.card->active && s.card->not_ready > 0) --s.card->not_ready;
+    *status = PICC_STATUS_PRESENT;
+  } else {
+    *status = PICC_STATUS_ACTIVE;
+  }
   return 0;
 }
 
@@ -246,6 +269,7 @@ int emv_contactless_exchange_apdu(int fd, uint32_t command_length, const uint8_t
     fail(s, ENODEV);
     return -1;
   }
+  s.commands.emplace_back(command, command + command_length);
   CardEntry* entry = entry_for(*s.card, command, command_length);
   if (entry == nullptr) {
     fail(s, ETIMEDOUT);
@@ -294,6 +318,12 @@ int sim_contactless_exchange_count() {
   return s.exchanges;
 }
 
+std::vector<std::vector<uint8_t>> sim_contactless_commands() {
+  ContactlessState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.commands;
+}
+
 void sim_contactless_set_missing(bool missing) {
   ContactlessState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -309,6 +339,7 @@ void sim_contactless_reset() {
   s.last_error = 0;
   s.sw1 = s.sw2 = 0;
   s.exchanges = 0;
+  s.commands.clear();
 }
 
 std::string sim_command_tap(const SimWords& words) {

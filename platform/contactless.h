@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Card states of emv_contactless_obtain_status.
 inline constexpr int PICC_STATUS_NONE = 0;      // no card in the field
@@ -37,5 +38,8 @@ std::string sim_check_card_file(const std::string& path);
 void sim_push_tap(const std::string& card_file);
 // Exchanges the reader has made since the last reset.
 int sim_contactless_exchange_count();
+// The commands the cards in the field were sent since the last reset, in
+// their order (exchanges refused before reaching a card are left out).
+std::vector<std::vector<uint8_t>> sim_contactless_commands();
 void sim_contactless_set_missing(bool missing);
 void sim_contactless_reset();

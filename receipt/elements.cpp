@@ -194,9 +194,14 @@ uint32_t zel_receipt_is_success_reverse(const TransactionRecord* r, const char*,
          is_one_of(r->type, {33, 8857, 39321, 12697, 217, 4144, 199, 201, 153, 57, 51});
 }
 
+}  // namespace
+
+// The reports ask it too.
 uint32_t zel_receipt_has_reference(const TransactionRecord* r, const char*, ReceiptCopyFlags) {
   return r != nullptr && r->reference_number[0] != '\0' && r->response_code != 93;
 }
+
+namespace {
 
 uint32_t zel_receipt_is_tax_enable(const TransactionRecord*, const char*, ReceiptCopyFlags) {
   return config_number("tax", 0) != 0;

@@ -53,6 +53,10 @@ ResultCode zel_receipt_print_group_evoucher_receipt(const TransactionRecord* rec
 ResultCode zel_receipt_printLogo_SHAPARAK(uint8_t at_end);
 // The footer alone with the company-logo kind in force for its length.
 ResultCode zel_receipt_printFooter(uint32_t logo_kind, uint8_t reprint, uint8_t cardholder);
+// The record has a reference number worth printing (a row called off, code
+// 93, has none).
+uint32_t zel_receipt_has_reference(const TransactionRecord* record, const char* value,
+                                   ReceiptCopyFlags flags);
 // The elements. Each prints its row for the record (null in the gap
 // section, where those that read it print nothing) and answers 0 to go on,
 // 257 for a Parameter it does not know, else the print failure. A missing

@@ -3,6 +3,7 @@
 // a quarter turn counter-clockwise, of which the top width / 8 bands print.
 #include "receipt/report_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "receipt/hprint.h"
 #include "receipt/picture.h"
 #include "receipt/receipt.h"
+#include "receipt/report_layout.h"
 #include "receipt/value_texts.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
@@ -44,9 +46,11 @@ struct Strip {
     cells[filled] = slots[filled];
     ++filled;
   }
-  void add_text(const char* text) {
+  // A caller's cell, read no further than its stride.
+  void add_text(const char* text, size_t stride) {
     if (filled >= ZEL_TABLE_CELLS) return;
-    snprintf(slots[filled], sizeof slots[filled], "%s", text);
+    const int length = static_cast<int>(strnlen(text, std::min(stride, sizeof slots[filled] - 1)));
+    snprintf(slots[filled], sizeof slots[filled], "%.*s", length, text);
     cells[filled] = slots[filled];
     ++filled;
   }
@@ -68,14 +72,12 @@ std::unique_ptr<Strip> new_strip(uint16_t width, ResultCode* result) {
 // Renders the cells, turns the picture and prints its top width / 8 bands.
 ResultCode print_strip(Strip* strip, uint16_t width) {
   strip->fill_dashes();
-  const ResultCode rendered = zel_Table_FillCellDataPOSEncoding(strip->cells, strip->picture, width);
-  if (rendered != ZEL_OK) return rendered;
-  zel_hprint_rotate_pic(strip->picture, ZEL_TABLE_SIDE);
-  return zel_receipt_print_bitmap(strip->picture, 0, ZEL_TABLE_SIDE, width / 8);
+  return zel_receipt_report_print_calls().strip(strip->cells, strip->picture, width);
 }
 
 ResultCode key_value(const char* key, const char* value) {
-  return zel_hprint_key_value(key, value, zel_str_getDefaultAlignment(), 0, 0);
+  return zel_receipt_report_print_calls().key_value(key, value, zel_str_getDefaultAlignment(), 0,
+                                                    0);
 }
 
 ResultCode key_value_of(const char* key, const char* value) {
@@ -92,32 +94,31 @@ ResultCode time_line(const char* key, const DateTimeRecord& t) {
 }  // namespace
 
 ResultCode zel_receipt_TableReport_printHeader(ReportFilter filter, uint8_t continuation) {
+  const ReportPrintCalls& print = zel_receipt_report_print_calls();
   ResultCode result = ZEL_OK;
   if (continuation == 0) {
-    result = zel_receipt_printLogo_SHAPARAK(0);
+    result = print.gap(0);
     if (result != ZEL_OK) return result;
   }
   DateTimeRecord now{};
   zel_sys_get_datetime(&now);
-  result = zel_receipt_printDateTime(now);
+  result = print.date_time(now);
   if (result != ZEL_OK) return result;
   char text[ZEL_I18N_TEXT_SIZE];
   if (filter.shift_number == 0) {
-    result = zel_hprint_title(zel_i18n_gettext(ZEL_TEXT_KEY("gozaresh tarakonesh haye rooz"), text));
+    result = print.title(zel_i18n_gettext(ZEL_TEXT_KEY("gozaresh tarakonesh haye rooz"), text));
   } else {
-    result = zel_hprint_title(zel_i18n_gettext(ZEL_TEXT_KEY("gozaresh shift"), text));
+    result = print.title(zel_i18n_gettext(ZEL_TEXT_KEY("gozaresh shift"), text));
     char number[16];
     snprintf(number, sizeof number, "%u", static_cast<unsigned>(filter.shift_number));
     if (result == ZEL_OK) result = key_value_of(ZEL_TEXT_KEY("shomare shift"), number);
   }
   if (result != ZEL_OK) return result;
   const bool times = filter.shift_number != 0 || filter.with_times != 0;
-  result = zel_receipt_printDate(filter.start,
-                                 zel_i18n_gettext(ZEL_TEXT_KEY("tarikh shoro colon"), text));
+  result = print.date(filter.start, zel_i18n_gettext(ZEL_TEXT_KEY("tarikh shoro colon"), text));
   if (result == ZEL_OK && times) result = time_line(ZEL_TEXT_KEY("saat shoro colon"), filter.start);
   if (result == ZEL_OK) {
-    result = zel_receipt_printDate(filter.end,
-                                   zel_i18n_gettext(ZEL_TEXT_KEY("tarikh payan colon"), text));
+    result = print.date(filter.end, zel_i18n_gettext(ZEL_TEXT_KEY("tarikh payan colon"), text));
   }
   if (result == ZEL_OK && times) result = time_line(ZEL_TEXT_KEY("saat payan colon"), filter.end);
   if (result != ZEL_OK) return result;
@@ -176,6 +177,8 @@ ResultCode zel_receipt_print_report_table_structure(const char* cells, size_t st
   std::unique_ptr<Strip> strip = new_strip(width, &result);
   if (result != ZEL_OK) return result;
   strip->add_key(title_key);
-  for (int32_t i = 0; i < count; ++i) strip->add_text(cells + static_cast<size_t>(i) * stride);
+  for (int32_t i = 0; i < count; ++i) {
+    strip->add_text(cells + static_cast<size_t>(i) * stride, stride);
+  }
   return print_strip(strip.get(), width);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "comm/network.h"
 #include "core/debug.h"
@@ -13,6 +14,7 @@
 #include "core/system.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
+#include "storage/link_editors.h"
 #include "storage/deployment.h"
 #include "storage/i18n.h"
 #include "storage/link_editors.h"
@@ -240,6 +242,54 @@ void zel_configuration_reset_state() {
   old_needToLogOnAfterOldConfigReBuild = 0;
 }
 
-ResultCode zel_config_tms_config_is_unused(const char*) { ZEL_PENDING(); }
+namespace {
 
-ResultCode zel_config_tms_config_is_unsupported(const char*) { ZEL_PENDING(); }
+constexpr const char* kUnusedKeys[] = {
+    "oilc",        "naftgaz",     "naftsefid",   "naftkoore",    "gazmaye",  "taxuniqueid",
+    "paken",       "septoken",    "sepid",       "sepurl",       "sepinqurl", "sepinqurlex",
+    "seppayurlex", "sepinqcompid", "sepinqen",   "sepauthtoken"};
+
+constexpr const char* kHdlcKeys[] = {
+    "pct",   "pst", "prt",  "pcs",  "shpcs", "hst",  "hrt", "hcs",  "nprc",
+    "tsmip", "tsmp", "tsmg", "tmu", "tmp",   "tmpn", "tmp1", "tmp2", "fmu",
+    "fmp",   "fmpn", "fmac", "fmn", "fmp1",  "fmp2", "miocd"};
+constexpr const char* kGprsKeys[] = {"grt", "gnt",  "gst",  "gbt",   "git",
+                                     "wgrt", "wgtt", "giocd", "wgiocd"};
+constexpr const char* kWifiKeys[] = {"wst", "wrt", "wlcs"};
+constexpr const char* kLanKeys[] = {"ldip", "ldp", "ldrt", "ldtt", "ldcst", "lwrt", "lwtt"};
+
+// The keys of a link kind, left out when the terminal lacks the kind.
+struct KindKeys {
+  size_t kind;
+  std::span<const char* const> keys;
+};
+constexpr size_t kGprsKind = 0;
+constexpr size_t kLanKind = 1;
+constexpr size_t kWifiKind = 2;
+constexpr size_t kHdlcKind = 3;
+constexpr KindKeys kKindKeys[] = {
+    {kHdlcKind, kHdlcKeys}, {kGprsKind, kGprsKeys}, {kWifiKind, kWifiKeys}, {kLanKind, kLanKeys}};
+
+bool listed(std::span<const char* const> keys, const char* name) {
+  for (const char* key : keys) {
+    if (std::strcmp(key, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ResultCode zel_config_tms_config_is_unused(const char* name) {
+  if (name == nullptr || name[0] == '\0') return 1;
+  return listed(kUnusedKeys, name) ? 1 : 0;
+}
+
+ResultCode zel_config_tms_config_is_unsupported(const char* name) {
+  if (name == nullptr || name[0] == '\0') return 1;
+  uint8_t kinds[ZEL_LINK_KINDS] = {};
+  if (zel_config_link_kinds(kinds) != ZEL_OK) return 0;
+  for (const KindKeys& entry : kKindKeys) {
+    if (kinds[entry.kind] == 0 && listed(entry.keys, name)) return 1;
+  }
+  return 0;
+}

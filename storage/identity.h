@@ -33,7 +33,15 @@ ResultCode zel_config_set_terminal_unique_id(const char* id);
 ResultCode zel_config_reset_terminal_password();
 
 // Applies one setting sent by the management server to section
-// "configuration" with the key's conversions and follow-up actions: 0, 111
-// for a missing argument, or the write's result; a name the section does
-// not hold is refused.
+// "configuration" under its lower-cased name, with the key's conversions and
+// follow-up actions; a name the section does not hold is logged and written
+// all the same. 0, 111 for a missing argument, or the write's result; after
+// a 0 the settings finish runs.
 ResultCode zel_config_updateConfiguration(const char* name, const char* value);
+// Acts on g_configuration_reset_flags: a new identity stops card
+// transactions and empties the journal, the shifts and the split-settlement
+// accounts; a new management address stops card transactions. The flags are
+// cleared unless the journal could not be emptied (the next finish retries).
+void zel_config_update_finish();
+// Card transactions off ("tp" = 0).
+void zel_config_reset_transactionPermission();

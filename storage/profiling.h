@@ -1,22 +1,36 @@
-// Usage profiling in "profiling.db".
+// Usage profiling in "profiling.db": how often each menu item is chosen and,
+// while "pfe" is on, how long the measured steps of a transaction take.
+// Nothing reads the data back; it stays in the file for inspection.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "core/result.h"
 #include "core/system.h"
+#include "core/result.h"
 
-ResultCode zel_profiling_open();
-// Counts one use of a menu, by its id name (when profiling is on).
-ResultCode zel_profiling_menus_counter(const char* name);
-
-// Nesting depth of the timed steps of a transaction, raised and lowered
-// around each step by its caller. Main thread only.
+// The nesting depth of measured steps, raised and lowered by the callers.
 extern int32_t g_profile_depth;
-// Records one timed step (name, start and end in 10 ms ticks) when
-// configuration "pfe" is set: logged with the depth. 0.
-ResultCode zel_computation_transactions_run_time(const char* name, uint32_t start_tick,
+
+// Opens the file (tables made when missing) and prepares its statements;
+// the first failure's code, 2 when the file cannot be opened.
+ResultCode zel_profiling_open();
+void zel_profiling_close();
+// Empties both tables and compacts the file.
+ResultCode zel_profiling_delete();
+// Inserts the menu's row only when it has none.
+ResultCode zel_profiling_add_menu_counter(const char* menu, int32_t count);
+ResultCode zel_profiling_set_menu_counter(const char* menu, int32_t count);
+// 2 when the menu has no row (count untouched).
+ResultCode zel_profiling_get_menu_counter(const char* menu, int32_t* count);
+ResultCode zel_profiling_reset_menus_counter();
+ResultCode zel_profiling_set_transaction_run_time(DateTimeRecord when, const char* step,
+                                                  int32_t run_time);
+// Counts one use of a menu, by its title text.
+ResultCode zel_profiling_menus_counter(const char* name);
+// Records a step's time in 10 ms ticks while "pfe" is on; the insert's
+// result, 0 when off.
+ResultCode zel_computation_transactions_run_time(const char* step, uint32_t start_tick,
                                                  uint32_t end_tick);
 
 // Runs one timed step: the depth raised around it and its time recorded

@@ -86,6 +86,17 @@ ResultCode zel_settings_message_text(const char* text, MessageKind kind) {
   return zel_config_task_calls().message("", text, kind);
 }
 
+ResultCode zel_settings_report_store(ResultCode stored) {
+  if (stored != ZEL_OK) {
+    // A refused store is not reported as a success.
+    ZEL_SETTINGS_LOG(ZEL_LOG_CRITICAL, "cannot set config");
+    zel_settings_message(ZEL_TEXT_KEY("taghyir e peykarbandi namovaffagh bud"), ZEL_MESSAGE_ERROR);
+    return ZEL_FAILURE;
+  }
+  zel_settings_message(ZEL_TEXT_KEY("peykarbandi movafaghiat amiz"), ZEL_MESSAGE_SUCCESS);
+  return ZEL_OK;
+}
+
 void zel_settings_store_feedback() {
   zel_sys_LEDSet(1, 1);
   zel_config_beep();

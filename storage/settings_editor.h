@@ -22,6 +22,9 @@ inline constexpr uint32_t ZEL_SETTINGS_TIMEOUT_MS = 20000;
 ResultCode zel_settings_message(const char* key, MessageKind kind);
 // The same with a text already looked up.
 ResultCode zel_settings_message_text(const char* text, MessageKind kind);
+// A choice's store reported on screen: the success box and 0, or the log
+// line, the failure box and 2 when the store was refused.
+ResultCode zel_settings_report_store(ResultCode stored);
 // The feedback before a store: LED on, the key beep, 300 ms.
 void zel_settings_store_feedback();
 

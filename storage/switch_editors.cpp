@@ -106,14 +106,7 @@ ResultCode zel_config_select_ulmir_status() {
   if (index < 0 || static_cast<size_t>(index) >= row->options.size()) return ZEL_GENERIC_FAILURE;
   const ResultCode stored =
       zel_config_set_service_switch(row->key, row->options[static_cast<size_t>(index)].value);
-  if (stored != ZEL_OK) {
-    // A refused store is not reported as a success.
-    ZEL_SETTINGS_LOG(ZEL_LOG_CRITICAL, "cannot set config");
-    zel_settings_message(ZEL_TEXT_KEY("taghyir e peykarbandi namovaffagh bud"), ZEL_MESSAGE_ERROR);
-    return ZEL_FAILURE;
-  }
-  zel_settings_message(ZEL_TEXT_KEY("peykarbandi movafaghiat amiz"), ZEL_MESSAGE_SUCCESS);
-  return ZEL_OK;
+  return zel_settings_report_store(stored);
 }
 
 ResultCode zel_config_migrate_shift_status() {

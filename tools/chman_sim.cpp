@@ -391,7 +391,9 @@ Bytes menu_page(const std::vector<MenuEntry>& tree, uint64_t page) {
     out.push_back(0x01);
     out.push_back(static_cast<uint8_t>((e.parent != 0 ? 0x10 : 0) | (e.price != 0 ? 0x08 : 0)));
     out.push_back(bcd(static_cast<unsigned>(e.name.size())));
-    out.insert(out.end(), e.name.begin(), e.name.end());
+    // The host keeps its titles in visual order, the last letter first; the
+    // terminal turns them round for the menu.
+    out.insert(out.end(), e.name.rbegin(), e.name.rend());
     const Bytes id = bcd_digits(std::to_string(e.id), 8);
     out.insert(out.end(), id.begin(), id.end());
     if (e.parent != 0) {

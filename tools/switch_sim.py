@@ -170,6 +170,58 @@ def masked_request(fields):
     return " ".join(parts)
 
 
+CONTACTLESS_MARK = b"071,"
+PIN_REQUIRED_CODE = 76
+
+
+def contactless_card_number(track):
+    """The card number of a track-2 equivalent (BCD, separator nibble D)."""
+    number = ""
+    for byte in track:
+        for nibble in (byte >> 4, byte & 0x0F):
+            if nibble > 9:
+                return number
+            number += str(nibble)
+    return number
+
+
+def masked_number(number):
+    if len(number) <= 10:
+        return "*" * len(number)
+    return number[:6] + "*" * (len(number) - 10) + number[-4:]
+
+
+def tlv_tags(data):
+    """The tags of a run of BER-TLV objects, in hexadecimal, with "?" where
+    the run stops parsing."""
+    tags, at = [], 0
+    while at < len(data):
+        start = at
+        at += 1
+        if data[start] & 0x1F == 0x1F:
+            while at < len(data) and data[at] & 0x80:
+                at += 1
+            at += 1
+        if at >= len(data):
+            return tags + ["?"]
+        tag = data[start:at].hex().upper()
+        length = data[at]
+        at += 1
+        if length & 0x80:
+            count = length & 0x7F
+            length = int.from_bytes(data[at:at + count], "big")
+            at += count
+        if at + length > len(data):
+            return tags + [tag, "?"]
+        tags.append(tag)
+        at += length
+    return tags
+
+
+def is_contactless(fields):
+    return fields[0][0] in (32, 38) and fields.get(31, b"").startswith(CONTACTLESS_MARK)
+
+
 class Settings:
     """What the tests may change while the simulator runs."""
 
@@ -178,6 +230,7 @@ class Settings:
         self.reset()
 
     def reset(self):
+        self.ask_pin_once = False  # answer the next contactless request without PIN 76
         self.response_code = 0
         self.balance = "1234567"
         self.fault = "none"
@@ -212,6 +265,21 @@ class Switch:
                 pairs.append((serial, self.working[serial]))
             pairs.append((serial, default_keys(serial, self.constant)[0]))
         return pairs
+
+    def answer_contactless(self, fields, out, mac_ok):
+        """A contactless purchase or balance: the masked card number in field
+        38, and 76 (PIN required) once to a request without PIN when told."""
+        number = contactless_card_number(fields.get(4, b""))
+        out[38] = masked_number(number).encode()
+        with self.settings.lock:
+            ask_pin = self.settings.ask_pin_once and mac_ok and 6 not in fields
+            if ask_pin:
+                self.settings.ask_pin_once = False
+        if ask_pin:
+            out[20] = bytes([PIN_REQUIRED_CODE])
+        self.log("contactless mti=%d card=%s entry=%s emv=%s" % (
+            fields[0][0], masked_number(number), fields[31].decode("ascii", "replace"),
+            ",".join(tlv_tags(fields.get(38, b"")))))
 
     def take_fault(self):
         """The fault and delay that play for one request."""
@@ -268,6 +336,8 @@ class Switch:
                 out[18] = bcd(balance)
         if 36 in fields:
             out[39] = fields[36]
+        if is_contactless(fields):
+            self.answer_contactless(fields, out, mac_ok)
         out[40] = bytes(4)
         packed = pack(out)
         # The logon answer is signed as the request was: the terminal takes
@@ -342,7 +412,9 @@ class Control(socketserver.StreamRequestHandler):
             words = raw.decode("ascii", "replace").split()
             reply = "ok"
             with settings.lock:
-                if words[:1] == ["code"] and len(words) == 2 and words[1].isdigit():
+                if words == ["ask-pin", "once"]:
+                    settings.ask_pin_once = True
+                elif words[:1] == ["code"] and len(words) == 2 and words[1].isdigit():
                     settings.response_code = int(words[1]) & 0xFF
                 elif words[:1] == ["balance"] and len(words) == 2 and words[1].isdigit():
                     settings.balance = words[1]

@@ -235,4 +235,17 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('issuer peygiri', 'پیگیری صادرکننده', 'Issuer trace'),
 ('sharhe tarakonesh', 'شرح تراکنش', 'Description'),
 ('noe sookht', 'نوع سوخت', 'Fuel type'),
-('etebar baghimandeh', 'اعتبار باقیمانده', 'Remaining credit');
+('etebar baghimandeh', 'اعتبار باقیمانده', 'Remaining credit'),
+('az rooz va saat colon', 'از روز و ساعت:', 'From day and time:'),
+('ta rooz va saat colon', 'تا روز و ساعت:', 'To day and time:'),
+('gozaresh kholaseh', 'گزارش خلاصه', 'Summary report'),
+('hadaghal mablagh', 'حداقل مبلغ', 'Minimum amount'),
+('hadaksar mablagh', 'حداکثر مبلغ', 'Maximum amount'),
+('gozaresh dah tarakonesh akhar', 'گزارش ده تراکنش آخر', 'Last ten transactions'),
+('majmo colon', 'مجموع:', 'Total:'),
+('majmoe sahm pazirande', 'مجموع سهم پذیرنده', 'Total merchant share'),
+('majmoo takhfif colon', 'مجموع تخفیف:', 'Total discount:'),
+('majmoo pardakhti colon', 'مجموع پرداختی:', 'Total paid:'),
+('mablagh', 'مبلغ', 'Amount'),
+('peygiri', 'پیگیری', 'Trace'),
+('saat', 'ساعت', 'Time');

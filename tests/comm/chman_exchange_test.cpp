@@ -204,7 +204,7 @@ TEST_F(ChmanExchange, LogonDownloadAndPurchaseInBothKeyStores) {
     for (const MenuCall& c : g_calls) reloads += c.reload;
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(g_calls[6].reload, 1);
-    EXPECT_EQ(g_calls[1].title, "Berenj");
+    EXPECT_EQ(g_calls[1].title, "jnereB") << "the title as the host sends it, visual order";
     EXPECT_EQ(g_calls[1].parent, "10");
     EXPECT_EQ(g_calls[1].amount, "150000");
 

@@ -179,6 +179,19 @@ TEST_F(Answer, OtherLogonsAndThePasswordReset) {
   EXPECT_EQ(block("mpulmir"), "0211234");
   EXPECT_EQ(block("mp"), "<absent>");
   EXPECT_EQ(block("mn"), "<absent>");
+  // A channel-manager logon that carries no codes (as the host answers:
+  // the record keeps the request's own "0") passes the check and keeps the
+  // stored codes.
+  answer_of(4158);
+  keys(16, 16, 0);
+  std::strcpy(request_->terminal_code, "0");
+  std::strcpy(request_->merchant_code, "0");
+  std::strcpy(record_->terminal_code, "0");
+  std::strcpy(record_->merchant_code, "0");
+  EXPECT_EQ(zel_financial_check_response(request_.get(), record_.get(), nullptr, 0), 0);
+  EXPECT_EQ(apply(), 0);
+  EXPECT_EQ(text("configuration", "tculmir"), "11223344");
+  EXPECT_EQ(text("configuration", "mculmir"), "556677889900");
 
   // DUKPT: no key lengths checked, the codes still stored.
   answer_of(131);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "core/file.h"
@@ -41,16 +40,7 @@ TEST_F(SampleReceipt, EveryCopyMatchesItsPicture) {
     sim_printer_end_job();
     ASSERT_EQ(sample_receipt::print_copy(&record, copy.cardholder, copy.reprint), 0) << copy.name;
     sim_printer_end_job();
-    const std::string actual = data_path(std::string(copy.name) + ".pbm");
-    ASSERT_EQ(sim_printer_write_paper(actual, false), "");
-    const std::string expected_path =
-        std::string(ZEL_SOURCE_DIR) + "/tests/receipt/expected/" + copy.name + ".pbm";
-    const bool same = zel_test_read_file(actual) == zel_test_read_file(expected_path);
-    if (!same) {
-      const auto kept = std::filesystem::temp_directory_path() / (std::string(copy.name) + "-actual.pbm");
-      std::filesystem::copy_file(actual, kept, std::filesystem::copy_options::overwrite_existing);
-      ADD_FAILURE() << copy.name << " differs from " << expected_path << "; printed: " << kept;
-    }
+    zel_test_expect_paper(data_path(std::string(copy.name) + ".pbm"), copy.name);
   }
 }
 

@@ -155,14 +155,7 @@ class CompanyLogo : public ReceiptTexts {
       EXPECT_EQ(sim_printer_jobs().size(), before) << kind << " prints nothing";
       return;
     }
-    const std::string actual = data_path(name + ".pbm");
-    ASSERT_EQ(sim_printer_write_paper(actual, false), "");
-    const std::string expected = std::string(ZEL_SOURCE_DIR) + "/tests/receipt/expected/" + name + ".pbm";
-    if (zel_test_read_file(actual) != zel_test_read_file(expected)) {
-      const auto kept = std::filesystem::temp_directory_path() / (name + "-actual.pbm");
-      std::filesystem::copy_file(actual, kept, std::filesystem::copy_options::overwrite_existing);
-      ADD_FAILURE() << name << " differs from " << expected << "; printed: " << kept;
-    }
+    zel_test_expect_paper(data_path(name + ".pbm"), name);
   }
 };
 

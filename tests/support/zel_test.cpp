@@ -23,6 +23,7 @@
 #include "devices/magstripe.h"
 #include "devices/printer.h"
 #include "devices/touch.h"
+#include "platform/printer.h"
 #include "platform/sim.h"
 #include "receipt/report.h"
 #include "security/keys.h"
@@ -124,6 +125,16 @@ std::string zel_test_read_file(const std::string& path) {
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+void zel_test_expect_paper(const std::string& actual, const std::string& name) {
+  ASSERT_EQ(sim_printer_write_paper(actual, false), "");
+  const std::string expected =
+      std::string(ZEL_SOURCE_DIR) + "/tests/receipt/expected/" + name + ".pbm";
+  if (zel_test_read_file(actual) == zel_test_read_file(expected)) return;
+  const auto kept = std::filesystem::temp_directory_path() / (name + "-actual.pbm");
+  std::filesystem::copy_file(actual, kept, std::filesystem::copy_options::overwrite_existing);
+  ADD_FAILURE() << name << " differs from " << expected << "; printed: " << kept;
 }
 
 void zel_test_write_file(const std::string& path, const std::string& content) {

@@ -63,6 +63,10 @@ std::string zel_test_read_file(const std::string& path);
 // its line end; "" when it writes nothing.
 std::string zel_test_command_line(const std::string& command);
 void zel_test_write_file(const std::string& path, const std::string& content);
+// Writes the printer's last job to `actual` (a PBM) and expects it to equal
+// tests/receipt/expected/NAME.pbm dot for dot; a mismatch keeps the actual
+// picture in the temporary folder and names it.
+void zel_test_expect_paper(const std::string& actual, const std::string& name);
 
 // Bytes from hexadecimal text ("0A1B..."), and back in upper case.
 std::vector<uint8_t> zel_test_hex(const std::string& text);
