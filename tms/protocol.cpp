@@ -225,14 +225,6 @@ void zel_tms_protocol_fill_data(ZelTmsRequest* request, uint16_t type, Filler fi
   request->position = static_cast<uint32_t>(start + kBlockHead + out.length + 1);
 }
 
-bool is_zero_id(const uint8_t* id) {
-  if (id == nullptr) return true;
-  for (size_t i = 0; i < ZEL_TMS_MESSAGE_ID_SIZE; ++i) {
-    if (id[i] != 0) return false;
-  }
-  return true;
-}
-
 // Index of the first `separator` in [from, end), or end.
 size_t find_byte(const uint8_t* data, size_t from, size_t end, uint8_t separator) {
   while (from < end && data[from] != separator) ++from;
@@ -515,7 +507,9 @@ ResultCode zel_tms_protocol_init_request(ZelTmsRequest** request) {
 ResultCode zel_tms_protocol_fill(ZelTmsRequest* request, uint16_t type, const uint8_t* message_id,
                                  const char* terminal_code) {
   if (request == nullptr) return ZEL_FAILURE;
-  if (is_zero_id(message_id)) state().empty_responses = 0;
+  // Only a call's first request starts the count again: a server that never
+  // gives a message id must not keep a call alive with empty answers.
+  if (message_id == nullptr) state().empty_responses = 0;
   Writer head{request->data + 4, ZEL_TMS_FRAME_CAPACITY - 4 - kDigestSize};
   head.text("0002");
   head.put(static_cast<uint8_t>(type >> 8));

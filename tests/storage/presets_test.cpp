@@ -44,9 +44,9 @@ TEST_F(Presets, BankGroupPresetsDifferInAddressAndAccessPoint) {
     bool private_apn;
   } cases[] = {{ZEL_PRESET_GROUP_INTERNET, "preset-0", false},
                {ZEL_PRESET_GROUP_APN, "preset-1", true}};
-  // The shipped data point every preset's switch at the simulator on this
-  // machine; the bank group's two presets get addresses of their own here,
-  // the internet one's the same as its management server's.
+  // The shipped data point every preset's switch and management server at
+  // the simulators on this machine; the bank group's two presets get switch
+  // addresses of their own here.
   std::string deployment = zel_test_read_file(data_path("deployment.conf"));
   for (const char* address : {"203.0.113.10", "10.104.10.30"}) {
     const size_t at = deployment.find("fsip = 127.0.0.1\n");
@@ -65,7 +65,7 @@ TEST_F(Presets, BankGroupPresetsDifferInAddressAndAccessPoint) {
     EXPECT_EQ(number("configuration", "ulmir2nii"), 40);
     EXPECT_EQ(text("configuration", "scn"), "");
     EXPECT_EQ(text("configuration", "fsip"), deployed(c.section, "fsip"));
-    EXPECT_EQ(text("configuration", "tsip"), deployed("preset-0", "fsip"));
+    EXPECT_EQ(text("configuration", "tsip"), deployed(c.section, "tsip"));
     EXPECT_EQ(text("configuration", "tmu"), deployed(c.section, "tmu"));
     EXPECT_EQ(text("configuration", "apn"),
               c.private_apn ? deployed("preset-1", "apn") : std::string());
