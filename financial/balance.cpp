@@ -25,7 +25,6 @@ constexpr uint32_t kBalanceWaitMs = 40000;
 constexpr uint32_t kRecentWaitMs = 40000;
 constexpr uint32_t kInvoiceWaitMs = 30000;
 constexpr size_t kAmountSize = 64;
-constexpr uint32_t kLinesPerEntry = 6;
 constexpr int16_t kMaxDescription = 33;
 
 constexpr FinancialScreenCalls kWidgets{zel_widget_show_multiline, zel_receipt_print_receipt};
