@@ -188,6 +188,10 @@ class FakeDongle : public ZelConfigTest {
     }
     ASSERT_GE(control_, 0);
     sim_set_device_path("/dev/ttyS3", link);
+    // The dongle's commands get a sixth of these: 10 s, so that a loaded
+    // machine (the fake dongle is a Python process) still answers in time.
+    zel_config_set_number("configuration", "donglest", 60000);
+    zel_config_set_number("configuration", "donglert", 60000);
     zel_network_set_active_type(ZEL_COMM_DONGLE);
     ASSERT_EQ(zel_thread_manager_init(), 0);
   }
