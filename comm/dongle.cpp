@@ -97,10 +97,16 @@ NetworkHandle* connected_handle(uint32_t destination, ResultCode* result) {
   return handle;
 }
 
+// A request header alone. Stale input is dropped before it goes out, never
+// after: a quick dongle's answer may already be waiting once the header left.
+ResultCode send_request(NetworkHandle* handle) {
+  zel_network_flush(handle);
+  return zel_network_pre_send(handle, 0);
+}
+
 // One answer frame into a buffer of `size` bytes: the answer header first,
 // then the body it announces, refused (173) when it would not fit.
 ResultCode receive_frame(NetworkHandle* handle, uint8_t* buffer, uint32_t* length, size_t size) {
-  zel_network_flush(handle);
   *length = 0;
   ResultCode received = zel_network_pre_receive(handle, length);
   if (received == ZEL_OK && (*length == 0 || *length > size)) {
@@ -293,7 +299,7 @@ ResultCode zel_dongle_probe() {
 
 ResultCode zel_dongle_net_status(NetworkHandle* handle, DongleNetStatus* status) {
   if (handle == nullptr || status == nullptr) return ZEL_BAD_ARGUMENT;
-  const ResultCode sent = zel_network_pre_send(handle, 0);
+  const ResultCode sent = send_request(handle);
   if (sent != ZEL_OK) return sent;
   uint8_t answer[kAnswerSize] = {};
   uint32_t length = 0;
@@ -311,7 +317,7 @@ ResultCode zel_dongle_device_status(uint8_t* answer, uint32_t* length) {
   ResultCode result = ZEL_OK;
   NetworkHandle* handle = connected_handle(kDestinationDeviceStatus, &result);
   if (handle == nullptr) return result;
-  result = zel_network_pre_send(handle, 0);
+  result = send_request(handle);
   if (result == ZEL_OK) result = receive_frame(handle, answer, length, kAnswerSize);
   zel_network_close(handle, 0);
   return result;

@@ -186,6 +186,9 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
     clear_unsent(record);
     return ZEL_NET_FAILURE_171;
   }
+  // Stale input goes before the request leaves: once it is out, what waits
+  // may already be its answer (a serial dongle can answer that quickly).
+  zel_network_flush(handle);
   ResultCode sent = request->packet_send != nullptr ? request->packet_send(handle, request)
                                                     : ZEL_SEND_FAILED;
   if (sent != ZEL_OK && sent != ZEL_CANCELLED && sent != ZEL_NOT_CONNECTED) {
@@ -199,7 +202,6 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
     clear_unsent(record);
     return sent;
   }
-  zel_network_flush(handle);
   const ResultCode stored = zel_financial_save_state(ZEL_SETTLE_STATE_SENT, request, record);
   if (stored != ZEL_OK) {
     // The request is out: its answer still counts, and the row state 1

@@ -248,8 +248,10 @@ ResultCode zel_tms_send(NetworkHandle* handle, uint16_t type, const uint8_t* mes
     uint32_t length = 0;
     result = zel_tms_protocol_get_request_data(request, &data, &length);
     if (result == ZEL_OK) {
-      result = zel_network_send(handle, data, length, 0);
+      // Stale input goes before the request, never after: what waits
+      // once it is out may be its answer.
       zel_network_flush(handle);
+      result = zel_network_send(handle, data, length, 0);
     }
   }
   zel_tms_protocol_clear_request(&request);

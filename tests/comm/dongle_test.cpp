@@ -162,6 +162,47 @@ TEST_F(DonglePty, SignalAndStatusFollowTheFlags) {
   EXPECT_STREQ(ip, "0.0.0.0");
 }
 
+// A dongle quick enough that its answer waits in the port before the
+// request's send has returned: the answer must be read, not dropped.
+int g_answer_master = -1;
+int g_answer_slave = -1;
+ResultCode send_and_answer_at_once(int32_t connection, const uint8_t* bytes, uint32_t length,
+                                   uint32_t timeout_ms, uint8_t flag) {
+  const ResultCode sent = zel_dongle_send(connection, bytes, length, timeout_ms, flag);
+  Bytes frame = {0xAA, 0xAA, 0xAA, 0x06, 0x00, 0x00, 0, 0, 0};
+  for (const char* text : {"UP", "Quick", "10.0.0.9", "255.0.0.0", "10.0.0.1", "1.1.1.1"}) {
+    frame.insert(frame.end(), text, text + strlen(text) + 1);
+  }
+  frame[5] = static_cast<uint8_t>(frame.size());
+  if (write(g_answer_master, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+    return ZEL_FAILURE;
+  }
+  pollfd p{g_answer_slave, POLLIN, 0};
+  poll(&p, 1, 1000);  // the answer has reached the port
+  return sent;
+}
+
+TEST_F(DonglePty, AnAnswerThatCameDuringTheSendIsKept) {
+  ASSERT_EQ(zel_dongle_open(), 0);
+  read_master(9, 200);  // the open's probe, unanswered
+  const uint8_t stale[] = {0xAA, 0xAA, 0xAA, 0x06, 0x00, 0x0C, 0, 0, 0, 'O', 'L', 'D'};
+  ASSERT_EQ(write(master_, stale, sizeof stale), static_cast<ssize_t>(sizeof stale));
+  pollfd p{slave_, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  g_answer_master = master_;
+  g_answer_slave = slave_;
+  NetworkHandle* h = zel_network_create(12, 0);
+  ASSERT_NE(h, nullptr);
+  h->state = ZEL_CONNECT_CONNECTED;
+  h->send = send_and_answer_at_once;
+  h->receive_timeout = 1000;
+  DongleNetStatus status{};
+  EXPECT_EQ(zel_dongle_net_status(h, &status), 0) << "stale input dropped, the answer kept";
+  EXPECT_STREQ(status.ssid, "Quick");
+  EXPECT_STREQ(status.dns, "1.1.1.1");
+  zel_network_destroy(h);
+}
+
 // ---- Against the fake dongle ---------------------------------------------------
 
 class FakeDongle : public ZelConfigTest {
