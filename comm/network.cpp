@@ -892,14 +892,14 @@ ResultCode zel_network_close(NetworkHandle* handle, uint8_t cancel) {
   const ResultCode queued = zel_thread_manager_add_task_ex(
       queue, "zel_network_destroy", destroy_task, nullptr, handle, ZEL_TM_RESTORE_CAP);
   if (queued == ZEL_OK) return ZEL_OK;
-  // A full queue: once it has run dry no task can still use the handle, so
-  // it is destroyed here rather than left open for good. On the worker itself
-  // there is no waiting; the handle is then left, loudly.
+  // A full queue: once it has run dry the destroy is queued again (its end
+  // restores the queue cap as before). On the worker itself there is no
+  // waiting; the handle is then left, loudly.
   ResultCode ignored = ZEL_OK;
   if (zel_thread_manager_wait_ex(queue, &ignored, nullptr, 0) == ZEL_OK) {
-    ZEL_LOG(ZEL_LOG_WARNING, "the handle's destroy could not be queued: destroyed at once");
-    zel_network_destroy(handle);
-    return ZEL_OK;
+    ZEL_LOG(ZEL_LOG_WARNING, "the handle's destroy queued once its queue ran dry");
+    return zel_thread_manager_add_task_ex(queue, "zel_network_destroy", destroy_task, nullptr,
+                                          handle, ZEL_TM_RESTORE_CAP);
   }
   ZEL_LOG(ZEL_LOG_CRITICAL, "the handle's destroy could not be queued");
   return queued;

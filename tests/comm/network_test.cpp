@@ -585,8 +585,10 @@ TEST_F(Network, CloseOnAFullQueueStillDestroysTheHandle) {
                                         ZEL_TM_ONE_SHOT) == ZEL_OK) {
   }
   EXPECT_EQ(zel_network_close(h, 0), 0);
+  ASSERT_EQ(zel_thread_manager_wait_ex(queue, nullptr, nullptr, 0), 0);
   EXPECT_EQ(g_script.state_at_destroy, ZEL_CONNECT_CONNECTED)
       << "the connection was hung up once the queue ran dry";
+  EXPECT_EQ(zel_thread_manager_get_cap(), ZEL_TM_QUEUES);
 }
 
 TEST_F(Network, ReconnectKeepsTheTriesTheFirstConnectLeft) {
