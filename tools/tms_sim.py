@@ -181,7 +181,8 @@ class Server:
             if resume_name is not None:
                 if name == resume_name and resume_count < len(content):
                     files.append((name, content[resume_count:], content))
-            elif held.get(name) != version(content):
+            elif held.get(name) not in (version(content), content[:5].decode("latin-1")):
+                # A consumed file (the TMS menu) is held under its 5-byte head.
                 files.append((name, content, content))
         if files:
             entries = []
