@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "platform/printer.h"
@@ -42,6 +44,25 @@ TEST_F(SampleReceipt, EveryCopyMatchesItsPicture) {
     sim_printer_end_job();
     zel_test_expect_paper(data_path(std::string(copy.name) + ".pbm"), copy.name);
   }
+}
+
+// A bill payment's receipt says whose bill it paid: the company, the bill id
+// and the payment id, three lines a purchase receipt does not have.
+TEST_F(SampleReceipt, ABillReceiptCarriesTheCompanyAndBothIds) {
+  const auto printed_rows = [](const TransactionRecord& record) {
+    sim_printer_end_job();
+    EXPECT_EQ(sample_receipt::print_copy(&record, 1, 0), 0);
+    sim_printer_end_job();
+    const std::vector<SimPrintJob> jobs = sim_printer_jobs();
+    return jobs.empty() ? size_t{0} : jobs.back().rows.size();
+  };
+  TransactionRecord record = sample_receipt::purchase_record();
+  const size_t purchase = printed_rows(record);
+  record.type = 35;
+  std::strcpy(record.bill_id, "77483178001420");
+  std::strcpy(record.bill_payment_id, "177016068");
+  const size_t bill = printed_rows(record);
+  EXPECT_GE(bill, purchase + 3 * 16) << purchase << " rows for the purchase";
 }
 
 }  // namespace
