@@ -16,6 +16,7 @@ BEGIN TRANSACTION;
 ('body', 'type', 'bill', 'value', 'bill-company'),
 ('body', 'type', 'bill', 'value', 'bill-id'),
 ('body', 'type', 'bill', 'value', 'bill-payment'),
+('body', 'type', 'yaraneh', 'value', 'amniat-ghazai'),
 ('body', 'type&!print-pins', 'evoucher', 'value', 'evoucher-serials'),
 ('body', 'type&print-pins', 'evoucher', 'value', 'evoucher-pins'),
 ('body', 'has-amount', '', 'amount', ''),

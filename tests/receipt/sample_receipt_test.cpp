@@ -47,8 +47,9 @@ TEST_F(SampleReceipt, EveryCopyMatchesItsPicture) {
 }
 
 // A bill payment's receipt says whose bill it paid: the company, the bill id
-// and the payment id, three lines a purchase receipt does not have.
-TEST_F(SampleReceipt, ABillReceiptCarriesTheCompanyAndBothIds) {
+// and the payment id, three lines a purchase receipt does not have; a food
+// package's lists its goods kinds.
+TEST_F(SampleReceipt, BillAndFoodReceiptsCarryWhatWasPaid) {
   const auto printed_rows = [](const TransactionRecord& record) {
     sim_printer_end_job();
     EXPECT_EQ(sample_receipt::print_copy(&record, 1, 0), 0);
@@ -63,6 +64,14 @@ TEST_F(SampleReceipt, ABillReceiptCarriesTheCompanyAndBothIds) {
   std::strcpy(record.bill_payment_id, "177016068");
   const size_t bill = printed_rows(record);
   EXPECT_GE(bill, purchase + 3 * 16) << purchase << " rows for the purchase";
+
+  // A food package names its goods kinds, a line each.
+  record = sample_receipt::purchase_record();
+  record.type = 47;
+  record.food_item_count = 2;
+  record.food_items[0].code = 2;
+  record.food_items[1].code = 0;
+  EXPECT_GE(printed_rows(record), purchase + 2 * 16) << purchase << " rows for the purchase";
 }
 
 }  // namespace
