@@ -87,7 +87,7 @@ ResultCode successful_detail(const TransactionRecord* record, void* context) {
   snprintf(date, sizeof date, "%d/%02d/%02d ", jalali.year, jalali.month, jalali.day);
   if (std::strcmp(date, last_date) != 0) {
     snprintf(last_date, kDateTitleSize, "%s", date);
-    const ResultCode titled = zel_receipt_print_title(date);
+    const ResultCode titled = zel_receipt_report_print_calls().title(date);
     if (titled != ZEL_OK) return titled;
   }
   return zel_receipt_SuccessfullReport_printDetail(record, 0);
