@@ -35,6 +35,10 @@ constexpr const char* kCreateSerials =
 // serial rows up by their transaction.
 constexpr const char* kIndexSerials =
     "CREATE INDEX IF NOT EXISTS serials_sequence ON serials(Sequence)";
+// The reports bound their rows by DATETIME(DateTime); an index on that
+// expression turns a day of a full journal into a range instead of a scan.
+constexpr const char* kIndexDateTime =
+    "CREATE INDEX IF NOT EXISTS transactions_datetime ON transactions(DATETIME(DateTime))";
 
 enum Statement {
   kInsertTransaction,
@@ -587,7 +591,7 @@ ResultCode zel_report_open() {
     return ZEL_FAILURE;
   }
   for (const char* sql : {"PRAGMA foreign_keys = ON", kCreateTransactions, kCreateSerials,
-                          kIndexSerials}) {
+                          kIndexSerials, kIndexDateTime}) {
     const ResultCode result = zel_database_execute(s.db, sql);
     if (result != ZEL_OK) return result;
   }

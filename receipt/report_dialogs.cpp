@@ -46,14 +46,9 @@ constexpr uint32_t kPurchaseTypes[ZEL_REPORT_FILTER_TYPES] = {33, 39321, 12697, 
 
 ReportDialogCalls g_stand_ins{};
 
-void real_message(const char* key, MessageKind kind) {
-  char text[ZEL_I18N_TEXT_SIZE];
-  zel_widget_message("", zel_i18n_gettext(key, text), kind);
-}
-
 ReportDialogCalls calls() {
   ReportDialogCalls c = g_stand_ins;
-  if (c.message == nullptr) c.message = real_message;
+  if (c.message == nullptr) c.message = zel_report_show_message;
   if (c.show_or_print == nullptr) c.show_or_print = zel_widget_select_show_or_print_info;
   if (c.select == nullptr) c.select = zel_widget_select_old_api;
   if (c.list_menu == nullptr) c.list_menu = zel_widget_list_menu_ex;

@@ -30,11 +30,6 @@ constexpr size_t kDateTitleSize = 128;
 
 ReportPrinterCalls g_stand_ins{};
 
-void real_message(const char* key, MessageKind kind) {
-  char text[ZEL_I18N_TEXT_SIZE];
-  zel_widget_message("", zel_i18n_gettext(key, text), kind);
-}
-
 ResultCode real_reprint(const TransactionRecord* record) {
   uint8_t body_not_printed = 1;
   return zel_receipt_print_receipt(record, 1, 1, 1, 1, 1, &body_not_printed);
@@ -48,7 +43,7 @@ ReportPrinterCalls calls() {
   ReportPrinterCalls c = g_stand_ins;
   if (c.footer == nullptr) c.footer = zel_receipt_printFooter;
   if (c.start_print == nullptr) c.start_print = zel_print_startPrint;
-  if (c.message == nullptr) c.message = real_message;
+  if (c.message == nullptr) c.message = zel_report_show_message;
   if (c.show_detail == nullptr) c.show_detail = zel_receipt_report_showDetail;
   if (c.reprint == nullptr) c.reprint = real_reprint;
   if (c.allocate_history == nullptr) c.allocate_history = real_allocate;
@@ -155,6 +150,11 @@ uint32_t summarise_general(ReportFilter* filter, GeneralSums* sums) {
 }
 
 }  // namespace
+
+void zel_report_show_message(const char* key, MessageKind kind) {
+  char text[ZEL_I18N_TEXT_SIZE];
+  zel_widget_message("", zel_i18n_gettext(key, text), kind);
+}
 
 void zel_report_set_printer_calls(const ReportPrinterCalls* stand_ins) {
   g_stand_ins = stand_ins != nullptr ? *stand_ins : ReportPrinterCalls{};

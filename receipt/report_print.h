@@ -39,6 +39,9 @@ ResultCode zel_report_print_TransactionReport(const TransactionRecord* record);
 // cannot be had (then with the memory text, nothing browsed).
 ResultCode zel_report_show_details(const ReportFilter* filter);
 
+// The reports' message box: the key's text under an empty title, 3 s.
+void zel_report_show_message(const char* key, MessageKind kind);
+
 // Tests: stand-ins for the footer, the print start, the message box (given
 // its language key), the row screen, the receipt printer and the history's
 // allocation; null members are the real calls.

@@ -145,6 +145,15 @@ TEST_F(ReportPrint, DateReportListsEveryMatchingRowThenTheConfiguredLogo) {
   EXPECT_EQ(rec_.lines.back(), "footer:5,1,0");
 }
 
+TEST_F(ReportPrint, LastTenReportPrintsTheNewestTen) {
+  for (uint32_t i = 1; i <= 12; ++i) add(i, 33, 51, zel_test_datetime(2024, 3, 1, 9, 0, i));
+  ReportFilter filter{};
+  filter.row_limit = 10;
+  EXPECT_EQ(zel_report_print_daily(25, filter), 0);
+  EXPECT_EQ(only("detail:"), (Lines{"detail:12", "detail:11", "detail:10", "detail:9", "detail:8",
+                                    "detail:7", "detail:6", "detail:5", "detail:4", "detail:3"}));
+}
+
 TEST_F(ReportPrint, SuccessReportTitlesEachDayOnceBeforeItsRows) {
   add(1, 33, 0, zel_test_datetime(2024, 3, 1, 9, 0, 0));
   add(2, 33, 0, zel_test_datetime(2024, 3, 1, 11, 0, 0));
