@@ -24,8 +24,10 @@
 #include "shell/menu.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
+#include "support/input.h"
 #include "support/switch_sim.h"
 #include "support/zel_test.h"
+#include "ui/ui_fixture.h"
 
 namespace {
 
@@ -577,6 +579,37 @@ TEST_F(ChmServices, EveryBuilderThroughSimulatorVerifierAndReader) {
   EXPECT_EQ(sim.command("requests"), "0") << "reset clears the count too";
   EXPECT_EQ(zel_test_read_file(home_ + "/chm.log").find("09121234567"), std::string::npos)
       << "the log masks phone numbers";
+}
+
+}  // namespace
+
+namespace {
+
+class KalabargMenu : public UiScreenTest {};
+
+TEST_F(KalabargMenu, ChoosingAndCancelling) {
+  auto list = std::make_unique<KalabargList>();
+  list->count = 3;
+  std::strcpy(list->goods[0].name, "rice");
+  std::strcpy(list->goods[1].name, "milk");
+  std::strcpy(list->goods[2].name, "egg");
+  char code[128] = {};
+  int32_t chosen = -1;
+  {
+    KeyTyper keys("DE");
+    EXPECT_EQ(zel_kalabarg_handle_menu(list.get(), &chosen, code), 0);
+  }
+  EXPECT_EQ(chosen, 1) << "the second good";
+  {
+    KeyTyper keys("3");
+    EXPECT_EQ(zel_kalabarg_handle_menu(list.get(), &chosen, code), 0);
+  }
+  EXPECT_EQ(chosen, 2) << "a digit chooses its row";
+  {
+    KeyTyper keys("C");
+    EXPECT_EQ(zel_kalabarg_handle_menu(list.get(), &chosen, code), 4);
+  }
+  EXPECT_EQ(zel_kalabarg_handle_menu(nullptr, &chosen, code), 11);
 }
 
 }  // namespace
