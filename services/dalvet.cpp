@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/datetime_codec.h"
 #include "core/debug.h"
 #include "financial/chm.h"
 #include "financial/transaction.h"
@@ -16,15 +17,7 @@ constexpr int32_t kPageSize = 5;
 
 // The request's start date read as local calendar time, in invoice seconds.
 int32_t timestamp_of(const DateTimeRecord& date) {
-  std::tm fields{};
-  fields.tm_year = date.year - 1900;
-  fields.tm_mon = date.month - 1;
-  fields.tm_mday = date.day;
-  fields.tm_hour = date.hour;
-  fields.tm_min = date.minute;
-  fields.tm_sec = date.second;
-  fields.tm_isdst = -1;
-  return zel_financial_chm_time_from_unix(static_cast<int64_t>(std::mktime(&fields)));
+  return zel_financial_chm_time_from_unix(zel_datetime_getTimeInSeconds(date));
 }
 
 // An invoice time back through local time, as the request's dates go out.

@@ -21,6 +21,7 @@ from flatbuffers import encode, number_types as N
 from flatbuffers.table import Table
 
 import sim_lines
+from sim_lines import read_exact
 
 EPOCH_2014 = 1388534400
 
@@ -400,16 +401,6 @@ class Service:
             else:
                 return "error"
         return "ok"
-
-
-def read_exact(sock, count):
-    data = b""
-    while len(data) < count:
-        chunk = sock.recv(count - len(data))
-        if not chunk:
-            return None
-        data += chunk
-    return data
 
 
 class Connection(socketserver.BaseRequestHandler):

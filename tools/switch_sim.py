@@ -20,6 +20,8 @@ import time
 
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
+from sim_lines import read_exact
+
 try:  # newer releases keep DES in the "decrepit" module
     from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
 except ImportError:
@@ -431,16 +433,6 @@ class Switch:
         answer = packed[:-4] + mac[:4]
         self.log("answer type=%d stan=%d code=%d" % (out[0][0], stan, out[20][0]))
         return answer
-
-
-def read_exact(sock, count):
-    data = b""
-    while len(data) < count:
-        chunk = sock.recv(count - len(data))
-        if not chunk:
-            return None
-        data += chunk
-    return data
 
 
 class Connection(socketserver.BaseRequestHandler):
