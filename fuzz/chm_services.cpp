@@ -17,7 +17,7 @@
 #include "financial/transaction.h"
 #include "fuzz_support.h"
 #include "services/dalvet.h"
-#include "shell/fmenu.h"
+#include "shell/menu.h"
 #include "storage/config.h"
 
 namespace {
