@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/debug.h"
+#include "core/text_encoding.h"
 #include "financial/chm.h"
 #include "financial/transaction.h"
 #include "shell/fmenu.h"
@@ -49,8 +50,20 @@ std::string text_of(const flatbuffers::String* text) {
 
 void add_menu(const ulmir::UlmirMenu* menu, const std::string& id, const std::string& parent,
               const std::string& price, bool reload) {
-  char title[kTitleSize];
-  zel_financial_chm_copy_text(menu->productname(), title, sizeof title);
+  // The host's names are UTF-8; menu titles are drawn as Windows-1256.
+  char name[4 * kTitleSize];
+  zel_financial_chm_copy_text(menu->productname(), name, sizeof name);
+  // Windows-1256 has the Arabic yeh only: the Persian one (U+06CC) becomes it.
+  for (char* c = name; c[0] != '\0' && c[1] != '\0'; ++c) {
+    if (c[0] == '\xDB' && c[1] == '\x8C') {
+      c[0] = '\xD9';
+      c[1] = '\x8A';
+    }
+  }
+  char title[kTitleSize] = {};
+  if (zel_str_convert_utf8_to_w1256(name, title, sizeof title - 1) != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_INFO, "Credit menu %s: title cut or not all convertible", id.c_str());
+  }
   zel_menu_add_ulmir_menu(zel_ulmir_action_map(menu->action()), title, id.c_str(),
                           parent.c_str(), price.c_str(), reload ? 1 : 0, kPriority);
 }

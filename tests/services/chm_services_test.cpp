@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/debug.h"
+#include "core/text_encoding.h"
 #include "financial/chm.h"
 #include "financial/chm_dispatch.h"
 #include "financial/financial.h"
@@ -352,7 +353,10 @@ TEST_F(ChmServices, MenuAnswerStoresTwoLevelsAndReloadsTwice) {
                    "ulmir2-p23 under ulmir2-m2 199 300000", "ulmir2-m2 under services 0 0"}))
       << "each menu's products first, then the menu";
   ASSERT_NE(menu_of("ulmir2-m1"), nullptr);
-  EXPECT_STREQ(menu_of("ulmir2-m1")->title, "کالای دیجیتال");
+  char title[64] = {};
+  // The Persian yeh of the host's UTF-8 drawn as Windows-1256's yeh.
+  ASSERT_EQ(zel_str_convert_utf8_to_w1256("کالاي ديجيتال", title, sizeof title - 1), 0);
+  EXPECT_STREQ(menu_of("ulmir2-m1")->title, title) << "drawn as Windows-1256";
   EXPECT_EQ(menu_of("ulmir2-p11")->parent, menu_of("ulmir2-m1"));
 
   // The offers show the named products; the others stay hidden.
