@@ -72,6 +72,14 @@ class ChmServices : public ZelShippedTextsTest {
     ZelShippedTextsTest::TearDown();
   }
 
+  // One good of the request's goods list.
+  void add_goods(const char* code, uint32_t unit_kind, uint32_t quantity) {
+    KalabargList& list = request_->kalabarg_list;
+    KalabargGoods& goods = list.goods[list.count++];
+    std::strcpy(goods.code, code);
+    goods.unit_kind = unit_kind;
+    goods.quantity = quantity;
+  }
   std::string scratch() const { return home_ + "/message.bin"; }
   Bytes built() const {
     return Bytes(request_->chm_request, request_->chm_request + request_->chm_request_length);
@@ -196,16 +204,9 @@ TEST_F(ChmServices, OversizedGoodsListsAreCutNeverOverrun) {
 // --- builders, read back by the simulator ----------------------------------
 
 TEST_F(ChmServices, GoodsInquiryUnitsAndQuantities) {
-  KalabargList& list = request_->kalabarg_list;
-  list.count = 3;
-  std::strcpy(list.goods[0].code, "6612569878453");
-  list.goods[0].unit_kind = 1;
-  list.goods[0].quantity = 2500;
-  std::strcpy(list.goods[1].code, "6637631316367");
-  list.goods[1].unit_kind = 5;
-  list.goods[1].quantity = 3;
-  std::strcpy(list.goods[2].code, "6612349898213");
-  list.goods[2].unit_kind = 0;
+  add_goods("6612569878453", 1, 2500);
+  add_goods("6637631316367", 5, 3);
+  add_goods("6612349898213", 0, 0);
   ASSERT_EQ(zel_kalabarg_inquiry_create_request(request_.get()), 0);
   EXPECT_EQ(decoded(), (Lines{"body_type=24", "message=", "code=-", "items.size=3",
                               "items.0.commodity_code=6612569878453", "items.0.unit_code=1",
@@ -300,14 +301,8 @@ TEST_F(ChmServices, GoodsInquiryNeverSendsMoreThanTheListHolds) {
 // --- readers ----------------------------------------------------------------
 
 TEST_F(ChmServices, GoodsAnswerFillsItemsAndBothBalances) {
-  KalabargList& list = request_->kalabarg_list;
-  list.count = 2;
-  std::strcpy(list.goods[0].code, "6612569878453");
-  list.goods[0].unit_kind = 1;
-  list.goods[0].quantity = 2000;
-  std::strcpy(list.goods[1].code, "6637631316367");
-  list.goods[1].unit_kind = 5;
-  list.goods[1].quantity = 2;
+  add_goods("6612569878453", 1, 2000);
+  add_goods("6637631316367", 5, 2);
   ASSERT_EQ(zel_kalabarg_inquiry_create_request(request_.get()), 0);
   ChmServiceSimulator sim(home_ + "/chm.log");
   ASSERT_TRUE(sim.ok());
@@ -544,9 +539,7 @@ TEST_F(ChmServices, InvoiceAnswerRecords) {
 TEST_F(ChmServices, EveryBuilderThroughSimulatorVerifierAndReader) {
   ChmServiceSimulator sim(home_ + "/chm.log");
   ASSERT_TRUE(sim.ok());
-  request_->kalabarg_list.count = 1;
-  std::strcpy(request_->kalabarg_list.goods[0].code, "6612349898213");
-  request_->kalabarg_list.goods[0].quantity = 4;
+  add_goods("6612349898213", 5, 4);
   std::strcpy(request_->ulmir_menu_id, "p21");
   std::strcpy(request_->amount, "900000");
   request_->ulmir_number = 1;
