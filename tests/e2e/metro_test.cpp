@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/terminal.h"
+#include "services/shahr_ticket_json.h"
 #include "storage/config.h"
 
 namespace {
@@ -177,6 +178,26 @@ TEST_F(Metro, RangeCardBuysTwoKarajTicketsWithOnlyTheTicketReceipt) {
   for (const std::string& content : words(tickets_->command("contents"))) {
     EXPECT_EQ(log.find(content), std::string::npos);
   }
+  // The operator's messages of the same tickets read in the schema's JSON form.
+  std::vector<uint8_t> buffer;
+  std::string error;
+  EXPECT_EQ(zel_shahr_ticket_json_parse(ShahrTicketTable::QrResponse,
+                                        tickets_->command("qr-response").c_str(), 0, &buffer,
+                                        &error),
+            0)
+      << error;
+  std::string printed;
+  ASSERT_EQ(zel_shahr_ticket_json_print(ShahrTicketTable::QrResponse, buffer.data(), buffer.size(),
+                                        0, &printed),
+            0);
+  for (const std::string& content : words(tickets_->command("contents"))) {
+    EXPECT_NE(printed.find("\"qrContent\":\"" + content + "\""), std::string::npos);
+  }
+  EXPECT_EQ(zel_shahr_ticket_json_parse(ShahrTicketTable::TokenResponse,
+                                        tickets_->command("token-response").c_str(), 0, &buffer,
+                                        &error),
+            0)
+      << error;
   EXPECT_EQ(quit(), 0);
 }
 
