@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "e2e/terminal.h"
 #include "services/shahr_ticket_json.h"
+#include "support/aztec_codes.h"
 #include "storage/config.h"
 
 namespace {
@@ -21,16 +22,6 @@ namespace {
 constexpr const char* kClock = "ZEL_SIM_CLOCK=2026-01-05 10:30:00";
 constexpr const char* kRangeCard = "9001371234567890=2512";
 constexpr const char* kOtherCard = "6037991234567890=2512";
-
-std::string command_output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string output;
-  char chunk[512];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-  pclose(pipe);
-  return output;
-}
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -68,11 +59,14 @@ class Metro : public Terminal {
     return start({kClock});
   }
 
-  // One swipe of the card, its PIN, and the merchant-copy question answered
-  // when `merchant_question`; waits until the banking entry ended.
-  void buy(const char* card, bool pin, bool merchant_question) {
+  // One swipe of the card, `after_swipe`, its PIN, and the merchant-copy
+  // question answered when `merchant_question`; waits until the banking
+  // entry ended.
+  void buy(const char* card, bool pin, bool merchant_question,
+           const std::function<void()>& after_swipe = {}) {
     const size_t ends = log_count("zel_action_do_banking_services | result:");
     ASSERT_EQ(zelctl(std::string("swipe ") + card), "ok");
+    if (after_swipe) after_swipe();
     if (pin) {
       ASSERT_TRUE(wait_pin_entry(60000));
       ASSERT_EQ(zelctl("keys 1234E"), "ok");
@@ -94,62 +88,12 @@ class Metro : public Terminal {
     return count;
   }
 
-  // Every Aztec code printed so far, decoded: the paper is cut at blank
-  // runs, one code a piece.
+  // Every Aztec code printed so far, decoded.
   std::vector<std::string> decoded_codes() {
     const std::string all = home_ + "/paper.pbm";
     EXPECT_EQ(zelctl("paper " + all + " all"), "ok");
-    const std::string pbm = zel_test_read_file(all);
-    std::istringstream in(pbm);
-    std::string magic;
-    int width = 0, height = 0;
-    in >> magic >> width >> height;
-    in.get();
-    const size_t row_bytes = static_cast<size_t>(width + 7) / 8;
-    const std::string bits = pbm.substr(static_cast<size_t>(in.tellg()));
-    std::vector<std::string> decoded;
-    auto dark = [&](int x, int y) {
-      return (static_cast<uint8_t>(bits[static_cast<size_t>(y) * row_bytes + x / 8]) >>
-              (7 - x % 8)) & 1;
-    };
-    int start = 0, blank = 0, piece = 0;
-    auto flush = [&](int end) {
-      if (end <= start + 8) return;
-      const std::string path = home_ + "/piece" + std::to_string(piece++) + ".pgm";
-      std::ostringstream out;
-      out << "P5\n" << width + 32 << " " << end - start + 32 << "\n255\n";
-      const std::string white(static_cast<size_t>(width + 32), '\xff');
-      for (int i = 0; i < 16; ++i) out << white;
-      for (int y = start; y < end; ++y) {
-        out << std::string(16, '\xff');
-        for (int x = 0; x < width; ++x) out << (dark(x, y) ? '\0' : '\xff');
-        out << std::string(16, '\xff');
-      }
-      for (int i = 0; i < 16; ++i) out << white;
-      zel_test_write_file(path, out.str());
-      const std::string output = command_output("ZXingReader -format Aztec " + path + " 2>&1");
-      const std::string mark = "Text:       \"";
-      const size_t at = output.find(mark);
-      if (at == std::string::npos) return;
-      const size_t stop = output.find("\"\n", at + mark.size());
-      decoded.push_back(output.substr(at + mark.size(), stop - at - mark.size()));
-    };
-    for (int y = 0; y < height; ++y) {
-      bool empty = true;
-      for (int x = 0; x < width && empty; ++x) empty = !dark(x, y);
-      blank = empty ? blank + 1 : 0;
-      if (blank == 16) {
-        flush(y - 15);
-        start = y + 1;
-      } else if (blank > 16) {
-        start = y + 1;
-      }
-    }
-    flush(height);
-    return decoded;
+    return zel_test_read_aztec_codes_in_pbm(all, home_ + "/piece");
   }
-
-  bool have_reader() const { return std::system("command -v ZXingReader >/dev/null 2>&1") == 0; }
 
   std::unique_ptr<TicketSimulator> tickets_;
 };
@@ -168,7 +112,7 @@ TEST_F(Metro, RangeCardBuysTwoKarajTicketsWithOnlyTheTicketReceipt) {
   EXPECT_EQ(switch_count("request mti=124 "), 0u) << "no reversal";
   // No purchase receipt and no merchant question: the result message
   // neither, so the banking entry ends without a key.
-  if (have_reader()) {
+  if (zel_test_have_aztec_reader()) {
     EXPECT_EQ(decoded_codes(), words(tickets_->command("contents")));
   }
   EXPECT_EQ(sqlite("report.db", "SELECT Type, Amount, ResponseCode FROM transactions"),
@@ -213,7 +157,7 @@ TEST_F(Metro, OtherCardGetsTheTicketReceiptThenThePurchaseReceipts) {
   EXPECT_NE(zel_test_read_file(home_ + "/switch.log").find("tickets count=1 service=520000 city=70"),
             std::string::npos);
   EXPECT_EQ(switch_count("request mti=50 ", "amount=32674 "), 1u);
-  if (have_reader()) {
+  if (zel_test_have_aztec_reader()) {
     EXPECT_EQ(decoded_codes(), words(tickets_->command("contents")));
   }
   EXPECT_EQ(quit(), 0);
@@ -224,16 +168,13 @@ TEST_F(Metro, DeclineFinalizesAndPrintsNoTicket) {
   GTEST_SKIP() << "no display under emulation";
 #endif
   ASSERT_TRUE(start_metro({"70", "2"}));
-  const size_t ends = log_count("zel_action_do_banking_services | result:");
-  ASSERT_EQ(zelctl(std::string("swipe ") + kOtherCard), "ok");
   // The logon goes through; the purchase is declined.
-  for (int i = 0; i < 600 && switch_count("answer type=131 ") == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(switch_->command("code 51"), "ok");
-  ASSERT_TRUE(wait_pin_entry(60000));
-  ASSERT_EQ(zelctl("keys 1234E"), "ok");
-  ASSERT_TRUE(wait_log("zel_action_do_banking_services | result:", ends + 1, 60000));
+  buy(kOtherCard, true, false, [this] {
+    for (int i = 0; i < 600 && switch_count("answer type=131 ") == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(switch_->command("code 51"), "ok");
+  });
   EXPECT_EQ(switch_count("request mti=50 "), 1u);
   EXPECT_EQ(switch_count("answer type=51 ", "code=51"), 1u);
   EXPECT_EQ(log_count("city ticket 70 x 2: 2"), 1u);
@@ -277,7 +218,7 @@ TEST_F(Metro, EveryMalformedAnswerIsReversed) {
     EXPECT_EQ(switch_count("request mti=124 "), ++reversals);
   }
   EXPECT_EQ(log_count("receipt of sequence"), std::size(modes));
-  if (have_reader()) {
+  if (zel_test_have_aztec_reader()) {
     EXPECT_TRUE(decoded_codes().empty()) << "no ticket printed";
   }
   EXPECT_EQ(quit(), 0);

@@ -18,6 +18,7 @@
 #include "financial/transaction.h"
 #include "platform/printer.h"
 #include "services/shahr_ticket_json.h"
+#include "support/aztec_codes.h"
 #include "support/zel_test.h"
 #include "tools/sample_receipt.h"
 
@@ -298,67 +299,10 @@ TEST_F(ShahrTicketReceipt, AFailingPrinterStopsTheReceipt) {
   sim_printer_set_status(status);
 }
 
-// The printed rows cut at every run of 16 or more blank rows, each piece as
-// a grey-scale picture (PGM) for the reader, which finds one code a picture.
-std::vector<std::string> write_pieces(const std::vector<SimPrintJob>& jobs, size_t first,
-                                      const std::string& stem) {
-  std::vector<std::vector<uint8_t>> rows;
-  for (size_t j = first; j < jobs.size(); ++j) {
-    for (size_t y = 0; y < jobs[j].rows.size(); ++y) {
-      std::vector<uint8_t> row(384);
-      for (int x = 0; x < 384; ++x) row[x] = jobs[j].dot(x, static_cast<int>(y)) ? 0 : 255;
-      rows.push_back(row);
-    }
-  }
-  std::vector<std::string> files;
-  size_t start = 0;
-  size_t blank = 0;
-  auto flush = [&](size_t end) {
-    if (end <= start + 8) return;
-    const std::string path = stem + std::to_string(files.size()) + ".pgm";
-    std::ostringstream out;
-    // A quiet zone of white around the piece.
-    out << "P5\n" << 384 + 32 << " " << end - start + 32 << "\n255\n";
-    const std::string white_row(384 + 32, '\xff');
-    for (int i = 0; i < 16; ++i) out << white_row;
-    for (size_t y = start; y < end; ++y) {
-      out << std::string(16, '\xff');
-      out.write(reinterpret_cast<const char*>(rows[y].data()), 384);
-      out << std::string(16, '\xff');
-    }
-    for (int i = 0; i < 16; ++i) out << white_row;
-    zel_test_write_file(path, out.str());
-    files.push_back(path);
-  };
-  for (size_t y = 0; y < rows.size(); ++y) {
-    bool empty = true;
-    for (uint8_t v : rows[y]) empty = empty && v == 255;
-    blank = empty ? blank + 1 : 0;
-    if (blank == 16) {
-      flush(y - 15);
-      start = y + 1;
-    } else if (blank > 16) {
-      start = y + 1;
-    }
-  }
-  flush(rows.size());
-  return files;
-}
-
-std::string command_output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string output;
-  char chunk[512];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-  pclose(pipe);
-  return output;
-}
-
 // Every Aztec code of a four-ticket receipt decodes, by an independent
 // reader, to the content the host sent.
 TEST_F(ShahrTicketReceipt, FourCodesDecodeToTheirContents) {
-  if (std::system("command -v ZXingReader >/dev/null 2>&1") != 0) {
+  if (!zel_test_have_aztec_reader()) {
     GTEST_SKIP() << "ZXingReader (zxing-cpp-tools) is not installed";
   }
   const std::vector<std::string> contents = {
@@ -377,15 +321,16 @@ TEST_F(ShahrTicketReceipt, FourCodesDecodeToTheirContents) {
   const size_t before = sim_printer_jobs().size();
   ASSERT_EQ(zel_shahr_ticket_print_receipt(answer.get(), &record_, 1), 0);
   sim_printer_end_job();
-  std::vector<std::string> decoded;
-  for (const std::string& piece : write_pieces(sim_printer_jobs(), before, data_path("piece"))) {
-    const std::string output = command_output("ZXingReader -format Aztec " + piece + " 2>&1");
-    const std::string mark = "Text:       \"";
-    const size_t at = output.find(mark);
-    if (at == std::string::npos) continue;
-    const size_t end = output.find("\"\n", at + mark.size());
-    decoded.push_back(output.substr(at + mark.size(), end - at - mark.size()));
+  const std::vector<SimPrintJob> jobs = sim_printer_jobs();
+  std::vector<const std::vector<uint8_t>*> rows;
+  for (size_t j = before; j < jobs.size(); ++j) {
+    for (const auto& row : jobs[j].rows) rows.push_back(&row);
   }
+  const PaperDot dark = [&](int x, int y) {
+    return (((*rows[static_cast<size_t>(y)])[static_cast<size_t>(x) / 8] >> (7 - x % 8)) & 1) != 0;
+  };
+  const std::vector<std::string> decoded =
+      zel_test_read_aztec_codes(dark, 384, static_cast<int>(rows.size()), data_path("piece"));
   EXPECT_EQ(decoded, contents);
 }
 
