@@ -169,8 +169,9 @@ ResultCode key_value(const char* key, const char* value, uint8_t reverse = 0) {
 ResultCode print_expiry(const char* expiry) {
   DateTimeRecord gregorian{};
   DateTimeRecord jalali{};
+  // A text of another form reads as no valid date, which converts to 0/00/00.
   zel_datetime_fmt_fromString(ZEL_DT_DATABASE, &gregorian, expiry);
-  if (gregorian.year != 0) zel_datetime_ConvertGregorianToJalali(gregorian, &jalali);
+  zel_datetime_ConvertGregorianToJalali(gregorian, &jalali);
   char date[32];
   std::snprintf(date, sizeof date, "%d/%02d/%02d", jalali.year, jalali.month, jalali.day);
   return key_value(ZEL_TEXT_KEY("tarikh engheza colon"), date);

@@ -279,6 +279,32 @@ TEST_F(ShahrTicketReceipt, ARangeCardsReceiptEndsWithThreeMoreBands) {
   EXPECT_EQ(range, ordinary + 3 * 8);
 }
 
+// The rows of the printed receipt, as one picture.
+std::vector<std::vector<uint8_t>> paper_since(size_t first_job) {
+  std::vector<std::vector<uint8_t>> rows;
+  const std::vector<SimPrintJob> jobs = sim_printer_jobs();
+  for (size_t j = first_job; j < jobs.size(); ++j) {
+    rows.insert(rows.end(), jobs[j].rows.begin(), jobs[j].rows.end());
+  }
+  return rows;
+}
+
+TEST_F(ShahrTicketReceipt, AnExpiryOfAnotherFormPrintsAsNoDate) {
+  auto picture = [this](const std::string& expiry) {
+    ResultCode result = -1;
+    const auto answer = read("[" + ticket("A1", "X", "70", expiry) + "]", 1, &result);
+    EXPECT_EQ(result, 0);
+    sim_printer_end_job();
+    const size_t before = sim_printer_jobs().size();
+    EXPECT_EQ(zel_shahr_ticket_print_receipt(answer.get(), &record_, 1), 0);
+    sim_printer_end_job();
+    return paper_since(before);
+  };
+  const auto none = picture("0000-00-00 00:00:00");
+  EXPECT_EQ(picture("20250321"), none) << "0/00/00";
+  EXPECT_NE(picture("2025-03-21 08:00:00"), none);
+}
+
 TEST_F(ShahrTicketReceipt, AFirstTypeOfNoCityPrintsNothing) {
   ResultCode result = -1;
   const auto answer = read("[" + ticket("A1", "X", "71", "e") + "]", 1, &result);
