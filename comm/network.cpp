@@ -888,9 +888,20 @@ ResultCode zel_network_start_connect(NetworkHandle* handle) {
 ResultCode zel_network_close(NetworkHandle* handle, uint8_t cancel) {
   if (handle == nullptr) return ZEL_FAILURE;
   if (cancel != 0) zel_thread_manager_remove_task(handle->queue, connect_task);
+  const uint32_t queue = handle->queue;
   const ResultCode queued = zel_thread_manager_add_task_ex(
-      handle->queue, "zel_network_destroy", destroy_task, nullptr, handle, ZEL_TM_RESTORE_CAP);
-  if (queued != ZEL_OK) ZEL_LOG(ZEL_LOG_CRITICAL, "the handle's destroy could not be queued");
+      queue, "zel_network_destroy", destroy_task, nullptr, handle, ZEL_TM_RESTORE_CAP);
+  if (queued == ZEL_OK) return ZEL_OK;
+  // A full queue: once it has run dry the destroy is queued again (its end
+  // restores the queue cap as before). On the worker itself there is no
+  // waiting; the handle is then left, loudly.
+  ResultCode ignored = ZEL_OK;
+  if (zel_thread_manager_wait_ex(queue, &ignored, nullptr, 0) == ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "the handle's destroy queued once its queue ran dry");
+    return zel_thread_manager_add_task_ex(queue, "zel_network_destroy", destroy_task, nullptr,
+                                          handle, ZEL_TM_RESTORE_CAP);
+  }
+  ZEL_LOG(ZEL_LOG_CRITICAL, "the handle's destroy could not be queued");
   return queued;
 }
 

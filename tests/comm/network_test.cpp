@@ -567,6 +567,30 @@ TEST_F(Network, CancelWhileWaitingForTheConnectionEndsWithFour) {
   EXPECT_EQ(zel_thread_manager_get_cap(), ZEL_TM_QUEUES);
 }
 
+uint32_t slow_task(void*) {
+  std::this_thread::sleep_for(5ms);
+  return 1;
+}
+
+TEST_F(Network, CloseOnAFullQueueStillDestroysTheHandle) {
+  start_manager();
+  reset_script();
+  NetworkHandle* h = zel_network_get_priority_handle(ZEL_DEST_FINANCIAL, 1, 0);
+  ASSERT_NE(h, nullptr);
+  h->state = ZEL_CONNECT_CONNECTED;
+  h->disconnect = recording_disconnect;
+  g_script.watched = h;
+  const uint32_t queue = zel_network_get_handle_priority(h);
+  while (zel_thread_manager_add_task_ex(queue, "slow", slow_task, nullptr, nullptr,
+                                        ZEL_TM_ONE_SHOT) == ZEL_OK) {
+  }
+  EXPECT_EQ(zel_network_close(h, 0), 0);
+  ASSERT_EQ(zel_thread_manager_wait_ex(queue, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(g_script.state_at_destroy, ZEL_CONNECT_CONNECTED)
+      << "the connection was hung up once the queue ran dry";
+  EXPECT_EQ(zel_thread_manager_get_cap(), ZEL_TM_QUEUES);
+}
+
 TEST_F(Network, ReconnectKeepsTheTriesTheFirstConnectLeft) {
   zel_sys_set_test_clock(1);   // the error box passes at once
   reset_script();
