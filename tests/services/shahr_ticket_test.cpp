@@ -305,6 +305,21 @@ TEST_F(ShahrTicketReceipt, AnExpiryOfAnotherFormPrintsAsNoDate) {
   EXPECT_NE(picture("2025-03-21 08:00:00"), none);
 }
 
+// Without a card transaction the payment lines give way to one cash-sale
+// line.
+TEST_F(ShahrTicketReceipt, NoCardTransactionPrintsTheCashSaleLine) {
+  ResultCode result = -1;
+  const auto answer = read("[" + kOne + "]", 1, &result);
+  ASSERT_EQ(result, 0);
+  const size_t card = printed_rows(*answer, 1, &result);
+  ASSERT_EQ(result, 0);
+  record_.type = 0;
+  const size_t cash = printed_rows(*answer, 1, &result);
+  ASSERT_EQ(result, 0);
+  EXPECT_LT(cash, card);
+  EXPECT_GT(cash, 0u);
+}
+
 TEST_F(ShahrTicketReceipt, AFirstTypeOfNoCityPrintsNothing) {
   ResultCode result = -1;
   const auto answer = read("[" + ticket("A1", "X", "71", "e") + "]", 1, &result);
