@@ -187,7 +187,9 @@ void copy_text(char (&target)[N], const char* source) {
   std::snprintf(target, N, "%s", source != nullptr ? source : "");
 }
 
-// The card as the register may see it: first six, "-", last four.
+// The card as the register may see it: first six, "-", last four. Taken from
+// the masked card of the record: the engine keeps only that form (the full
+// number is never stored), and its first six and last four are the card's.
 void short_card(const char* pan, char* out, size_t size) {
   const size_t length = std::strlen(pan);
   if (length < 10) {
@@ -511,7 +513,7 @@ void reply_from_record(const TransactionRecord* record, uint32_t sub_type, CashR
                                                                  : record->amount);
   }
   reply->date_time = jalali_of(record->date_time, reply->date_time);
-  short_card(record->card_number, reply->card, sizeof reply->card);
+  short_card(record->masked_card, reply->card, sizeof reply->card);
   std::snprintf(reply->reference, sizeof reply->reference, "%.14s", record->reference_number);
   if (record->type == kTypeCredit && record->ulmir_discount_amount[0] != '\0') {
     copy_text(reply->discount, record->ulmir_discount_amount);
@@ -611,7 +613,7 @@ void add_row(InquiryRows& rows, const TransactionRecord* row, bool status_row) {
   }
   zel_config_get_text("configuration", "mc", merchant, sizeof merchant);
   char card[20];
-  short_card(row->card_number, card, sizeof card);
+  short_card(row->masked_card, card, sizeof card);
   char discount[17];
   if (row->type == kTypeCredit && row->ulmir_discount_amount[0] != '\0') {
     copy_text(discount, row->ulmir_discount_amount);

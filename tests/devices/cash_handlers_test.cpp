@@ -89,7 +89,8 @@ void fill_record(const TransactionRequest* request, TransactionRecord* record) {
   std::snprintf(record->amount, sizeof record->amount, "%s",
                 g_rec.amount.empty() ? request->amount : g_rec.amount.c_str());
   std::snprintf(record->real_amount, sizeof record->real_amount, "%s", g_rec.real_amount.c_str());
-  std::snprintf(record->card_number, sizeof record->card_number, "6037991234567890");
+  // As the engine leaves it: the masked card only, never the full number.
+  std::snprintf(record->masked_card, sizeof record->masked_card, "6037990000007890");
   std::snprintf(record->reference_number, sizeof record->reference_number, "12345678901234567");
   record->date_time = DateTimeRecord{10, 30, 0, 0, 2026, 3, 21, 0, {}};
 }
@@ -231,7 +232,7 @@ class CashRequests : public UiScreenTest {
     record->type = 33;
     record->sequence = sequence;
     std::snprintf(record->amount, sizeof record->amount, "%s", amount);
-    std::snprintf(record->card_number, sizeof record->card_number, "6219861234567890");
+    std::snprintf(record->masked_card, sizeof record->masked_card, "6219860000007890");
     record->settle_flags = flags;
     record->save_to_journal = 1;
     record->date_time = DateTimeRecord{9, 15, 0, 0, 2026, 3, 21, 0, {}};
