@@ -39,15 +39,27 @@ uint32_t never_holds(const TransactionRecord*, const char*, ReceiptCopyFlags) { 
 // file, no PRAGMA, nothing else. The script loader's VACUUM copies the
 // scratch database through a temporary one ("vacuum_db", attached without a
 // file name), which touches nothing outside it.
-int scratch_authorizer(void*, int action, const char* first, const char* second,
+// Once the loader has released the script's savepoint the script is over,
+// and its VACUUM (a SELECT to the authorizer) may run.
+struct ScriptGate {
+  bool released = false;
+};
+
+int scratch_authorizer(void* argument, int action, const char* first, const char* second,
                        const char* database, const char*) {
   const auto named = [](const char* text, const char* expected) {
     return text != nullptr && std::strcmp(text, expected) == 0;
   };
+  auto* gate = static_cast<ScriptGate*>(argument);
   switch (action) {
     case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
       return SQLITE_OK;
+    case SQLITE_SAVEPOINT:
+      if (named(first, "RELEASE")) gate->released = true;
+      return SQLITE_OK;
+    case SQLITE_SELECT:
+      if (gate->released) return SQLITE_OK;
+      break;
     case SQLITE_INSERT:
       if (named(first, "template") && named(database, "main")) return SQLITE_OK;
       break;
@@ -252,7 +264,8 @@ ResultCode zel_template_load(const char* name, const char* file_name) {
       scratch.db, "CREATE TABLE IF NOT EXISTS template(Section, Condition, Value, Function, Parameter)");
   if (result != ZEL_OK) return result;
 
-  sqlite3_set_authorizer(scratch.db, scratch_authorizer, nullptr);
+  ScriptGate gate;
+  sqlite3_set_authorizer(scratch.db, scratch_authorizer, &gate);
   result = zel_database_load_update(scratch.db, file_name, 0, 0);
   sqlite3_set_authorizer(scratch.db, nullptr, nullptr);
   if (result != ZEL_OK) {

@@ -97,6 +97,7 @@ TEST_F(TemplateStore, ImportKeepsFileOrderInEverySection) {
                                         {"!cardholder&success", "x", "value", "card"}}));
   EXPECT_EQ(section("a", "footer"), (Rows{{"", "", "data", "signature"}}));
   EXPECT_EQ(zel_file_exist("a.tpl"), 0) << "an import by name keeps its file";
+  EXPECT_EQ(log().find("authorization denied"), std::string::npos) << "a plain import";
 }
 
 TEST_F(TemplateStore, ImportReplacesOnlyItsOwnName) {
