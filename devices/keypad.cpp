@@ -293,4 +293,10 @@ ResultCode zel_kb_checkKey(KeyCode key) {
 
 ResultCode zel_kb_is_key_pressed() { return ZEL_OK; }
 
+void zel_kb_hold_code(KeyCode code) {
+  KeypadState& s = state();
+  std::lock_guard<std::mutex> lock(s.held_mutex);
+  s.held.push_back(code);
+}
+
 void zel_kb_get_timeout(uint32_t, uint32_t) {}

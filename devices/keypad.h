@@ -54,4 +54,8 @@ ResultCode zel_kb_ClearBuffer();
 // for the next reads, in their order. Else 0.
 ResultCode zel_kb_checkKey(KeyCode key);
 ResultCode zel_kb_is_key_pressed();        // 0
+// Queues one code ahead of the event buffer, as if read. The test hook for
+// the navigation codes 'W' and 'X', which entries and lists answer but which
+// this terminal's keypad has no key for. Any thread.
+void zel_kb_hold_code(KeyCode code);
 void zel_kb_get_timeout(uint32_t first, uint32_t second);   // no action

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "core/debug.h"
-#include "core/pending.h"
 #include "core/shaping.h"
 #include "devices/printer.h"
 #include "financial/settle.h"
@@ -31,7 +30,6 @@ namespace {
 constexpr uint32_t kGroupEvoucherType = 37;
 constexpr uint32_t kInvoiceServiceType = 217;
 constexpr size_t kTemplateNameSize = 64;
-constexpr size_t kHeadingSize = 50;
 constexpr uint32_t kFuelCardType = 14745;
 
 bool is_group_purchase(const TransactionRecord* record) {
@@ -155,25 +153,7 @@ ResultCode zel_receipt_printFooter(uint32_t logo_kind, uint8_t reprint, uint8_t 
   return result;
 }
 
-ResultCode zel_receipt_PrintConfig_Lan() { ZEL_PENDING(); }
-
-ResultCode zel_receipt_PrintConfig_Phone() { ZEL_PENDING(); }
-
-ResultCode zel_receipt_PrintConfig_Wifi() { ZEL_PENDING(); }
-
-ResultCode zel_receipt_PrintConfig_Gprs() { ZEL_PENDING(); }
-
 namespace {
-
-ResultCode print_network_section(const char* heading_key, ResultCode (*lines)()) {
-  char heading[kHeadingSize] = {};
-  zel_i18n_gettext(heading_key, heading);
-  ResultCode result = zel_hprint_text(heading, ZEL_ALIGN_CENTRE, 0, 0, 0);
-  if (result != ZEL_OK) return result;
-  result = zel_hprint_line(zel_str_getDefaultAlignment(), 0);
-  if (result != ZEL_OK) return result;
-  return lines();
-}
 
 // The journal row of a voucher, to know it when it comes back.
 std::string voucher_row(const TransactionRecord& record) {
@@ -182,22 +162,6 @@ std::string voucher_row(const TransactionRecord& record) {
 }
 
 }  // namespace
-
-ResultCode zel_receipt_PrintConfig_LanSection() {
-  return print_network_section(ZEL_TEXT_KEY("ettelaat shabake"), zel_receipt_PrintConfig_Lan);
-}
-
-ResultCode zel_receipt_PrintConfig_PhoneSection() {
-  return print_network_section(ZEL_TEXT_KEY("ettelaat telephone"), zel_receipt_PrintConfig_Phone);
-}
-
-ResultCode zel_receipt_PrintConfig_WifiSection() {
-  return print_network_section(ZEL_TEXT_KEY("ettelaat wifi"), zel_receipt_PrintConfig_Wifi);
-}
-
-ResultCode zel_receipt_PrintConfig_GprsSection() {
-  return print_network_section(ZEL_TEXT_KEY("ettelaat gprs"), zel_receipt_PrintConfig_Gprs);
-}
 
 ResultCode zel_receipt_print_remaining_evouchers() {
   auto record = std::make_unique<TransactionRecord>();
@@ -259,7 +223,3 @@ ResultCode zel_receipt_print_fuel_info(const TransactionRecord* record) {
   if (record->oil_value == 0) return result;
   return zel_hprint_key_value(zel_i18n_gettext("meghdare litre darkhasti", key), number, alignment, 0, 1);
 }
-
-ResultCode zel_receipt_show_config() { ZEL_PENDING(); }
-
-ResultCode zel_receipt_show_or_print_config() { ZEL_PENDING(); }

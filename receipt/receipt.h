@@ -108,7 +108,8 @@ ResultCode zel_receipt_print_dalvet_items(const TransactionRecord* record);
 // for a null record, else the first failing line's code.
 ResultCode zel_receipt_print_recent_transactions_report(const TransactionRecord* record);
 
-// The configuration report's network lines of one medium.
+// The configuration report's network lines of one medium on paper; the
+// first failing line's code.
 ResultCode zel_receipt_PrintConfig_Lan();
 ResultCode zel_receipt_PrintConfig_Phone();
 ResultCode zel_receipt_PrintConfig_Wifi();
@@ -130,7 +131,8 @@ ResultCode zel_receipt_print_remaining_evouchers();
 ResultCode zel_receipt_print_unprinted();
 // Fuel type and the remaining credit (type 14745) or the litres asked.
 ResultCode zel_receipt_print_fuel_info(const TransactionRecord* record);
-// The configuration report on screen as a scrollable view.
+// The configuration report on screen as a scrollable view (more in
+// receipt/config_report.h).
 ResultCode zel_receipt_show_config();
 // Asks whether to show or print the configuration report and does it; 2
 // when the choice is cancelled.

@@ -16,10 +16,6 @@
 
 #include "core/debug.h"
 #include "core/file.h"
-#include "core/pending.h"
-#include "receipt/receipt.h"
-#include "storage/i18n.h"
-#include "ui/dialogs.h"
 #include "storage/config.h"
 
 namespace {
@@ -39,6 +35,10 @@ constexpr const char* kCreateSerials =
 // serial rows up by their transaction.
 constexpr const char* kIndexSerials =
     "CREATE INDEX IF NOT EXISTS serials_sequence ON serials(Sequence)";
+// The reports bound their rows by DATETIME(DateTime); an index on that
+// expression turns a day of a full journal into a range instead of a scan.
+constexpr const char* kIndexDateTime =
+    "CREATE INDEX IF NOT EXISTS transactions_datetime ON transactions(DATETIME(DateTime))";
 
 enum Statement {
   kInsertTransaction,
@@ -84,7 +84,6 @@ constexpr const char* kSummarySelect =
     "SSUM(IFNULL(SubsidyAmountBalance, 0))";
 
 constexpr uint32_t kReceiptUnprinted = 4;
-constexpr uint32_t kLastTransactionKind = 12;
 constexpr uint32_t kSerialBytes = sizeof(TransactionRecord::evoucher_serials[0]);
 constexpr uint32_t kPinBytes = sizeof(TransactionRecord::evoucher_pins[0]);
 
@@ -592,7 +591,7 @@ ResultCode zel_report_open() {
     return ZEL_FAILURE;
   }
   for (const char* sql : {"PRAGMA foreign_keys = ON", kCreateTransactions, kCreateSerials,
-                          kIndexSerials}) {
+                          kIndexSerials, kIndexDateTime}) {
     const ResultCode result = zel_database_execute(s.db, sql);
     if (result != ZEL_OK) return result;
   }
@@ -887,28 +886,4 @@ ResultCode zel_report_get_serials_count(int32_t company_id, int32_t amount, uint
   }
   zel_database_query_reset(statement);
   return result;
-}
-
-ResultCode zel_report_get_subtype_title(uint32_t, char*, size_t) { ZEL_PENDING(); }
-
-ResultCode zel_report_print_or_show(uint32_t, const char*) { ZEL_PENDING(); }
-
-ResultCode zel_report_get_general_report() { ZEL_PENDING(); }
-
-ResultCode zel_report_ask_reference(uint32_t, TransactionRecord*) { ZEL_PENDING(); }
-
-ResultCode zel_report_RePrintTransactionReport(uint32_t kind) {
-  auto record = std::make_unique<TransactionRecord>();
-  if (kind == kLastTransactionKind) {
-    if (zel_report_get_final_transaction(record.get()) != ZEL_OK) {
-      char text[ZEL_I18N_TEXT_SIZE];
-      zel_widget_message("", zel_i18n_gettext("etelaat mojood nist", text), ZEL_MESSAGE_ERROR);
-      return ZEL_GENERIC_FAILURE;
-    }
-  } else {
-    const ResultCode found = zel_report_ask_reference(kind, record.get());
-    if (found != ZEL_OK) return found;
-  }
-  uint8_t body_not_printed = 1;
-  return zel_receipt_print_receipt(record.get(), 1, 1, 1, 1, 1, &body_not_printed);
 }

@@ -40,6 +40,11 @@ struct ReportFilter {
 // purchases; any other answers 257.
 using ReportSubtype = int16_t;
 
+// What the report menu passes: 2 today, 10 dates, 14 today between two
+// times, 15 dates with times, 19 to 22 an amount range of one family, 25 the
+// last ten rows, 3 the success summary, 11 and 12 one row by tracking number.
+using ReportKind = int16_t;
+
 // Opens (creating or migrating) the journal, prepares its statements and
 // folds a pending settlement carried over in configuration. 2 when the file
 // cannot be opened, else the code of the first step that fails.
@@ -114,18 +119,25 @@ ResultCode zel_report_get_serial_by_info(int32_t company_id, int32_t amount, cha
 ResultCode zel_report_update_serial_lock(const char* row_id, uint8_t lock);
 ResultCode zel_report_get_serials_count(int32_t company_id, int32_t amount, uint32_t* count);
 
-ResultCode zel_report_get_subtype_title(uint32_t subtype, char* title, size_t size);
-// Runs the report: filter dialog, print or show.
-ResultCode zel_report_print_or_show(uint32_t subtype, const char* title);
-// The general-report dialog (kind, card number, dates), then the report.
+// Kind 12: the text of "akharin tarakonesh" and 0; any other kind 2 with
+// nothing written.
+ResultCode zel_report_get_subtype_title(ReportKind kind, char* title, size_t size);
+// Runs the report of a kind: its dialog, the show-or-print question under
+// the title (the text of "noe gozareh" when empty), then the printer or the
+// browser. The dialog's code when it fails (257 when nothing matched, the
+// message already shown); 0 when the question is cancelled; else the
+// printer's or browser's code.
+ResultCode zel_report_print_or_show(ReportKind kind, const char* title);
+// The general-report dialog (kind, status, card number, dates), then the
+// report when the last step was confirmed. 0 whenever the dialog ends.
 ResultCode zel_report_get_general_report();
-// Loads the row the user names for a reprint (kind 11: by tracking number)
-// into the record: 0, or 257 when none is chosen or found.
-ResultCode zel_report_ask_reference(uint32_t kind, TransactionRecord* record);
-// Reprints a journal row as a cardholder reprint: kind 12 the last row
-// ("etelaat mojood nist" and 257 when the journal is empty), other kinds the
-// row zel_report_ask_reference gives. The print's result.
-ResultCode zel_report_RePrintTransactionReport(uint32_t kind);
+// Loads the row the user names (kind 11: by tracking number, kind 12: the
+// last row) into the record: 0, or 257 with "etelaat mojood nist" when
+// nothing is found (257 silently when the entry is left).
+ResultCode zel_report_ask_reference(ReportKind kind, TransactionRecord* record);
+// Reprints the row zel_report_ask_reference gives as a cardholder reprint:
+// the dialog's code, else the print's result.
+ResultCode zel_report_RePrintTransactionReport(ReportKind kind);
 // The per-type summary table. With given 0 the range is asked (with
 // with_time also the times of day) and start, end and shift are not used.
 ResultCode zel_report_PrintTransactionTable(uint8_t given, uint8_t with_time, DateTimeRecord start,

@@ -15,11 +15,6 @@ struct TransactionRecord;
 struct MultilineText;
 struct HintBox;
 
-// What the report menu passes: 2 today, 10 dates, 14 today between two
-// times, 15 dates with times, 19 to 22 an amount range of one family, 25 the
-// last ten rows, 3 the success summary, 11 and 12 one row by tracking number.
-using ReportKind = int16_t;
-
 // Purchases in the reports' sense (the credit and goods-coupon purchases
 // among them).
 bool zel_receipt_is_report_purchase(uint32_t type);

@@ -10,6 +10,7 @@
 #include "devices/printer.h"
 #include "receipt/receipt.h"
 #include "receipt/report.h"
+#include "receipt/report_print.h"
 #include "receipt/report_table.h"
 #include "receipt/summary_table.h"
 #include "receipt/titles.h"
@@ -92,10 +93,7 @@ ReportTableCalls calls() {
   if (c.gap == nullptr) c.gap = zel_receipt_printLogo_SHAPARAK;
   if (c.start_print == nullptr) c.start_print = zel_print_startPrint;
   if (c.message == nullptr) {
-    c.message = [](const char* key) {
-      char text[ZEL_I18N_TEXT_SIZE];
-      zel_widget_message("", zel_i18n_gettext(key, text), 1);
-    };
+    c.message = [](const char* key) { zel_report_show_message(key, ZEL_MESSAGE_ERROR); };
   }
   return c;
 }

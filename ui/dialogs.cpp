@@ -323,11 +323,15 @@ ResultCode zel_widget_select_old_api(const char* title, uint8_t* chosen, const c
 }
 
 ResultCode zel_widget_list_menu(const void*, uint32_t* menu_id, uint32_t timeout_ms, void*) {
+  return zel_widget_list_menu_ex(menu_id, 0, timeout_ms);
+}
+
+ResultCode zel_widget_list_menu_ex(uint32_t* menu_id, uint8_t list_keys, uint32_t timeout_ms) {
   ResultCode result = ZEL_FAILURE;
   for (;;) {
     MenuRecord* menu = zel_menu_get_menu(*menu_id);
     if (menu == nullptr) return result;
-    result = zel_widget_show_menu(menu, menu_id, menu->id, 0, 1, timeout_ms);
+    result = zel_widget_show_menu(menu, menu_id, menu->id, list_keys, 1, timeout_ms);
     if (result != ZEL_OK) return result;
     const MenuRecord* next = zel_menu_get_menu(*menu_id);
     if (next == nullptr || next->function_type != ZEL_MENU_SUBMENU) return result;

@@ -64,6 +64,10 @@ ResultCode zel_widget_select_old_api(const char* title, uint8_t* chosen, const c
                                      uint32_t timeout_ms);
 ResultCode zel_widget_list_menu(const void* unused, uint32_t* menu_id, uint32_t timeout_ms,
                                 void* context);
+// The menu of *menu_id and its submenus until a leaf is chosen (its id in
+// *menu_id); with list_keys 'W', 'X', 'Y' end it with 5, 6, 8. 257 for a
+// menu without visible items.
+ResultCode zel_widget_list_menu_ex(uint32_t* menu_id, uint8_t list_keys, uint32_t timeout_ms);
 // Writes the top-up operator code ("9937", "9914", "9921") of the chosen
 // mobile operator, preselected by the phone number's prefix.
 ResultCode zel_widget_select_simcard_operator(const char* phone, char* code, size_t size);

@@ -25,13 +25,6 @@ constexpr uint32_t kChoiceTimeoutMs = 20000;
 constexpr uint16_t kWeightDigits = 8;
 constexpr size_t kWeightSize = 30;
 constexpr uint8_t kChoiceFontSlot = 5;
-constexpr size_t kIconPixels = 12 * 12 * 3;   // images 1 and 2 of the image store
-
-// The hint box's images outlive the box that points at them.
-struct HintImages {
-  uint8_t up[kIconPixels];
-  uint8_t down[kIconPixels];
-};
 
 template <size_t N>
 void copy_text(char (&field)[N], const char* text, size_t length) {
@@ -48,7 +41,7 @@ void copy_field(char (&field)[N], const char (&source)[M]) {
 HintEntry hint_entry(uint8_t image_kind, uint8_t* pixels, IconPlacement placement,
                      const char* key, int16_t gap) {
   HintEntry entry{};
-  ImageRequest request{0, 0, kIconPixels, pixels};
+  ImageRequest request{0, 0, ZEL_HINT_ICON_PIXELS, pixels};
   zel_dis_get_image(image_kind, &request);
   zel_widget_create_inline_icon(&request, &placement, ZEL_ICON_AFTER_TEXT, &entry.icon);
   entry.kind = ZEL_ALIGN_RIGHT;
@@ -58,16 +51,7 @@ HintEntry hint_entry(uint8_t image_kind, uint8_t* pixels, IconPlacement placemen
 }
 
 void build_hint_box(HintBox* box, HintImages* images) {
-  *box = HintBox{};
-  box->x = 22;
-  box->width = 275;
-  box->height = 29;
-  box->bottom_margin = 4;
-  box->padding = 15;
-  box->border = 1;
-  const HintEntry down = hint_entry(ZEL_IMAGE_ICON_2, images->down, {0, 10, 10}, "paein", 0);
-  const HintEntry up = hint_entry(ZEL_IMAGE_ICON_1, images->up, {0, -2, 0}, "bala", 5);
-  zel_widget_hintbox_add_texts(1, 1, box, &up, &down);
+  zel_widget_build_hint_box(box, images, ZEL_TEXT_KEY("paein"), ZEL_TEXT_KEY("bala"));
 }
 
 void copy_head(MultilineText* page, const char (&title)[256], uint16_t page_option) {
@@ -95,6 +79,20 @@ bool scroll(uint8_t result, uint32_t lines_per_page, int32_t count, int32_t* fir
 }
 
 }  // namespace
+
+void zel_widget_build_hint_box(HintBox* box, HintImages* images, const char* down_key,
+                               const char* up_key) {
+  *box = HintBox{};
+  box->x = 22;
+  box->width = 275;
+  box->height = 29;
+  box->bottom_margin = 4;
+  box->padding = 15;
+  box->border = 1;
+  const HintEntry down = hint_entry(ZEL_IMAGE_ICON_2, images->down, {0, 10, 10}, down_key, 0);
+  const HintEntry up = hint_entry(ZEL_IMAGE_ICON_1, images->up, {0, -2, 0}, up_key, 5);
+  zel_widget_hintbox_add_texts(1, 1, box, &up, &down);
+}
 
 ResultCode zel_widget_create_inline_icon(const ImageRequest* image, const IconPlacement* placement,
                                          uint8_t kind, InlineIcon* icon) {

@@ -99,6 +99,17 @@ ResultCode zel_widget_show_dynamic_multiline_extend_kalabarg_switch_function(
 // argument.
 ResultCode zel_widget_create_inline_icon(const ImageRequest* image, const IconPlacement* placement,
                                          uint8_t kind, InlineIcon* icon);
+// The pixels of the hint box's two icons (images 1 and 2 of the image
+// store); they must outlive the box that points at them.
+inline constexpr size_t ZEL_HINT_ICON_PIXELS = 12 * 12 * 3;
+struct HintImages {
+  uint8_t up[ZEL_HINT_ICON_PIXELS];
+  uint8_t down[ZEL_HINT_ICON_PIXELS];
+};
+// The standard box at the foot of a page: image 2 beside the down text,
+// image 1 beside the up text (language keys), images read into `images`.
+void zel_widget_build_hint_box(HintBox* box, HintImages* images, const char* down_key,
+                               const char* up_key);
 // Empties the box, then appends a copy of the down entry when first is 1
 // and of the up entry when second is 1. 2 for a missing box or entry.
 ResultCode zel_widget_hintbox_add_texts(uint8_t first, uint8_t second, HintBox* hint_box,

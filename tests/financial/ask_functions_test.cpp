@@ -89,6 +89,13 @@ TEST_F(AskFunctions, CreditServiceCounts) {
   EXPECT_EQ(run("ulmir-count", {type_keys("c5E")}), 0);
   EXPECT_STREQ(request_->amount, "200000");
   EXPECT_EQ(request_->cm_number[0], 5u);
+  // A navigation key is returned as it came, nothing counted.
+  for (const char key : {'X', 'W'}) {
+    fresh("40000");
+    EXPECT_EQ(run("ulmir-count", {navigation_key(key)}), key == 'X' ? 6 : 5);
+    EXPECT_STREQ(request_->amount, "40000");
+    EXPECT_EQ(request_->cm_number[0], 0u);
+  }
 
   // The second kind never multiplies; a count already set asks nothing.
   fresh("40000");

@@ -3,15 +3,20 @@
 // and the confirmation page shows what the cardholder pays.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/cash.h"
+#include "devices/channel.h"
 #include "financial/data_entry.h"
+#include "security/pinpad.h"
 #include "storage/config.h"
 #include "support/input.h"
+#include "support/peers.h"
 #include "support/zel_test.h"
 #include "ui/multiline.h"
 #include "ui/ui_fixture.h"
@@ -200,6 +205,127 @@ TEST_F(Confirmation, EnterConfirmsCancelDeclinesScrollingKeepsWaiting) {
     InputScript script({pause_ms(300), type_keys("DDU"), type_keys("E")});
     EXPECT_EQ(zel_financial_confirm_payment_info(request_.get(), 30000), 0);
   }
+}
+
+TEST_F(Confirmation, AnUnansweredPageTimesOutAfterThirtySeconds) {
+  fill(kWaterBill, kWaterPay125000);
+  std::strcpy(request_->amount, "125000");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_financial_confirm_payment_info(request_.get(), 30000), 10);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(29900));
+  EXPECT_LT(waited, std::chrono::seconds(35));
+}
+
+// The confirmation on an active external pin pad: the test plays the pin
+// pad at the other end of its serial line.
+class PinpadConfirmation : public Confirmation {
+ protected:
+  void SetUp() override {
+    Confirmation::SetUp();
+    if (IsSkipped()) return;
+    zel_pinpad_reset();
+    pinpad_ = std::make_unique<PtyPair>("/dev/ttyS3");
+    ASSERT_TRUE(pinpad_->ok());
+    ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 1), 0);
+    ASSERT_EQ(zel_config_set_number("configuration", "pinpadc", ZEL_CHANNEL_COM1), 0);
+    ASSERT_EQ(zel_config_set_number("financial", "pinactivate", 1), 0);
+    ASSERT_EQ(zel_pinpad_init(), 0);
+    ASSERT_EQ(zel_pinpad_is_active(), 1);
+    fill(kWaterBill, kWaterPay125000);
+    std::strcpy(request_->amount, "125000");
+  }
+  void TearDown() override {
+    zel_pinpad_reset();
+    Confirmation::TearDown();
+  }
+
+  // Reads one request as the pin pad; false when none came.
+  bool receive_question() {
+    const std::string prefix = pinpad_->receive(4, 2000);
+    if (prefix.size() != 4) return false;
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(prefix[i]);
+    const std::string body = pinpad_->receive(size, 2000);
+    if (body.size() != size) return false;
+    std::vector<uint8_t> bytes(prefix.begin(), prefix.end());
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    flatbuffers::Verifier verifier(bytes.data(), bytes.size());
+    if (!verifier.VerifySizePrefixedBuffer<zel_upt::Request>(nullptr)) return false;
+    const auto* request = flatbuffers::GetSizePrefixedRoot<zel_upt::Request>(bytes.data());
+    const auto* question = request->data_as_GetDataRequest();
+    if (question == nullptr) return false;
+    asked_ = question->text() != nullptr ? question->text()->str() : "";
+    only_ok_cancel_ = question->only_ok_cancel();
+    return true;
+  }
+  void answer_key(uint8_t key) {
+    UptBuilder builder;
+    const auto body = zel_upt::CreateGetDataResponse(builder, key);
+    const auto log = builder.CreateString("ok");
+    builder.FinishSizePrefixed(
+        zel_upt::CreateResponse(builder, 0, zel_upt::ResponseData::GetDataResponse, body.Union(), log));
+    pinpad_->send(std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()),
+                              builder.GetSize()));
+  }
+  // The confirmation while the pin pad answers `key` (0: no answer); the
+  // terminal's screen while the pin pad waits, and after it answered.
+  ResultCode confirm(uint8_t key, uint32_t pinpad_ms = 30000) {
+    std::thread pin_pad([&] {
+      if (!receive_question()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      waiting_ = screen_rows(60, 200);
+      if (key == 0) return;
+      answer_key(key);
+    });
+    // The result's message, if any, is closed with Enter.
+    InputScript script({[&] {
+                          pin_pad.join();
+                          std::this_thread::sleep_for(std::chrono::milliseconds(key == 0 ? 1500 : 400));
+                          after_ = screen_rows(60, 200);
+                        },
+                        type_keys("E")});
+    return zel_financial_confirm_payment_info(request_.get(), pinpad_ms);
+  }
+  static std::vector<uint32_t> message_rows(const std::string& text) {
+    zel_widget_wait_message("", text.c_str());
+    return screen_rows(60, 200);
+  }
+
+  std::unique_ptr<PtyPair> pinpad_;
+  std::string asked_;
+  uint8_t only_ok_cancel_ = 9;
+  std::vector<uint32_t> waiting_;
+  std::vector<uint32_t> after_;
+};
+
+TEST_F(PinpadConfirmation, OnlyEnterOnThePinpadConfirms) {
+  // The mobile number and the pairs stay on the terminal.
+  std::strcpy(request_->mobile_number, "09121234567");
+  request_->bill_additional_info_count = 1;
+  std::strcpy(request_->bill_additional_info[0].key, "k0");
+  std::strcpy(request_->bill_additional_info[0].value, "v0");
+  const std::string amount = text_of("mablagh colon") + " 125,000 " + text_of("rial");
+  const std::string question = text_of("mablagh fogh ra taeid mikonid question");
+
+  EXPECT_EQ(confirm('E'), 0);
+  page_lines();   // the title the page has
+  EXPECT_EQ(asked_, title_ + "\n" + amount + "\n" + question);
+  EXPECT_NE(title_.find(text_of("ab")), std::string::npos) << title_;
+  EXPECT_EQ(only_ok_cancel_, 0);
+  EXPECT_EQ(waiting_, message_rows(text_of("lotfan montazer bemanid")));
+  EXPECT_EQ(after_, waiting_) << "no message after a confirmation";
+
+  for (uint8_t key : {'C', '5'}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(confirm(key), 4);
+    EXPECT_EQ(after_, message_rows(text_of("anjam tarakonesh laghv shod")));
+  }
+}
+
+TEST_F(PinpadConfirmation, ASilentPinpadIsALinkFailure) {
+  EXPECT_EQ(confirm(0, 300), 221);
+  EXPECT_EQ(after_, message_rows(text_of("khata dar bargharari ertebat ba pinpad")));
 }
 
 TEST_F(Confirmation, SampleElectricityBillPage) {

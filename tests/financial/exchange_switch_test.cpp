@@ -10,6 +10,7 @@
 #include <string>
 
 #include "comm/network.h"
+#include "core/subsidy.h"
 #include "core/thread_manager.h"
 #include "financial/exchange.h"
 #include "financial/transaction_type.h"
@@ -69,6 +70,28 @@ TEST_F(SwitchExchange, LogonThenPurchaseUnderItsKeysThenAWrongSequence) {
   // The answer's own sequence number (10) names no row: it is not ours.
   EXPECT_EQ(row_value(10, "ResponseCode"), "<none>");
   EXPECT_EQ(text("financial", "lst succ seq num"), "8");
+}
+
+// A food package carries its group amounts in its own fields; the switch
+// checks the MAC over them as over any other request.
+TEST_F(SwitchExchange, FoodPackageIsSignedOverItsGroupAmounts) {
+  auto logon = switch_request(131);
+  auto answer = std::make_unique<TransactionRecord>();
+  ASSERT_EQ(exchange(logon.get(), answer.get()), 0);
+
+  auto food = purchase();
+  food->type = 47;
+  ASSERT_EQ(zel_financial_set_type_policy(food.get(), 47, 0), 0);
+  std::strcpy(food->amount, "70000");
+  char amounts[ZEL_SUBSIDY_ITEMS][ZEL_SUBSIDY_AMOUNT_SIZE] = {"50000", "20000"};
+  uint8_t codes[ZEL_SUBSIDY_ITEMS] = {2, 0};
+  ASSERT_EQ(zel_parser_build_amniat_ghazaei_data(food.get(), amounts, codes, ZEL_SUBSIDY_ITEMS, 2,
+                                                 nullptr),
+            0);
+  answer = std::make_unique<TransactionRecord>();
+  EXPECT_EQ(exchange(food.get(), answer.get()), 0);
+  EXPECT_EQ(answer->response_code, 0u);
+  EXPECT_EQ(sim_log().find("mac=BAD"), std::string::npos) << sim_log();
 }
 
 TEST_F(SwitchExchange, DroppedAnswerLeavesTheSentRecord) {

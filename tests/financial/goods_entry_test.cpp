@@ -66,7 +66,6 @@ TEST_F(GoodsEntry, MenuGroupAsksOnlyItsAmount) {
 
 TEST_F(GoodsEntry, GroupAmountsInTypedOrder) {
   // Per-group mode; "126" is refused once for its 6; then group 3, group 1.
-  // (The simulated keypad has no 'X' key, so the back step is not driven.)
   EXPECT_EQ(food(zel_ask_param_none(), {type_keys("UE"), refused("126"), entry("31"),
                                         entry("5000"), entry("2000")}),
             0);
@@ -80,6 +79,44 @@ TEST_F(GoodsEntry, GroupAmountsInTypedOrder) {
   // Cancel on an amount step ends the entry.
   fresh(47);
   EXPECT_EQ(food(zel_ask_param_none(), {type_keys("UE"), entry("2"), type_keys("C")}), 4);
+}
+
+// The previous key goes back one step: from group 1 to group 3, whose
+// amount is shown and kept; from the first amount step to the codes; from
+// the codes out of the entry.
+TEST_F(GoodsEntry, PreviousKeyStepsBack) {
+  EXPECT_EQ(food(zel_ask_param_none(), {type_keys("UE"), entry("31"), entry("5000"), pause_ms(200),
+                                        navigation_key('X'), pause_ms(200), type_keys("E"),
+                                        pause_ms(200), entry("2000")}),
+            0);
+  ASSERT_EQ(request_->food_item_count, 2u);
+  EXPECT_EQ(request_->food_items[0].code, 2);
+  EXPECT_EQ(request_->food_items[1].code, 0);
+  EXPECT_EQ(bcd(request_->food_items[0]), (std::vector<int>{0x00, 0x00, 0x50, 0x00}));
+  EXPECT_EQ(bcd(request_->food_items[1]), (std::vector<int>{0x00, 0x00, 0x20, 0x00}));
+  EXPECT_STREQ(request_->amount, "7000");
+
+  // The next key on the shown amount keeps it as well.
+  fresh(47);
+  EXPECT_EQ(food(zel_ask_param_none(), {type_keys("UE"), entry("31"), entry("5000"), pause_ms(200),
+                                        navigation_key('X'), pause_ms(200), navigation_key('W'),
+                                        pause_ms(200), entry("3000")}),
+            0);
+  EXPECT_EQ(bcd(request_->food_items[0]), (std::vector<int>{0x00, 0x00, 0x50, 0x00}));
+  EXPECT_STREQ(request_->amount, "8000");
+
+  fresh(47);
+  EXPECT_EQ(food(zel_ask_param_none(), {type_keys("UE"), entry("4"), pause_ms(200),
+                                        navigation_key('X'), pause_ms(200), entry("2"),
+                                        entry("6000")}),
+            0);
+  ASSERT_EQ(request_->food_item_count, 1u);
+  EXPECT_EQ(request_->food_items[0].code, 1);
+  EXPECT_STREQ(request_->amount, "6000");
+
+  fresh(47);
+  EXPECT_EQ(food(zel_ask_param_none(), {type_keys("UE"), pause_ms(200), navigation_key('X')}), 4);
+  EXPECT_EQ(request_->food_item_count, 0u);
 }
 
 TEST_F(GoodsEntry, GroupAmountBounds) {

@@ -567,18 +567,26 @@ TEST_F(ReceiptElements, HeadedNetworkSectionsPassOnTheirPrintersCode) {
   const struct {
     ResultCode (*section)();
     const char* heading;
+    ResultCode result;
   } sections[] = {
-      {zel_receipt_PrintConfig_LanSection, "ettelaat shabake"},
-      {zel_receipt_PrintConfig_PhoneSection, "ettelaat telephone"},
-      {zel_receipt_PrintConfig_WifiSection, "ettelaat wifi"},
-      {zel_receipt_PrintConfig_GprsSection, "ettelaat gprs"},
+      {zel_receipt_PrintConfig_LanSection, "ettelaat shabake", 2},
+      {zel_receipt_PrintConfig_PhoneSection, "ettelaat telephone", 0},
+      {zel_receipt_PrintConfig_WifiSection, "ettelaat wifi", 2},
+      {zel_receipt_PrintConfig_GprsSection, "ettelaat gprs", 2},
   };
+  // An NII switch that is neither on nor off fails the media that show it.
+  zel_config_set_number("configuration", "soni", 2);
+  zel_config_set_text("configuration", "fsip", "10.0.0.5");
+  zel_config_set_text("configuration", "fmn", "300");
   for (const auto& s : sections) {
     Pictures expected = text_line(text(s.heading), ZEL_ALIGN_CENTRE);
     const Pictures line = printed([] { zel_hprint_line(zel_str_getDefaultAlignment(), 0); });
     expected.insert(expected.end(), line.begin(), line.end());
-    // The medium's lines are not printed yet: their printer answers 2.
-    EXPECT_EQ(printed([&] { EXPECT_EQ(s.section(), 2); }), expected) << s.heading;
+    const Pictures all = printed([&] { EXPECT_EQ(s.section(), s.result) << s.heading; });
+    ASSERT_GT(all.size(), expected.size()) << s.heading << ": the medium's lines follow";
+    EXPECT_EQ(Pictures(all.begin(), all.begin() + static_cast<ptrdiff_t>(expected.size())),
+              expected)
+        << s.heading;
   }
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "platform/printer.h"
@@ -42,6 +44,34 @@ TEST_F(SampleReceipt, EveryCopyMatchesItsPicture) {
     sim_printer_end_job();
     zel_test_expect_paper(data_path(std::string(copy.name) + ".pbm"), copy.name);
   }
+}
+
+// A bill payment's receipt says whose bill it paid: the company, the bill id
+// and the payment id, three lines a purchase receipt does not have; a food
+// package's lists its goods kinds.
+TEST_F(SampleReceipt, BillAndFoodReceiptsCarryWhatWasPaid) {
+  const auto printed_rows = [](const TransactionRecord& record) {
+    sim_printer_end_job();
+    EXPECT_EQ(sample_receipt::print_copy(&record, 1, 0), 0);
+    sim_printer_end_job();
+    const std::vector<SimPrintJob> jobs = sim_printer_jobs();
+    return jobs.empty() ? size_t{0} : jobs.back().rows.size();
+  };
+  TransactionRecord record = sample_receipt::purchase_record();
+  const size_t purchase = printed_rows(record);
+  record.type = 35;
+  std::strcpy(record.bill_id, "77483178001420");
+  std::strcpy(record.bill_payment_id, "177016068");
+  const size_t bill = printed_rows(record);
+  EXPECT_GE(bill, purchase + 3 * 16) << purchase << " rows for the purchase";
+
+  // A food package names its goods kinds, a line each.
+  record = sample_receipt::purchase_record();
+  record.type = 47;
+  record.food_item_count = 2;
+  record.food_items[0].code = 2;
+  record.food_items[1].code = 0;
+  EXPECT_GE(printed_rows(record), purchase + 2 * 16) << purchase << " rows for the purchase";
 }
 
 }  // namespace

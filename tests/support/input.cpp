@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "devices/keypad.h"
 #include "platform/sim.h"
 
 namespace {
@@ -37,4 +38,11 @@ InputScript::Step touch_at(int x, int y) {
 
 InputScript::Step pause_ms(int milliseconds) {
   return [milliseconds] { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); };
+}
+
+InputScript::Step navigation_key(char code) {
+  return [code] {
+    zel_kb_hold_code(static_cast<KeyCode>(code));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  };
 }

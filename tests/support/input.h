@@ -26,6 +26,9 @@ InputScript::Step type_keys(std::string keys);
 // touch module takes it.
 InputScript::Step touch_at(int x, int y);
 InputScript::Step pause_ms(int milliseconds);
+// A navigation code the keypad has no key for ('W', 'X'), handed to the key
+// poll as if read, then 30 ms as after a typed key.
+InputScript::Step navigation_key(char code);
 
 // The keys alone.
 class KeyTyper : public InputScript {

@@ -1,0 +1,314 @@
+// The configuration report with its page and its paper lines recorded: the
+// version and id lines, the network sections of every medium (headed for
+// two media), the settings that change a line, the failures that end the
+// report, and a full report folded onto its 60-line page.
+#include "receipt/config_report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "receipt/receipt.h"
+#include "storage/config.h"
+#include "ui/multiline.h"
+#include "support/zel_test.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr const char* kC = "configuration";
+
+struct Recorder {
+  Lines paper;
+  Lines page;
+  bool shown = false;
+  int choice = 0;
+  ResultCode choice_result = 0;
+};
+Recorder* g = nullptr;
+
+ResultCode note(const std::string& line) {
+  g->paper.push_back(line);
+  return 0;
+}
+
+const DateTimeRecord kNoon = zel_test_datetime(2024, 3, 1, 12, 0, 0);
+
+class ConfigReport : public ZelShippedTextsTest {
+ protected:
+  void SetUp() override {
+    ZelShippedTextsTest::SetUp();
+    zel_sys_set_test_datetime(&kNoon);
+    g = &rec_;
+    ConfigReportCalls calls{};
+    calls.text = [](const char* t, uint8_t alignment) {
+      return note("text:" + std::string(t) + "@" + std::to_string(alignment));
+    };
+    calls.title = [](const char* t) { return note("title:" + std::string(t)); };
+    calls.key_value = [](const char* k, const char* v) {
+      return note(std::string(k) + "=" + v);
+    };
+    calls.line = [] { return note("line"); };
+    calls.date_time = [](DateTimeRecord) { return note("datetime"); };
+    calls.gap = [](uint8_t at_end) { return note("gap:" + std::to_string(at_end)); };
+    calls.footer = [](uint32_t logo, uint8_t reprint, uint8_t cardholder) {
+      return note("footer:" + std::to_string(logo) + "," + std::to_string(reprint) + "," +
+                  std::to_string(cardholder));
+    };
+    calls.start_print = [] { return note("start"); };
+    calls.view = [](const MultilineText* page) {
+      g->shown = true;
+      EXPECT_EQ(page->page_option, 6);
+      EXPECT_LE(page->line_count, 60);
+      g->page.emplace_back("title:" + std::string(page->title));
+      for (int32_t i = 0; i < page->line_count; ++i) {
+        EXPECT_EQ(page->lines[i].alignment, 3);
+        EXPECT_STREQ(page->lines[i].name, "");
+        g->page.emplace_back(page->lines[i].quantity);
+      }
+      return ResultCode{0};
+    };
+    calls.show_or_print = [](uint8_t* chosen, const char*) {
+      *chosen = static_cast<uint8_t>(g->choice);
+      return g->choice_result;
+    };
+    zel_receipt_set_config_report_calls(&calls);
+    set("ct", "1");
+    set("tui", "0");
+    set("tc", "12345678");
+    set("mc", "987654321");
+    set("fsip", "10.0.0.5");
+    set("fsp", "7507");
+    set("tsip", "10.0.0.9");
+    set("tsp", "8000");
+    set("tsmip", "021555");
+    set("tsmp", "9000");
+    set("fsg", "192.168.1.1");
+    set("lsb", "255.255.255.0");
+    set("lip", "192.168.1.20");
+  }
+  void TearDown() override {
+    zel_receipt_set_config_report_calls(nullptr);
+    zel_sys_set_test_datetime(nullptr);
+    g = nullptr;
+    ZelShippedTextsTest::TearDown();
+  }
+  static void set(const char* key, const char* value) { zel_config_set_text(kC, key, value); }
+  static std::string one(const char* key, const std::string& value) {
+    return text(key) + ": " + value;
+  }
+  static Lines two(const char* key, const std::string& value) { return {text(key) + ":", value}; }
+  static std::string kv(const char* key, const std::string& value) {
+    return text(key) + "=" + value;
+  }
+  bool on_page(const std::string& line) const {
+    return std::find(rec_.page.begin(), rec_.page.end(), line) != rec_.page.end();
+  }
+  bool on_paper(const std::string& line) const {
+    return std::find(rec_.paper.begin(), rec_.paper.end(), line) != rec_.paper.end();
+  }
+  // The page's lines from the one that equals `first`, `count` of them.
+  Lines page_from(const std::string& first, size_t count) const {
+    const auto at = std::find(rec_.page.begin(), rec_.page.end(), first);
+    if (at == rec_.page.end()) return {"<no " + first + ">"};
+    return Lines(at, at + std::min<ptrdiff_t>(count, rec_.page.end() - at));
+  }
+  Recorder rec_;
+};
+
+TEST_F(ConfigReport, VersionTextReadsThreeParts) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {20512, ": 2.05.12"}, {0, ": 0.00.00"}, {10001, ": 1.00.01"}, {999999, ": 99.99.99"}};
+  for (const auto& [version, want] : cases) {
+    char out[32];
+    zel_receipt_version_text(version, out, sizeof out);
+    EXPECT_STREQ(out, want);
+  }
+  write_identity_file("Version=20512\n");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_EQ(rec_.page[0], "title:" + text("gozaresh peykarbandi"));
+  EXPECT_EQ(rec_.page[1], text("virayesh") + ": 2.05.12");
+}
+
+TEST_F(ConfigReport, ScreenOfTheLocalNetwork) {
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_EQ(rec_.page[2], text("zaman") + ": 1402/12/11  12:00");
+  EXPECT_EQ(rec_.page[3], one("code kart khan", "0"));
+  EXPECT_EQ(rec_.page[4], one("shenaseye terminal", "12345678"));
+  EXPECT_EQ(rec_.page[5], one("shenaseye foroshgah", "987654321"));
+  EXPECT_EQ(rec_.page[6], text("serial") + ":");
+  EXPECT_EQ(page_from(one("noe etesal", text("shabake")), 13),
+            (Lines{one("noe etesal", text("shabake")), one("address shabake server", "10.0.0.5"),
+                   one("shomare dargah server", "7507"), text("address darvaze shabake") + ":",
+                   "192.168.1.1", text("address olgoo zirshabake") + ":", "255.255.255.0",
+                   text("address shabake payaneh") + ":", "192.168.1.20",
+                   one("socket mobtani bar nii", text("gheire faal")),
+                   text("address shabake server tms") + ":", "10.0.0.9",
+                   text("shomare dargah server tms") + ":"}));
+  EXPECT_TRUE(on_page(text("vaziat nobat kari") + ":" + text("gheire faal")));
+  EXPECT_TRUE(on_page(one("chap khodkar resid", text("gheire faal"))));
+
+  rec_.page.clear();
+  set("tui", "12");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_EQ(page_from(text("code kart khan") + ":", 2), two("code kart khan", "12"));
+}
+
+TEST_F(ConfigReport, TwoMediaComeUnderHeadingsOnScreenAndPaper) {
+  set("ct", "6");
+  set("fmpn", "");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_TRUE(on_page("-----" + text("ettelaat shabake") + "-----"));
+  EXPECT_TRUE(on_page("-----" + text("ettelaat telephone") + "-----"));
+  EXPECT_TRUE(on_page(one("pish shomare", "---")));
+  EXPECT_TRUE(on_page("021555")) << "dial-up names its own management server";
+  EXPECT_TRUE(on_page("10.0.0.9")) << "the local network the other";
+
+  EXPECT_EQ(zel_receipt_print_config(), 0);
+  const Lines& p = rec_.paper;
+  const auto lan = std::find(p.begin(), p.end(), "text:" + text("ettelaat shabake") + "@3");
+  const auto phone = std::find(p.begin(), p.end(), "text:" + text("ettelaat telephone") + "@3");
+  ASSERT_NE(lan, p.end());
+  ASSERT_NE(phone, p.end());
+  EXPECT_LT(lan, phone);
+  EXPECT_EQ(*(lan + 1), "line");
+  EXPECT_EQ(*(phone + 1), "line");
+  EXPECT_EQ(*(lan + 2), kv("address shabake server", "10.0.0.5"));
+  EXPECT_TRUE(on_paper(kv("pish shomare", "---")));
+  EXPECT_EQ(p.front(), "gap:0");
+  EXPECT_EQ(p[p.size() - 2], "footer:0,1,0");
+  EXPECT_EQ(p.back(), "start");
+}
+
+TEST_F(ConfigReport, PaperOfOneMedium) {
+  set("ct", "51");
+  EXPECT_EQ(zel_receipt_print_config(), 0);
+  EXPECT_EQ(rec_.paper,
+            (Lines{"gap:0", "text:" + text("samane pardakht banki") + "@3",
+                   "text:" + text("virayesh") + ": 0.00.00@3",
+                   "title:" + text("gozaresh peykarbandi"), "line", "datetime",
+                   kv("code kart khan", "0"), kv("shenaseye terminal", "12345678"),
+                   kv("shenaseye foroshgah", "987654321"), kv("noe etesal", text("com2")),
+                   kv("address shabake server", "10.0.0.5"), kv("shomare dargah server", "7507"),
+                   kv("address shabake server tms", "10.0.0.9"),
+                   kv("shomare dargah server tms", "8000"),
+                   kv("socket mobtani bar nii", text("gheire faal")), "footer:0,1,0", "start"}));
+}
+
+TEST_F(ConfigReport, MediaWithoutSections) {
+  set("ct", "52");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_FALSE(on_page(one("address shabake server", "10.0.0.5")));
+  EXPECT_TRUE(rec_.shown);
+  for (const char* medium : {"0", "5", "99"}) {
+    rec_ = Recorder{};
+    set("ct", medium);
+    EXPECT_EQ(zel_receipt_show_config(), 100) << medium;
+    EXPECT_FALSE(rec_.shown);
+    EXPECT_EQ(zel_receipt_print_config(), 100);
+    EXPECT_FALSE(on_paper("start")) << "no footer, no print";
+  }
+}
+
+TEST_F(ConfigReport, NiiSwitchOutsideOnAndOffEndsTheReport) {
+  set("soni", "2");
+  EXPECT_EQ(zel_receipt_show_config(), 2);
+  EXPECT_FALSE(rec_.shown);
+  EXPECT_EQ(zel_receipt_print_config(), 2);
+  EXPECT_FALSE(on_paper("start"));
+  rec_ = Recorder{};
+  set("soni", "1");
+  set("fsn", "300");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_EQ(page_from(text("shenase nii") + ":", 2), two("shenase nii", "300"));
+}
+
+TEST_F(ConfigReport, MiddlewareHostVersions) {
+  set("tculmir", "55");
+  set("mculmir", "66");
+  set("chmanip", "10.0.0.7");
+  set("chmanport", "7600");
+  set("ulmir", "2");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_TRUE(on_page(one("vaziat samane ulmir", text("version") + "2")));
+  EXPECT_FALSE(on_page(one("shenaseye terminal ulmir", "55")));
+  EXPECT_FALSE(on_page(one("address shabake samane", "10.0.0.7")));
+  rec_ = Recorder{};
+  set("ulmir", "1");
+  set("ct", "2");
+  set("chfmpn", "");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_TRUE(on_page(one("vaziat samane ulmir", text("version") + "1")));
+  EXPECT_TRUE(on_page(one("shenaseye terminal ulmir", "55")));
+  EXPECT_TRUE(on_page(one("shenaseye foroshgah ulmir", "66")));
+  EXPECT_TRUE(on_page(one("pish shomare samane", "---")));
+  EXPECT_EQ(zel_receipt_print_config(), 0);
+  EXPECT_TRUE(on_paper(kv("shenaseye terminal ulmir", "55")));
+}
+
+TEST_F(ConfigReport, SettingsThatChangeAWord) {
+  set("shst", "3");
+  set("uine", "7");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_TRUE(on_page(text("vaziat nobat kari") + ":" + text("gheire faal")));
+  EXPECT_TRUE(on_page(text("kharid shenase dar") + ": "));
+  rec_ = Recorder{};
+  set("shst", "2");
+  set("uine", "3");
+  set("pcpose", "1");
+  set("pcposc", "56");
+  set("pcposm", "1");
+  set("mae", "1");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  EXPECT_TRUE(on_page(text("vaziat nobat kari") + ":" + text("roozane")));
+  EXPECT_TRUE(on_page(one("kharid shenase dar", text("formul code melli"))));
+  EXPECT_TRUE(on_page(one("noe etesal", text("shabake"))));
+  EXPECT_TRUE(on_page(one("noe hesab", text("chand pardakhti ba shaba"))));
+  EXPECT_EQ(page_from(text("hesab faal colon"), 2),
+            (Lines{text("hesab faal colon"), text("pish farz")}));
+}
+
+TEST_F(ConfigReport, EveryOptionOnFoldsOntoTheSixtyLines) {
+  set("ct", "6");
+  set("ulmir", "1");
+  set("soni", "1");
+  set("mae", "1");
+  for (const char* key : {"pcpose", "dtst", "ebpe", "tax", "rcdp", "frap"}) set(key, "1");
+  zel_config_set_text("local", "brstatus", "1");
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  ASSERT_TRUE(rec_.shown);
+  EXPECT_EQ(rec_.page.size(), 61u) << "title and 60 lines";
+  EXPECT_EQ(rec_.page.back(), one("chap khodkar resid", text("faal")))
+      << "the last entry still shown";
+  EXPECT_TRUE(on_page(one("address darvaze shabake", "192.168.1.1"))) << "folded";
+}
+
+TEST_F(ConfigReport, ChoiceOfShowOrPrint) {
+  g->choice_result = 4;
+  EXPECT_EQ(zel_receipt_show_or_print_config(), 2);
+  EXPECT_FALSE(rec_.shown);
+  EXPECT_TRUE(rec_.paper.empty());
+  g->choice_result = 0;
+  g->choice = 1;
+  EXPECT_EQ(zel_receipt_show_or_print_config(), 0);
+  EXPECT_TRUE(on_paper("start"));
+  g->choice = 0;
+  EXPECT_EQ(zel_receipt_show_or_print_config(), 0);
+  EXPECT_TRUE(rec_.shown);
+}
+
+TEST_F(ConfigReport, HeadedSectionsPrintAlone) {
+  EXPECT_EQ(zel_receipt_PrintConfig_WifiSection(), 0);
+  ASSERT_GE(rec_.paper.size(), 3u);
+  EXPECT_EQ(rec_.paper[0], "text:" + text("ettelaat wifi") + "@3");
+  EXPECT_EQ(rec_.paper[1], "line");
+  EXPECT_EQ(rec_.paper[2], kv("address shabake server", "10.0.0.5"));
+  rec_.paper.clear();
+  EXPECT_EQ(zel_receipt_PrintConfig_Phone(), 0);
+  EXPECT_EQ(rec_.paper.front(), kv("shenase nii", ""));
+}
+
+}  // namespace
