@@ -300,10 +300,40 @@ def middleware_message(path):
         return None
 
 
+TICKET_TYPE = 51
+
+
+def ticket_request(fields):
+    """(count, service code, city) of a metro ticket request: field 27 BCD,
+    field 28 text, field 38 BCD; None for a field that is missing."""
+    count = int(digits(fields[27]) or "0") if 27 in fields else None
+    service = fields[28].decode("ascii", "replace") if 28 in fields else None
+    city = int(digits(fields[38]) or "0") if 38 in fields else None
+    return count, service, city
+
+
+def issue_tickets(host, port, city, count):
+    """The ticket service's answer text for the city and count, or None."""
+    try:
+        with socket.create_connection((host, port), timeout=5) as link:
+            link.sendall(b"issue %d %d\n" % (city, count))
+            reply = b""
+            while not reply.endswith(b"\n"):
+                chunk = link.recv(65536)
+                if not chunk:
+                    return None
+                reply += chunk
+    except OSError:
+        return None
+    text = reply.rstrip(b"\n")
+    return None if text == b"error" else text
+
+
 class Switch:
-    def __init__(self, constant, log, chm_service=None):
+    def __init__(self, constant, log, chm_service=None, tickets=None):
         self.constant = constant
         self.chm_service = chm_service  # port of the middleware services
+        self.tickets = tickets  # (host, port) of the ticket service, or None
         self.settings = Settings()
         self.log_file = log
         self.log_lock = threading.Lock()
@@ -352,6 +382,18 @@ class Switch:
         if code != 0:
             out[20] = bytes([code])
         self.log("middleware type=%d code=%d bytes=%d" % (transaction, code, len(message)))
+
+    def answer_tickets(self, fields, out):
+        """An approved metro ticket purchase: the tickets of the request's
+        city and count from the ticket service, as text in field 38."""
+        count, service, city = ticket_request(fields)
+        text = None
+        if self.tickets and count is not None and city is not None:
+            text = issue_tickets(self.tickets[0], self.tickets[1], city, count)
+        if text is not None:
+            out[38] = text
+        self.log("tickets count=%s service=%s city=%s answer=%s" % (
+            count, service, city, "%d bytes" % len(text) if text is not None else "none"))
 
     def take_fault(self):
         """The fault and delay that play for one request."""
@@ -412,6 +454,8 @@ class Switch:
                 out[37] = balance_amounts(balance)
             elif transaction == REPORT_TYPE:
                 out[37] = report_field()
+        if mac_ok and code == 0 and transaction == TICKET_TYPE:
+            self.answer_tickets(fields, out)
         if mac_ok and transaction in MIDDLEWARE_TYPES:
             message = middleware_message(chm_file)
             if message is not None:
@@ -545,9 +589,12 @@ def main():
     parser.add_argument("--chm-service", type=int, metavar="PORT",
                         help="port of the middleware-service simulator that answers the "
                              "middleware types without a fixture file")
+    parser.add_argument("--tickets", type=int,
+                        help="port of the ticket service (tools/ticket_sim.py) on --host")
     args = parser.parse_args()
     log = open(args.log, "a", encoding="utf-8") if args.log else sys.stdout
-    switch = Switch(derivation_constant(args.deployment), log, args.chm_service)
+    tickets = (args.host, args.tickets) if args.tickets else None
+    switch = Switch(derivation_constant(args.deployment), log, args.chm_service, tickets)
     servers = []
     for port in args.port:
         server = Server((args.host, port), Connection)

@@ -71,8 +71,23 @@ std::string ToolSimulator::command(const std::string& line) {
   return reply;
 }
 
-SwitchSimulator::SwitchSimulator(const std::string& deployment, const std::string& log)
-    : tool_("switch_sim.py", {"--deployment", deployment, "--log", log}) {}
+namespace {
+
+std::vector<std::string> switch_words(const std::string& deployment, const std::string& log,
+                                      const std::vector<std::string>& extra) {
+  std::vector<std::string> words = {"--deployment", deployment, "--log", log};
+  words.insert(words.end(), extra.begin(), extra.end());
+  return words;
+}
+
+}  // namespace
+
+SwitchSimulator::SwitchSimulator(const std::string& deployment, const std::string& log,
+                                 const std::vector<std::string>& extra)
+    : tool_("switch_sim.py", switch_words(deployment, log, extra)) {}
+
+TicketSimulator::TicketSimulator(const std::string& log)
+    : tool_("ticket_sim.py", {"--log", log}) {}
 
 SwitchSimulator::~SwitchSimulator() = default;
 

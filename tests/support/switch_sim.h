@@ -33,9 +33,10 @@ class ToolSimulator {
 class SwitchSimulator {
  public:
   // Starts tools/switch_sim.py with the deployment data at `deployment`
-  // (its key derivation constant) and its log at `log`; ok() tells whether
-  // it came up.
-  SwitchSimulator(const std::string& deployment, const std::string& log);
+  // (its key derivation constant), its log at `log` and the extra words
+  // ("--tickets PORT"); ok() tells whether it came up.
+  SwitchSimulator(const std::string& deployment, const std::string& log,
+                  const std::vector<std::string>& extra = {});
   ~SwitchSimulator();
   SwitchSimulator(const SwitchSimulator&) = delete;
   SwitchSimulator& operator=(const SwitchSimulator&) = delete;
@@ -44,6 +45,19 @@ class SwitchSimulator {
   uint16_t port() const { return tool_.port(); }
   // One control command ("code 55", "fault delay 3000", "reset"); its reply
   // without the line end, "" when the simulator does not answer.
+  std::string command(const std::string& line) { return tool_.command(line); }
+
+ private:
+  ToolSimulator tool_;
+};
+
+// The ticket service of tools/ticket_sim.py: "mode NAME", "contents",
+// "last", "issues" (tools/ticket-sim.md).
+class TicketSimulator {
+ public:
+  explicit TicketSimulator(const std::string& log);
+  bool ok() const { return tool_.ok(); }
+  uint16_t port() const { return tool_.port(); }
   std::string command(const std::string& line) { return tool_.command(line); }
 
  private:
