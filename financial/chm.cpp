@@ -3,6 +3,7 @@
 // presence tests, and the request envelope builder.
 #include "financial/chm.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -364,6 +365,22 @@ bool ChmPos_ChmPosRoot_message_is_present(const ChmPos::ChmPosRoot* root) {
 
 bool ChmPos_ChmPosRoot_code_is_present(const ChmPos::ChmPosRoot* root) {
   return flatbuffers::IsFieldPresent(root, ChmPos::ChmPosRoot::VT_CODE);
+}
+
+size_t zel_financial_chm_text_length(const flatbuffers::String* text) {
+  return text != nullptr ? strnlen(text->c_str(), text->size()) : 0;
+}
+
+bool zel_financial_chm_copy_text(const flatbuffers::String* text, char* out, size_t size) {
+  if (out == nullptr || size == 0) return text != nullptr && text->size() > 0;
+  const size_t whole = zel_financial_chm_text_length(text);
+  size_t length = std::min(whole, size - 1);
+  if (length < whole) {
+    while (length > 0 && (static_cast<uint8_t>(text->c_str()[length]) & 0xC0) == 0x80) --length;
+  }
+  if (length > 0) std::memcpy(out, text->c_str(), length);
+  out[length] = '\0';
+  return length < whole;
 }
 
 int32_t zel_financial_chm_time_from_unix(int64_t unix_seconds) {

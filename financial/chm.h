@@ -61,6 +61,12 @@ const ChmPos::ChmPosRoot* zel_financial_chm_root(const void* buffer);
 bool ChmPos_ChmPosRoot_message_is_present(const ChmPos::ChmPosRoot* root);
 bool ChmPos_ChmPosRoot_code_is_present(const ChmPos::ChmPosRoot* root);
 
+// Copies a message text into `size` bytes, cut to whole UTF-8 characters and
+// terminated; an absent text is the empty text. True when it had to be cut.
+bool zel_financial_chm_copy_text(const flatbuffers::String* text, char* out, size_t size);
+// The bytes of a message text before its end or its first zero; 0 when absent.
+size_t zel_financial_chm_text_length(const flatbuffers::String* text);
+
 // Invoice times from and to Unix time.
 int32_t zel_financial_chm_time_from_unix(int64_t unix_seconds);
 int64_t zel_financial_chm_time_to_unix(int32_t chm_seconds);

@@ -84,17 +84,6 @@ ResultCode multiply_amount(TransactionRequest* request) {
   return ZEL_OK;
 }
 
-// The root's text into the record, cut to a whole UTF-8 character.
-void keep_message(const flatbuffers::String* message, TransactionRecord* record) {
-  size_t length = std::min<size_t>(message->size(), sizeof record->chm_message - 1);
-  length = strnlen(message->c_str(), length);
-  if (length < message->size()) {
-    while (length > 0 && (static_cast<uint8_t>(message->c_str()[length]) & 0xC0) == 0x80) --length;
-  }
-  std::memcpy(record->chm_message, message->c_str(), length);
-  record->chm_message[length] = '\0';
-}
-
 ResultCode read_invoices(const ChmPos::ChmPosRoot* root, TransactionRecord* record) {
   auto list = std::make_unique<TransactionRecord[]>(ZEL_INVOICE_LIST_SIZE);
   uint32_t count = 0;
@@ -140,7 +129,9 @@ ResultCode zel_financial_extract_chm_info(TransactionRecord* record, Transaction
   }
   const ChmPos::ChmPosRoot* root = zel_financial_chm_root(record->chm_answer);
   const ChmPos::Body body_type = root->body_type();
-  if (root->message() != nullptr) keep_message(root->message(), record);
+  if (root->message() != nullptr) {
+    zel_financial_chm_copy_text(root->message(), record->chm_message, sizeof record->chm_message);
+  }
   if (record->response_code != ZEL_RESPONSE_APPROVED) return ZEL_FAILURE;
 
   const auto* entry = std::find_if(std::begin(kReaders), std::end(kReaders),

@@ -142,6 +142,9 @@ static_assert(sizeof(RecentTransactions) == 644);
 
 inline constexpr uint32_t ZEL_EVOUCHERS = 50;
 inline constexpr uint32_t ZEL_MIDDLEWARE_SIZE = 65536;
+// The metro ticket answer: four tickets of up to 1023-character codes and
+// expiry texts with their JSON around them.
+inline constexpr uint32_t ZEL_TICKET_ANSWER_SIZE = 16384;
 inline constexpr uint32_t ZEL_MULTIPAY_SIZE = 8802;
 
 // Everything one transaction sends and the steps before the exchange need.
@@ -338,7 +341,7 @@ struct TransactionRecord {
   uint32_t cm_number[2];
   alignas(8) uint8_t chm_answer[ZEL_MIDDLEWARE_SIZE];  // 8-aligned, as chm_request
   int32_t chm_answer_length;  // 0: none
-  char ticket_text[64];
+  char ticket_text[ZEL_TICKET_ANSWER_SIZE];  // JSON text of a type-51 answer
   char ulmir_text[64];
   uint32_t ulmir_number;
   char chm_message[256];

@@ -29,13 +29,19 @@ struct KalabargList {
   KalabargGoods goods[ZEL_KALABARG_MAX_GOODS];
 };
 
-// The goods-coupon catalogue menu; 2 when nothing was chosen, else the
-// chosen entry's index in *chosen.
+// The unit codes of the item inquiry: goods sold by weight, and by the piece.
+inline constexpr const char* bulk_id = "1";
+inline constexpr const char* pack_id = "5";
+
+// The goods-coupon catalogue menu (30 s): 0 with the chosen entry's index
+// in *chosen, 4 when cancelled, 10 on time-out. `code` is not used.
 ResultCode zel_kalabarg_handle_menu(void* table, int32_t* chosen, char* code);
 // Builds the goods-coupon item inquiry of the request's goods list into its
 // middleware buffer: 0, or 2 when it could not be copied there.
 ResultCode zel_kalabarg_inquiry_create_request(TransactionRequest* request);
-// Writes the answer's items, discount and payable amount into the record.
+// Writes the answer's items (the first ZEL_KALABARG_MAX_GOODS), discount and
+// payable amount into the record: 0, or 2 with nothing written when an
+// amount does not fit its field.
 ResultCode zel_kalabarg_inquiry_parse_response(const subsidy::SubsidyOrderItemsResponse* body,
                                                TransactionRecord* record,
                                                TransactionRequest* request);

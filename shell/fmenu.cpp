@@ -74,6 +74,7 @@ struct FmenuState {
   DbStatement insert = nullptr;
   // The row id of each loaded node, so that a delete removes that row only.
   int64_t rowids[ZEL_MENU_DYNAMIC_MAX] = {};
+  uint32_t reloads = 0;  // since the last reset, for tests
 };
 
 FmenuState& state() {
@@ -115,6 +116,7 @@ ResultCode run_once(const char* sql, const char* first, const char* second = nul
 }
 
 void reload() {
+  ++state().reloads;
   zel_menu_clear_dynamic_menus();
   zel_menu_load_dynamic_menus();
 }
@@ -261,6 +263,8 @@ ResultCode zel_menu_init() {
   }
   return result;
 }
+
+uint32_t zel_menu_db_reload_count() { return state().reloads; }
 
 void zel_menu_db_reset() {
   FmenuState& s = state();

@@ -65,6 +65,8 @@ uint32_t zel_menu_find_id_by_name(const char* name);
 // Kept for callers of the old group-voucher menu; does nothing.
 void zel_menu_pimostrela_refreshGroupVoucherMenu();
 
+// For tests: how often a writer reloaded the menus since the reset below.
+uint32_t zel_menu_db_reload_count();
 // For tests: closes the menu database and empties the store, so that
 // zel_menu_init opens it again.
 void zel_menu_db_reset();

@@ -7,6 +7,17 @@ import sys
 import threading
 
 
+def read_exact(sock, count):
+    """`count` bytes from a socket, or None when it closes first."""
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
 def serve_control(port, apply):
     """Answers lines on a loopback port, one client at a time, for ever."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -20,6 +20,8 @@ import time
 
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
+from sim_lines import read_exact
+
 try:  # newer releases keep DES in the "decrepit" module
     from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
 except ImportError:
@@ -266,6 +268,27 @@ def balance_amounts(balance):
                     for kind, value in ((1, int(balance)), (2, available)))
 
 
+# The field of a request that carries its middleware message.
+def middleware_request(transaction, fields):
+    return fields.get(38 if transaction in (41, 55) else 39, b"")
+
+
+def ask_middleware_service(port, transaction, body):
+    """(response code, message) of the middleware-service simulator at the
+    port (tools/chm-service-sim.md); code 91 (host unavailable) when it
+    does not answer."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+            sock.sendall((len(body) + 2).to_bytes(4, "big") + transaction.to_bytes(2, "big") + body)
+            head = read_exact(sock, 4)
+            payload = read_exact(sock, int.from_bytes(head, "big")) if head else None
+    except OSError:
+        payload = None
+    if not payload:
+        return 91, b""
+    return payload[0], payload[1:]
+
+
 def middleware_message(path):
     """The bytes of the fixture file a test named, or None."""
     if not path:
@@ -277,9 +300,40 @@ def middleware_message(path):
         return None
 
 
+TICKET_TYPE = 51
+
+
+def ticket_request(fields):
+    """(count, service code, city) of a metro ticket request: field 27 BCD,
+    field 28 text, field 38 BCD; None for a field that is missing."""
+    count = int(digits(fields[27]) or "0") if 27 in fields else None
+    service = fields[28].decode("ascii", "replace") if 28 in fields else None
+    city = int(digits(fields[38]) or "0") if 38 in fields else None
+    return count, service, city
+
+
+def issue_tickets(host, port, city, count):
+    """The ticket service's answer text for the city and count, or None."""
+    try:
+        with socket.create_connection((host, port), timeout=5) as link:
+            link.sendall(b"issue %d %d\n" % (city, count))
+            reply = b""
+            while not reply.endswith(b"\n"):
+                chunk = link.recv(65536)
+                if not chunk:
+                    return None
+                reply += chunk
+    except OSError:
+        return None
+    text = reply.rstrip(b"\n")
+    return None if text == b"error" else text
+
+
 class Switch:
-    def __init__(self, constant, log):
+    def __init__(self, constant, log, chm_service=None, tickets=None):
         self.constant = constant
+        self.chm_service = chm_service  # port of the middleware services
+        self.tickets = tickets  # (host, port) of the ticket service, or None
         self.settings = Settings()
         self.log_file = log
         self.log_lock = threading.Lock()
@@ -317,6 +371,29 @@ class Switch:
         self.log("contactless mti=%d card=%s entry=%s emv=%s" % (
             fields[0][0], masked_number(number), fields[31].decode("ascii", "replace"),
             ",".join(tlv_tags(fields.get(38, b"")))))
+
+    def answer_middleware(self, transaction, fields, out):
+        """The middleware services' answer to the request's message: their
+        message in field 37, their decline as the response code."""
+        code, message = ask_middleware_service(self.chm_service, transaction,
+                                               middleware_request(transaction, fields))
+        if message:
+            out[37] = message
+        if code != 0:
+            out[20] = bytes([code])
+        self.log("middleware type=%d code=%d bytes=%d" % (transaction, code, len(message)))
+
+    def answer_tickets(self, fields, out):
+        """An approved metro ticket purchase: the tickets of the request's
+        city and count from the ticket service, as text in field 38."""
+        count, service, city = ticket_request(fields)
+        text = None
+        if self.tickets and count is not None and city is not None:
+            text = issue_tickets(self.tickets[0], self.tickets[1], city, count)
+        if text is not None:
+            out[38] = text
+        self.log("tickets count=%s service=%s city=%s answer=%s" % (
+            count, service, city, "%d bytes" % len(text) if text is not None else "none"))
 
     def take_fault(self):
         """The fault and delay that play for one request."""
@@ -377,10 +454,14 @@ class Switch:
                 out[37] = balance_amounts(balance)
             elif transaction == REPORT_TYPE:
                 out[37] = report_field()
+        if mac_ok and code == 0 and transaction == TICKET_TYPE:
+            self.answer_tickets(fields, out)
         if mac_ok and transaction in MIDDLEWARE_TYPES:
             message = middleware_message(chm_file)
             if message is not None:
                 out[37] = message
+            elif self.chm_service:
+                self.answer_middleware(transaction, fields, out)
         if 36 in fields:
             out[39] = fields[36]
         if is_contactless(fields):
@@ -396,16 +477,6 @@ class Switch:
         answer = packed[:-4] + mac[:4]
         self.log("answer type=%d stan=%d code=%d" % (out[0][0], stan, out[20][0]))
         return answer
-
-
-def read_exact(sock, count):
-    data = b""
-    while len(data) < count:
-        chunk = sock.recv(count - len(data))
-        if not chunk:
-            return None
-        data += chunk
-    return data
 
 
 class Connection(socketserver.BaseRequestHandler):
@@ -515,9 +586,15 @@ def main():
     parser.add_argument("--deployment", required=True,
                         help="the deployment data holding the key derivation constant")
     parser.add_argument("--log", help="log file (default: standard output)")
+    parser.add_argument("--chm-service", type=int, metavar="PORT",
+                        help="port of the middleware-service simulator that answers the "
+                             "middleware types without a fixture file")
+    parser.add_argument("--tickets", type=int,
+                        help="port of the ticket service (tools/ticket_sim.py) on --host")
     args = parser.parse_args()
     log = open(args.log, "a", encoding="utf-8") if args.log else sys.stdout
-    switch = Switch(derivation_constant(args.deployment), log)
+    tickets = (args.host, args.tickets) if args.tickets else None
+    switch = Switch(derivation_constant(args.deployment), log, args.chm_service, tickets)
     servers = []
     for port in args.port:
         server = Server((args.host, port), Connection)

@@ -15,6 +15,8 @@ import sys
 import threading
 import time
 
+from sim_lines import read_exact
+
 FS, GS, RS = b"\x1c", b"\x1d", b"\x1e"
 SECRET_WORDS = ("pass", "token", "secret", "pwd", "auth")
 MODES = ("normal", "pieces", "drop", "badcheck", "zero", "garbage", "reset", "unknown")
@@ -152,15 +154,6 @@ class Server:
                 stream.write((reply + "\n").encode())
                 stream.flush()
 
-    def read_exact(self, conn, count):
-        data = b""
-        while len(data) < count:
-            part = conn.recv(count - len(data))
-            if not part:
-                return None
-            data += part
-        return data
-
     def responses(self, blocks):
         """The answers of one call: settings and files, then orders, then finish."""
         held = {}
@@ -234,7 +227,7 @@ class Server:
     def serve(self, conn):
         with conn:
             conn.settimeout(30)
-            first = self.read_exact(conn, 4)
+            first = read_exact(conn, 4)
             if first is None:
                 return
             with self.lock:
@@ -248,7 +241,7 @@ class Server:
             sent_id = bytes(8)
             step = 0
             while True:
-                rest = self.read_exact(conn, int.from_bytes(first, "big"))
+                rest = read_exact(conn, int.from_bytes(first, "big"))
                 if rest is None:
                     self.log("call %d: short request" % call)
                     return
@@ -281,7 +274,7 @@ class Server:
                         # the terminal asks again after a handled empty answer
                         conn.settimeout(5)
                 step = min(step + 1, len(plan) - 1)
-                first = self.read_exact(conn, 4)
+                first = read_exact(conn, 4)
                 if first is None:
                     return
 

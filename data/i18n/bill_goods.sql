@@ -25,4 +25,5 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('kalabarg milk', 'شیر', 'Milk'),
 ('kalabarg yogurt', 'ماست', 'Yogurt'),
 ('kalabarg egg', 'تخم مرغ', 'Eggs'),
-('kalabarg cheese', 'پنیر', 'Cheese');
+('kalabarg cheese', 'پنیر', 'Cheese'),
+('list aghlam', 'فهرست اقلام', 'List of goods');

@@ -234,7 +234,7 @@ TEST_F(VorisoExtract, ValuesAtTheirRoomAndOnePast) {
       {135, 27, 65, [](const TransactionRecord& r) { return size_t(r.service_request_length); }, false},
       {47, 27, 40, [](const TransactionRecord& r) { return size_t(r.food_items[4].spare[2] == 0x39 ? 40 : 0); }, false},
       {33, 35, 19, [](const TransactionRecord& r) { return strlen(r.terminal_unique_id); }, true},
-      {51, 38, 63, [](const TransactionRecord& r) { return strlen(r.ticket_text); }, true},
+      {51, 38, 16383, [](const TransactionRecord& r) { return strlen(r.ticket_text); }, true},
       {57, 37, 64, [](const TransactionRecord& r) { return strlen(r.invoice_number); }, true},
       {45, 27, 82, [](const TransactionRecord& r) { return strlen(r.company_name); }, true},
   };

@@ -97,7 +97,10 @@ bool Terminal::launch(const std::vector<std::string>& environment) {
     dup2(fd, 1);
     dup2(fd, 2);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    execl(ZELPOS_PATH, ZELPOS_PATH, static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    for (std::string& word : program_) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   return true;

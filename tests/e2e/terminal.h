@@ -53,6 +53,9 @@ class Terminal : public ZelTest {
   void purchase(const std::string& amount, bool merchant_copy);
 
   std::unique_ptr<SwitchSimulator> switch_;
+  // The program start() runs and its arguments: zelpos, or a tool that runs
+  // as zelpos does.
+  std::vector<std::string> program_ = {ZELPOS_PATH};
   pid_t pid_ = -1;
   size_t started_before_ = 0;
 };

@@ -205,7 +205,7 @@ TEST(Records, RecordMembersInOrderAndWidth) {
       MEMBER(R, cm_number, 8),
       MEMBER(R, chm_answer, 65536),
       MEMBER(R, chm_answer_length, 4),
-      MEMBER(R, ticket_text, 64),
+      MEMBER(R, ticket_text, 16384),
       MEMBER(R, ulmir_text, 64),
       MEMBER(R, ulmir_number, 4),
       MEMBER(R, chm_message, 256),
