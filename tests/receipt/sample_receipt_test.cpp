@@ -72,6 +72,19 @@ TEST_F(SampleReceipt, BillAndFoodReceiptsCarryWhatWasPaid) {
   record.food_items[0].code = 2;
   record.food_items[1].code = 0;
   EXPECT_GE(printed_rows(record), purchase + 2 * 16) << purchase << " rows for the purchase";
+
+  // A credit purchase names its item and count, the gift (when there is
+  // one) and the merchant's share.
+  record = sample_receipt::purchase_record();
+  record.type = 199;
+  std::strcpy(record.ulmir_text, "p11");
+  record.ulmir_number = 3;
+  std::strcpy(record.ulmir_merchant_amount, "675000");
+  std::strcpy(record.ulmir_discount_amount, "0");
+  const size_t without_gift = printed_rows(record);
+  EXPECT_GE(without_gift, purchase + 2 * 16) << purchase << " rows for the purchase";
+  std::strcpy(record.ulmir_discount_amount, "75000");
+  EXPECT_GE(printed_rows(record), without_gift + 16) << "the gift has a line of its own";
 }
 
 }  // namespace
