@@ -139,7 +139,10 @@ constexpr SwitchRule kRules[] = {
     {readable_nonzero<kSubsidy>, {3}, nullptr},
     {readable_nonzero<kEmvcl>, {225}, nullptr},
     {readable_nonzero<kShp2>, {46, 47, 48}, nullptr},
-    {[] { return read_number("ct").readable ? Verdict::kHide : Verdict::kLeave; }, {137}, nullptr},
+    // The preferred-medium choice needs a connection type to prefer within:
+    // shown while "ct" can be read. Every start writes "ct", so
+    // hiding it whenever "ct" reads would leave the item unreachable.
+    {[] { return show_if(read_number("ct").readable); }, {137}, nullptr},
     {[] { return show_if(zel_report_have_remained_pins()); }, {105}, nullptr},
     {[] { return show_if(any_of(static_cast<int32_t>(zel_network_get_type()), {6, 3, 2, 11})); },
      {202, 203},

@@ -131,6 +131,10 @@ constexpr DefaultRow kDefaults[] = {
     // Dial-up and terminal management.
     text(kC, "fmac", ""), deployed(kC, "tmp1"), deployed(kC, "tmp2"), text(kC, "tmpn", ""),
     num(kC, "fsp2", 16001),
+    // The payment switch and the management server of the installation: the
+    // first start's preset overwrites them, but a start that chose none (the
+    // question timed out, or a tool made the store) still reaches the hosts.
+    deployed(kC, "fsip"), deployed(kC, "fsp"), deployed(kC, "tsip"),
     // Middleware.
     text(kC, "md", "stand-by"), deployed(kC, "chmanip"), num(kC, "chmanport", 12004),
     text(kC, "chfmac", ""), num(kC, "chfmn", 85), num(kC, "chfsn", 85), deployed(kC, "chfmp1"),

@@ -45,6 +45,8 @@ struct VersionEntry {
 struct ManagerState {
   int32_t count = 0;
   VersionEntry entries[ZEL_TMS_CACHE_ENTRIES] = {};
+  // The per cent the download's wait screen shows; -1 before its first draw.
+  int32_t shown_percent = -1;
 };
 
 ManagerState& state() {
@@ -496,6 +498,17 @@ ResultCode zel_tms_manager_save_file(const uint8_t* data, uint32_t length) {
   zel_file_getSize(ZEL_TMS_BUFFER_FILE, &size);
   zel_config_get_number(kTms, "file total", &total);
   zel_widget_set_progress(size, total > 0 ? static_cast<uint32_t>(total) : 0);
+  // The progress value is drawn by a message screen only, and nothing else
+  // draws while the main thread receives: the wait screen is drawn again,
+  // once per whole per cent so that a file in many passes does not flicker.
+  const double progress = zel_widget_get_progress();
+  if (progress >= 0) {
+    const int32_t percent = static_cast<int32_t>(progress);
+    if (percent != state().shown_percent) {
+      state().shown_percent = percent;
+      show_wait("be rooz resani system", "dar hale daryaft etelaat");
+    }
+  }
   return ZEL_OK;
 }
 
@@ -516,7 +529,10 @@ ResultCode zel_tms_manager_validate_saved_file(const uint8_t expected[20]) {
   return ZEL_FAILURE;
 }
 
-void zel_tms_manager_clear_percent() { zel_widget_set_progress(0, 0); }
+void zel_tms_manager_clear_percent() {
+  zel_widget_set_progress(0, 0);
+  state().shown_percent = -1;
+}
 
 ResultCode zel_tms_manager_update_file(const char* name) {
   if (zel_tms_manager_is_valid_name(name) == 0 || zel_tms_manager_is_own_file(name) == 1) {

@@ -174,7 +174,8 @@ class Server:
             if resume_name is not None:
                 if name == resume_name and resume_count < len(content):
                     files.append((name, content[resume_count:], content))
-            elif held.get(name) != version(content):
+            elif held.get(name) not in (version(content), content[:5].decode("latin-1")):
+                # A consumed file (the TMS menu) is held under its 5-byte head.
                 files.append((name, content, content))
         if files:
             entries = []
@@ -196,7 +197,7 @@ class Server:
         answers = [p for p in (first, orders) if p]
         return answers + [payload(0x5005, b"")]
 
-    def send_answer(self, conn, message_id, payloads, last):
+    def send_answer(self, conn, message_id, payloads, last, first_answer):
         body = message_id + FS + b"SIM-TMS" + FS + b"T1" + RS + payloads
         if not last:
             body += b"\x55" * 20
@@ -206,10 +207,13 @@ class Server:
             frame = be32(0)
         elif mode == "garbage":
             frame = be32(64) + os.urandom(64)
-        if mode == "drop" and b"\x50\x01" in payloads:
-            cut = len(frame) // 2
-            conn.sendall(frame[:max(cut, 8)])
-            self.log("dropping the call mid-file after %d bytes" % max(cut, 8))
+        # A terminal that holds every file already gets no answer with files:
+        # its call is dropped half way through the first answer instead.
+        if mode == "drop" and (b"\x50\x01" in payloads or first_answer):
+            cut = max(len(frame) // 2, 8)
+            conn.sendall(frame[:cut])
+            self.log("dropping the call %s after %d bytes" % (
+                "mid-file" if b"\x50\x01" in payloads else "mid-answer", cut))
             return False
         if mode == "pieces":
             size = int(self.argument or "97")
@@ -262,7 +266,7 @@ class Server:
                     plan = self.responses(blocks)
                 sent_id = ("M%07d" % (call * 10 + step + 1)).encode()
                 last = step == len(plan) - 1
-                if not self.send_answer(conn, sent_id, plan[step], last):
+                if not self.send_answer(conn, sent_id, plan[step], last, step == 0):
                     return
                 if last or self.mode in ("zero", "garbage"):
                     self.log("call %d finished" % call if last else "call %d: %s answer" % (call, self.mode))

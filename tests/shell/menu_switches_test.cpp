@@ -159,9 +159,9 @@ TEST_F(MenuSwitches, ConnectionAndServiceSwitches) {
     int32_t value;
     std::vector<uint32_t> shown, hidden;
   } cases[] = {
-      {"ct", 4, {129}, {198, 136, 137}},
-      {"ct", 12, {129, 198, 136}, {137}},
-      {"ct", 1, {}, {129, 198, 136, 137}},
+      {"ct", 4, {129, 137}, {198, 136}},
+      {"ct", 12, {129, 198, 136, 137}, {}},
+      {"ct", 1, {137}, {129, 198, 136}},
       {"shst", 1, {122, 123, 124}, {}},
       {"shst", 0, {}, {122, 123, 124}},
       {"mae", 1, {135}, {}},
@@ -178,6 +178,20 @@ TEST_F(MenuSwitches, ConnectionAndServiceSwitches) {
   EXPECT_TRUE(hidden(59));
   EXPECT_TRUE(hidden(211));
   EXPECT_TRUE(hidden(139));
+}
+
+// Every start writes "ct": the preferred-medium item must stay reachable
+// then, and goes only while no connection type can be read.
+TEST_F(MenuSwitches, ThePreferredMediumItemNeedsAConnectionType) {
+  set("ct", 4);
+  zel_menu_apply_feature_switches();
+  EXPECT_FALSE(hidden(137));
+  ASSERT_EQ(zel_config_remove_config("configuration", "ct"), 0);
+  zel_menu_apply_feature_switches();
+  EXPECT_TRUE(hidden(137));
+  set("ct", 1);
+  zel_menu_apply_feature_switches();
+  EXPECT_FALSE(hidden(137));
 }
 
 TEST_F(MenuSwitches, TheDongleMenusFollowTheNetworkInUse) {

@@ -396,11 +396,11 @@ TEST_F(Zelpos, ReceiptTimeIsSetFromTheMerchantMenuAndAValueBelowThreeIsRefused) 
 #endif
   start_with_screens();
   if (HasFatalFailure()) return;
-  // Main menu, "foroshande", its seventh line "resid movafagh tarakonesh"
-  // (the account choice and the merchant's connection choice are switched
-  // off by the defaults), its second "zaman resid"; then the same item again
-  // for 2.
-  for (const char* keys : {"Z", "1", "7", "2", "12E", "2", "2E"}) {
+  // Main menu, "foroshande", its eighth line "resid movafagh tarakonesh"
+  // (the account choice is switched off by the defaults, the merchant's
+  // connection choice shown), its second "zaman resid"; then the same item
+  // again for 2.
+  for (const char* keys : {"Z", "1", "8", "2", "12E", "2", "2E"}) {
     EXPECT_EQ(control(std::string("keys ") + keys), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
   }

@@ -28,7 +28,7 @@ const std::map<std::string, std::vector<std::string>>& expected_keys() {
         "prnrl", "pinpade", "pinpadabp", "cre", "mce", "age", "subsidy$en", "subsidytkt$en", "shp2",
         "emvcl", "dkurl", "drqe", "dek", "tmsonboot", "kmse", "kmsdukpte", "voriso2e", "kmst",
         "back_light", "brcom", "ct", "tt", "lng", "tc", "tui", "mc", "tculmir", "mculmir", "etm",
-        "sound", "dhcp", "lip", "lsb", "fsg", "fmac", "tmp1", "tmp2", "tmpn", "fsp2", "md",
+        "sound", "dhcp", "lip", "lsb", "fsg", "fmac", "tmp1", "tmp2", "tmpn", "fsp2", "fsip", "fsp", "tsip", "md",
         "chmanip", "chmanport", "chfmac", "chfmn", "chfsn", "chfmp1", "chfmp2", "chfmpn", "chmcbmp",
         "maxbrokerage", "pe", "eve", "evmcie", "evmtne", "evrtle", "bee", "bpe", "bcide", "tue",
         "sren", "cnsmroll", "pcs", "tcen", "tcmd", "shpcs", "ksip", "ksp", "tsp", "tsmp", "est",
@@ -86,14 +86,15 @@ TEST_F(Defaults, FreshStoreGetsEveryKeyOfTheTablesAndNothingElse) {
     total += keys.size();
   }
   EXPECT_EQ(sections.size(), expected_keys().size());
-  // The tables: 232 keys of "configuration" (with "brcom"), 33 local, 4
+  // The tables: 232 keys of "configuration" (with "brcom") and the
+  // deployment's switch and management addresses, 33 local, 4
   // financial, one flag each of reversal and confirmation, 6 versions, 1 bill,
   // and the 51 card prefixes.
-  EXPECT_EQ(expected_keys().at("configuration").size(), 232u);
+  EXPECT_EQ(expected_keys().at("configuration").size(), 235u);
   EXPECT_EQ(expected_keys().at("local").size(), 33u);
   EXPECT_EQ(expected_keys().at("issuer").size(), 51u);
-  EXPECT_EQ(total, 329u);
-  EXPECT_EQ(dump().size(), 329u);
+  EXPECT_EQ(total, 332u);
+  EXPECT_EQ(dump().size(), 332u);
 }
 
 TEST_F(Defaults, FreshStoreHoldsTheDefaultValues) {
@@ -189,7 +190,8 @@ TEST_F(Defaults, DeploymentValuesComeFromTheDeploymentFile) {
       {"configuration", "iu"},      {"configuration", "qrurl"},  {"configuration", "shtkurl"},
       {"configuration", "shqrurl"}, {"configuration", "fmp1"},   {"configuration", "fmp2"},
       {"configuration", "ldip"},    {"configuration", "ulmir2ip"}, {"local", "dngturl"},
-      {"local", "shtkautht"},
+      {"local", "shtkautht"},       {"configuration", "fsip"},   {"configuration", "fsp"},
+      {"configuration", "tsip"},
   };
   for (const auto& k : deployment_keys) {
     EXPECT_NE(deployed(k.section, k.key), "<absent>") << k.key;

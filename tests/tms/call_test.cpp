@@ -99,6 +99,11 @@ TEST_F(TmsCall, FailedCallsDoubleTheDelayUpToItsCeiling) {
   EXPECT_EQ(read_data_file("welcome.txt"), std::string(5000, 'w') + "end\n");
   EXPECT_NE(sim_log().find("resume welcome.txt from"), std::string::npos) << sim_log();
   EXPECT_EQ(delay(), 600);
+  // With every file held, a dropped answer still fails the call.
+  ASSERT_EQ(sim->command("mode drop"), "ok");
+  EXPECT_NE(zel_tms_main(5, 1), 0);
+  EXPECT_EQ(delay(), 1200);
+  EXPECT_NE(sim_log().find("dropping the call mid-answer"), std::string::npos) << sim_log();
 }
 
 TEST_F(TmsCall, BadAnswersFailTheCallAndEnd) {

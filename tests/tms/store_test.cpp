@@ -5,7 +5,10 @@
 #include "platform/sim.h"
 #include "shell/fmenu.h"
 #include "shell/menu.h"
+#include "storage/config.h"
 #include "storage/configuration.h"
+#include "support/screen.h"
+#include "ui/widget.h"
 #include "tms/tms.h"
 #include "tms_wire.h"
 
@@ -219,6 +222,46 @@ TEST_F(TmsStore, ExceptionsLastUntilTheNextStartAndSecretsStayOutOfTheLog) {
   zel_config_close();
   ASSERT_EQ(zel_config_initialize(), 0);
   EXPECT_EQ(setting("tms-config-exception", "septoken"), "<absent>");
+}
+
+// The download's wait screen on the display: the main thread receives
+// while nothing else draws, so the store itself shows each new per cent.
+class TmsDownloadScreen : public WidgetScreenTest {
+ protected:
+  void SetUp() override {
+    WidgetScreenTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(zel_config_open(), 0);
+    zel_tms_manager_reset_state();
+  }
+  void TearDown() override {
+    zel_tms_manager_clear_percent();
+    zel_config_close();
+    WidgetScreenTest::TearDown();
+  }
+  // Dark pixels of the progress line, under a one-line text.
+  static int progress_ink() {
+    int count = 0;
+    for (uint32_t pixel : screen_rows(198, 220)) {
+      const Rgb c = rgb_of(pixel);
+      if (c.r + c.g + c.b < 200) ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(TmsDownloadScreen, EachSavedPassShowsTheProgress) {
+  ASSERT_EQ(zel_widget_wait_message("", "x"), 0);
+  EXPECT_LT(progress_ink(), 10);
+  ASSERT_EQ(zel_config_set_number("tms", "file total", 1000), 0);
+  const std::string pass(456, 'p');
+  ASSERT_EQ(zel_tms_manager_save_file(reinterpret_cast<const uint8_t*>(pass.data()),
+                                      static_cast<uint32_t>(pass.size())),
+            0);
+  EXPECT_NEAR(zel_widget_get_progress(), 45.6, 1e-9);
+  EXPECT_GT(progress_ink(), 20) << "the wait screen is drawn with its per cent";
+  zel_tms_manager_clear_percent();
+  EXPECT_LT(zel_widget_get_progress(), 0);
 }
 
 }  // namespace
