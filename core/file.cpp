@@ -255,6 +255,29 @@ ResultCode zel_file_dir_open(DirListing* listing, const char* path) {
   return ZEL_OK;
 }
 
+ResultCode zel_file_dir_names(const char* path, std::vector<std::string>* names) {
+  if (path == nullptr || names == nullptr) return ZEL_FAILURE;
+  names->clear();
+  DIR* dir = opendir(path);
+  if (dir == nullptr) return ZEL_FAILURE;
+  const std::string base = path[0] != '\0' && path[std::strlen(path) - 1] == '/'
+                               ? std::string(path)
+                               : std::string(path) + "/";
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      const bool failed = errno != 0;
+      closedir(dir);
+      if (failed) names->clear();
+      return failed ? ZEL_FAILURE : ZEL_OK;
+    }
+    struct stat info{};
+    if (stat((base + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    names->emplace_back(entry->d_name);
+  }
+}
+
 ResultCode zel_file_dir_next(DirListing* listing, char* name, size_t name_size, uint32_t* size) {
   if (listing->cursor >= listing->count) return ZEL_OK;
   snprintf(name, name_size, "%s", listing->names[listing->cursor]);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -78,6 +80,9 @@ ResultCode zel_file_dir_open(DirListing* listing, const char* path);
 // null), or 0 after the last entry, leaving the outputs untouched.
 ResultCode zel_file_dir_next(DirListing* listing, char* name, size_t name_size, uint32_t* size);
 ResultCode zel_file_dir_close(DirListing* listing);
+// The names of all regular files of `path`, in listing order, neither counted
+// nor cut as the fixed listing is: for scans that must not miss a file. 0, or 2.
+ResultCode zel_file_dir_names(const char* path, std::vector<std::string>* names);
 // Flushes the data directory's file system to storage.
 void zel_file_sync();
 ResultCode zel_file_disk_create();    // not provided: 0

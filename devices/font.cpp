@@ -180,9 +180,14 @@ ResultCode zel_font_OneLinePOSencodingToPixmap(const FontSlot* font, const char*
   return ZEL_OK;
 }
 
-ResultCode zel_font_wrap_to_pixmap(const char* text, uint8_t alignment, uint16_t margin,
-                                   uint16_t width, uint16_t height, uint8_t* pixmap,
-                                   uint16_t start_line, uint16_t* line_count) {
+namespace {
+
+// What a line feed that finds the pixmap full does.
+enum class FullAtLineFeed : uint8_t { kFail, kDropRest };
+
+ResultCode wrap(const char* text, uint8_t alignment, uint16_t margin, uint16_t width,
+                uint16_t height, uint8_t* pixmap, uint16_t start_line, uint16_t* line_count,
+                FullAtLineFeed full) {
   if (pixmap == nullptr || text == nullptr) return ZEL_FAILURE;
   const FontSlot* current = zel_font_get_default_font();
   if (!usable(current)) return ZEL_FAILURE;
@@ -225,7 +230,10 @@ ResultCode zel_font_wrap_to_pixmap(const char* text, uint8_t alignment, uint16_t
       continue;
     }
     if (code == ZEL_GLYPH_LINE_FEED) {
-      if (!room_for(line)) return ZEL_FAILURE;
+      if (!room_for(line)) {
+        if (full == FullAtLineFeed::kFail) return ZEL_FAILURE;
+        break;  // the pixmap is full: the rest of the text is dropped
+      }
       const ResultCode drawn =
           draw_line(font, text, start, i, pixmap, line, alignment, margin, width, height);
       if (drawn != ZEL_OK) return drawn;
@@ -277,6 +285,22 @@ ResultCode zel_font_wrap_to_pixmap(const char* text, uint8_t alignment, uint16_t
   }
   if (line_count != nullptr) *line_count = line;
   return ZEL_OK;
+}
+
+}  // namespace
+
+ResultCode zel_font_wrap_to_pixmap(const char* text, uint8_t alignment, uint16_t margin,
+                                   uint16_t width, uint16_t height, uint8_t* pixmap,
+                                   uint16_t start_line, uint16_t* line_count) {
+  return wrap(text, alignment, margin, width, height, pixmap, start_line, line_count,
+              FullAtLineFeed::kFail);
+}
+
+ResultCode zel_font_wrap_to_pixmap_dropping(const char* text, uint8_t alignment, uint16_t margin,
+                                            uint16_t width, uint16_t height, uint8_t* pixmap,
+                                            uint16_t start_line, uint16_t* line_count) {
+  return wrap(text, alignment, margin, width, height, pixmap, start_line, line_count,
+              FullAtLineFeed::kDropRest);
 }
 
 ResultCode zel_font_POSencodingToPixmap(const char* text, uint8_t alignment, uint16_t margin,

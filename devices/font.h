@@ -80,6 +80,11 @@ ResultCode zel_font_OneLinePOSencodingToPixmap(const FontSlot* font, const char*
 ResultCode zel_font_wrap_to_pixmap(const char* text, uint8_t alignment, uint16_t margin,
                                    uint16_t width, uint16_t height, uint8_t* pixmap,
                                    uint16_t start_line, uint16_t* line_count);
+// The same, except that a line feed finding no room ends the text: the lines
+// past the pixmap are dropped without a failure, as printed texts need.
+ResultCode zel_font_wrap_to_pixmap_dropping(const char* text, uint8_t alignment, uint16_t margin,
+                                            uint16_t width, uint16_t height, uint8_t* pixmap,
+                                            uint16_t start_line, uint16_t* line_count);
 ResultCode zel_font_POSencodingToPixmap(const char* text, uint8_t alignment, uint16_t margin,
                                         uint16_t width, uint16_t height, uint8_t* pixmap);
 ResultCode zel_font_POSencodingToPixmap_LineNumbered(const char* text, uint8_t alignment,

@@ -172,7 +172,8 @@ uint32_t zel_receipt_config_is(const TransactionRecord*, const char* value, Rece
 uint32_t zel_receipt_is_print_pins(const TransactionRecord* r, const char*, ReceiptCopyFlags flags) {
   if ((flags & ZEL_RECEIPT_REPRINT) != 0 || (flags & ZEL_RECEIPT_CARDHOLDER) == 0) return 0;
   if (r == nullptr) return 0;
-  return r->serial_count <= 1 || config_number("lockge", 0) == 0;
+  const bool group = r->serial_count > 1 || (flags & ZEL_RECEIPT_GROUP_VOUCHER) != 0;
+  return !group || config_number("lockge", 0) == 0;
 }
 
 uint32_t zel_receipt_is_printer_height(const TransactionRecord*, const char* value,
@@ -393,11 +394,14 @@ ResultCode zel_receipt_print_merchant(const TransactionRecord*, const char* para
   const std::string name = config_text("local", "mn", kMessageSize);
   const std::string phone = config_text("local", "mp", kMessageSize);
   if (parameter[0] == '\0' || strcasecmp(parameter, "oneline") == 0) {
-    return print_glyph_text(name + static_cast<char>(kGlyphHyphen) + phone);
+    // The hyphen only stands between a name and a telephone.
+    const std::string hyphen =
+        !name.empty() && !phone.empty() ? std::string(1, static_cast<char>(kGlyphHyphen)) : "";
+    return print_glyph_text(name + hyphen + phone);
   }
   if (strcasecmp(parameter, "twoline") == 0) {
     ResultCode result = print_glyph_text(name);
-    if (result != ZEL_OK) return result;
+    if (result != ZEL_OK || phone.empty()) return result;
     char label[kMessageSize] = {};
     result = zel_str_StringToPOSEncoding(text_of("telephone colon").c_str(), label, sizeof label);
     if (result != ZEL_OK) return result;
@@ -409,8 +413,15 @@ ResultCode zel_receipt_print_merchant(const TransactionRecord*, const char* para
 
 uint16_t zel_receipt_merchant_height(const char* parameter) {
   select_receipt_font();
-  if (parameter[0] == '\0' || strcasecmp(parameter, "oneline") == 0) return zel_font_get_height();
-  if (strcasecmp(parameter, "twoline") == 0) return static_cast<uint16_t>(2 * zel_font_get_height());
+  // The lines the merchant element prints: none for what is not stored.
+  const bool name = !config_text("local", "mn", kMessageSize).empty();
+  const bool phone = !config_text("local", "mp", kMessageSize).empty();
+  if (parameter[0] == '\0' || strcasecmp(parameter, "oneline") == 0) {
+    return name || phone ? zel_font_get_height() : 0;
+  }
+  if (strcasecmp(parameter, "twoline") == 0) {
+    return static_cast<uint16_t>((name + phone) * zel_font_get_height());
+  }
   ZEL_LOG(ZEL_LOG_WARNING, "Invalid parameter: %s", parameter);
   return 0;
 }

@@ -74,8 +74,9 @@ ResultCode render(const char* glyphs, uint8_t alignment, uint16_t margin, Pixmap
   *lines = 0;
   const auto bands = static_cast<uint16_t>(zel_font_get_height() * ZEL_HPRINT_TEXT_LINES);
   if (static_cast<size_t>(bands) * kLine > picture_size) return ZEL_FAILURE;
-  return zel_font_POSencodingToPixmap_LineNumbered(glyphs, alignment, margin, ZEL_HPRINT_WIDTH,
-                                                   bands, picture, 0, lines);
+  // Lines past the tenth (forced breaks included) are dropped, not a failure.
+  return zel_font_wrap_to_pixmap_dropping(glyphs, alignment, margin, ZEL_HPRINT_WIDTH, bands,
+                                          picture, 0, lines);
 }
 
 void invert(Pixmap* picture, size_t size) {
@@ -111,8 +112,8 @@ ResultCode render_part(const char* text, uint8_t alignment, uint16_t width, Pixm
   if (encoded != ZEL_OK) return encoded;
   if (width == 0) return ZEL_OK;
   uint16_t lines = 0;
-  return zel_font_POSencodingToPixmap_LineNumbered(glyphs, alignment, 0, width,
-                                                   zel_font_get_height(), picture, 0, &lines);
+  return zel_font_wrap_to_pixmap_dropping(glyphs, alignment, 0, width, zel_font_get_height(),
+                                          picture, 0, &lines);
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ ResultCode zel_receipt_print_group_evoucher_receipt(const TransactionRecord* rec
   single->serial_count = 1;
   single->evoucher_group = 0;
   std::memcpy(single->amount, record->single_evoucher_amount, sizeof single->amount);
+  // Each copy holds one voucher; the conditions still learn it is one of a group.
+  const ReceiptCopyFlags voucher_flags = count > 1 ? flags | ZEL_RECEIPT_GROUP_VOUCHER : flags;
   ResultCode first_failure = ZEL_OK;
   uint8_t any_unprinted = 0;
   for (uint8_t i = 0; i < count; ++i) {
@@ -115,7 +117,7 @@ ResultCode zel_receipt_print_group_evoucher_receipt(const TransactionRecord* rec
     single->evoucher_pin_lengths[0] = record->evoucher_pin_lengths[i];
     uint8_t unprinted = 1;
     const ResultCode result =
-        zel_receipt_print_receipt_parts(single.get(), 1, 1, 1, &unprinted, flags);
+        zel_receipt_print_receipt_parts(single.get(), 1, 1, 1, &unprinted, voucher_flags);
     if (result != ZEL_OK && first_failure == ZEL_OK) first_failure = result;
     any_unprinted |= unprinted;
   }

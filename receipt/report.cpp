@@ -512,7 +512,9 @@ ResultCode prepare_filtered(const char* select_list, const ReportFilter* filter,
     if (date_is_set(filter->start)) sql += " AND DATETIME(DateTime) >= DATETIME(?1)";
     if (date_is_set(filter->end)) sql += " AND DATETIME(DateTime) <= DATETIME(?2)";
     if (filter->company_id != 0) sql += " AND CompanyID = ?3";
-    if (filter->card_number[0] != '\0') sql += " AND CardNumber = ?4";
+    // The journal keeps no full card number: the typed one is compared in
+    // the masked form the rows store.
+    if (filter->card_number[0] != '\0') sql += " AND MaskedCardData = ?4";
     if (filter->shift_number != 0) sql += " AND Shift_Number = ?5";
     if (filter->invoice_number[0] != '\0') sql += " AND InvoiceNumber = ?6";
     if (filter->types[0] != 0) {
@@ -533,8 +535,9 @@ ResultCode prepare_filtered(const char* select_list, const ReportFilter* filter,
   zel_database_query_bind_datetime(*statement, 1, filter->start);
   zel_database_query_bind_datetime(*statement, 2, filter->end);
   zel_database_query_bind_number(*statement, 3, static_cast<int32_t>(filter->company_id));
-  zel_database_query_bind_text(*statement, 4,
-                               text(filter->card_number, sizeof filter->card_number).c_str());
+  zel_database_query_bind_text(
+      *statement, 4,
+      zel_report_masked_card_number(text(filter->card_number, sizeof filter->card_number)).c_str());
   zel_database_query_bind_number(*statement, 5, static_cast<int32_t>(filter->shift_number));
   zel_database_query_bind_text(*statement, 6,
                                text(filter->invoice_number, sizeof filter->invoice_number).c_str());
@@ -696,6 +699,12 @@ ResultCode zel_report_prepare_filtered_query(const char* select_list, const Repo
   if (statement == nullptr) return ZEL_GENERIC_FAILURE;
   Lock lock(state().mutex);
   return prepare_filtered(select_list, filter, statement);
+}
+
+std::string zel_report_masked_card_number(const std::string& card_number) {
+  std::string masked = card_number;
+  if (masked.size() >= 10) std::fill(masked.begin() + 6, masked.end() - 4, '0');
+  return masked;
 }
 
 ResultCode zel_report_count(const ReportFilter* filter, uint32_t* count) {

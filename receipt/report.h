@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/result.h"
 #include "core/system.h"
@@ -80,6 +81,10 @@ void zel_report_apply_pending_settlement();
 ResultCode zel_report_prepare_filtered_query(const char* select_list, const ReportFilter* filter,
                                              DbStatement* statement);
 ResultCode zel_report_count(const ReportFilter* filter, uint32_t* count);
+// A typed card number in the form the rows keep in MaskedCardData: the
+// digits between the first six and the last four as "0"; a text of fewer
+// than ten characters unchanged.
+std::string zel_report_masked_card_number(const std::string& card_number);
 // A cursor over whole records: prepare, next until it answers anything but 3
 // (0 at the end), finalize in every case.
 ResultCode zel_report_transaction_prepare(const ReportFilter* filter, DbStatement* statement);

@@ -71,6 +71,7 @@ constexpr ReportPrintCalls kRealCalls{
     zel_receipt_print_evoucher_details,
     real_show,
     real_strip,
+    zel_sys_get_datetime,
 };
 
 // Main thread only, as the reports.
@@ -189,8 +190,10 @@ ResultCode opening_lines(bool with_gap) {
     const ResultCode filled = gap(0);
     if (filled != ZEL_OK) return filled;
   }
+  // A clock that cannot be read ends the header: no zero date on paper.
   DateTimeRecord now{};
-  zel_sys_get_datetime(&now);
+  const ResultCode clock = g_calls.clock(&now);
+  if (clock != ZEL_OK) return clock;
   return date_time(now);
 }
 
@@ -480,6 +483,7 @@ void zel_receipt_set_report_print_calls(const ReportPrintCalls* calls) {
   take(g_calls.evoucher_details, calls->evoucher_details);
   take(g_calls.show, calls->show);
   take(g_calls.strip, calls->strip);
+  take(g_calls.clock, calls->clock);
 }
 
 const ReportPrintCalls& zel_receipt_report_print_calls() { return g_calls; }

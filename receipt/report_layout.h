@@ -77,6 +77,8 @@ struct ReportPrintCalls {
   // One table strip: its eight cell texts rendered into the gridded picture,
   // turned and its top width / 8 bands printed.
   ResultCode (*strip)(const char* const cells[8], uint8_t* picture, uint16_t width);
+  // The clock the headers print.
+  ResultCode (*clock)(DateTimeRecord* now);
 };
 void zel_receipt_set_report_print_calls(const ReportPrintCalls* calls);
 // The calls in force, every member set; the per-type table prints through

@@ -101,7 +101,8 @@ ResultCode zel_receipt_TableReport_printHeader(ReportFilter filter, uint8_t cont
     if (result != ZEL_OK) return result;
   }
   DateTimeRecord now{};
-  zel_sys_get_datetime(&now);
+  result = print.clock(&now);
+  if (result != ZEL_OK) return result;
   result = print.date_time(now);
   if (result != ZEL_OK) return result;
   char text[ZEL_I18N_TEXT_SIZE];

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "core/convert.h"
@@ -278,21 +279,21 @@ ResultCode zel_template_load(const char* name, const char* file_name) {
 }
 
 ResultCode zel_template_load_all() {
-  DirListing listing;
+  // The whole directory: a data directory holds well over the fixed
+  // listing's 128 files, and a template after them must still be imported.
+  std::vector<std::string> files;
   const std::string dir = zel_path_data_dir();
-  const ResultCode opened = zel_file_dir_open(&listing, dir.c_str());
+  const ResultCode opened = zel_file_dir_names(dir.c_str(), &files);
   if (opened != ZEL_OK) return opened;
   ResultCode result = ZEL_OK;
-  char file_name[ZEL_DIR_NAME_SIZE];
-  while (result == ZEL_OK && zel_file_dir_next(&listing, file_name, sizeof file_name, nullptr) == ZEL_MORE) {
-    if (!zel_str_ends_with(file_name, kTemplateSuffix)) continue;
-    char name[ZEL_DIR_NAME_SIZE] = {};
-    std::memcpy(name, file_name, std::strlen(file_name) - std::strlen(kTemplateSuffix));
-    ZEL_LOG(ZEL_LOG_INFO, "Loading %s (%s)", name, file_name);
-    result = zel_template_load(name, file_name);
-    if (result == ZEL_OK) zel_config_update_virtual_file(file_name, 1);
+  for (const std::string& file_name : files) {
+    if (result != ZEL_OK) break;
+    if (!zel_str_ends_with(file_name.c_str(), kTemplateSuffix)) continue;
+    const std::string name = file_name.substr(0, file_name.size() - std::strlen(kTemplateSuffix));
+    ZEL_LOG(ZEL_LOG_INFO, "Loading %s (%s)", name.c_str(), file_name.c_str());
+    result = zel_template_load(name.c_str(), file_name.c_str());
+    if (result == ZEL_OK) zel_config_update_virtual_file(file_name.c_str(), 1);
   }
-  zel_file_dir_close(&listing);
   return result;
 }
 

@@ -13,10 +13,13 @@
 struct TransactionRecord;
 
 // Flags of one receipt print: bit 0 reprint or report copy, bit 1 the
-// cardholder's copy; 0 is the merchant's first copy.
+// cardholder's copy; 0 is the merchant's first copy. Bit 2 marks one voucher
+// of a group e-voucher purchase printed as a receipt of its own: the copy
+// holds that voucher alone, so the group's size travels here.
 using ReceiptCopyFlags = uint32_t;
 inline constexpr ReceiptCopyFlags ZEL_RECEIPT_REPRINT = 1;
 inline constexpr ReceiptCopyFlags ZEL_RECEIPT_CARDHOLDER = 2;
+inline constexpr ReceiptCopyFlags ZEL_RECEIPT_GROUP_VOUCHER = 4;
 
 // A condition's answer counts by its low 8 bits only: non-zero holds. The
 // record is null while the gap is filled.

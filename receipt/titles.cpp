@@ -87,12 +87,11 @@ ResultCode print_logo_line(uint8_t id, bool at_right, bool with_helpdesk) {
   const uint8_t* image = nullptr;
   uint32_t width = 0, height = 0;
   zel_logo_get_logo(id, &image, &width, &height);
+  // A logo that is not loaded (its file absent or deleted) prints nothing;
+  // only one that does not fit the line is refused, by the copy below.
+  if (image == nullptr || width == 0 || height < 8) return ZEL_OK;
   uint8_t line[ZEL_COMPANY_LOGO_BANDS * kLine] = {};
-  if (image == nullptr || width > kLine) {
-    ZEL_LOG(ZEL_LOG_WARNING, "source width larger than destination width.");
-    return ZEL_FAILURE;
-  }
-  const auto x = static_cast<uint16_t>(at_right ? kLine - width : 0);
+  const auto x = static_cast<uint16_t>(at_right && width <= kLine ? kLine - width : 0);
   ResultCode result = zel_hprint_copy_pic_2d_to_1d(line, image, kLine, ZEL_COMPANY_LOGO_MAX_BANDS,
                                                    static_cast<uint16_t>(width),
                                                    static_cast<uint16_t>(height / 8), x, 0);

@@ -69,7 +69,6 @@ inline void install_data(const std::string& data_source, const std::string& data
 // merchant are the sample's own where the home has none.
 inline ResultCode open_modules() {
   zel_config_open();
-  zel_config_start();
   zel_config_add_text("configuration", "hdpn", "021-12345678");
   zel_config_add_text("issuer", "603799", "melli");
   zel_i18n_open();

@@ -1,7 +1,7 @@
 // A fixed day of transactions in a fresh journal and the transaction reports
-// printed over it as the report dialogs drive them: a header, one detail per
-// row the journal cursor delivers, the footer with the company logo. Used by
-// the sample-report program and the report picture tests.
+// printed over it through the very report printers the report dialogs call,
+// with the filters and sums the dialogs hand them. Used by the sample-report
+// program and the report picture tests.
 #pragma once
 
 #include <cstring>
@@ -13,7 +13,9 @@
 #include "platform/printer.h"
 #include "receipt/receipt.h"
 #include "receipt/report.h"
+#include "receipt/report_dialogs.h"
 #include "receipt/report_layout.h"
+#include "receipt/report_print.h"
 #include "storage/config.h"
 #include "tools/sample_receipt.h"
 
@@ -43,9 +45,8 @@ inline std::unique_ptr<TransactionRecord> row(uint32_t type, uint32_t sequence, 
   std::strcpy(record->real_amount, amount);
   record->response_code = response;
   std::snprintf(record->reference_number, sizeof record->reference_number, "1405%08u", sequence);
-  // The journal keeps the whole card number; the reports show it masked.
-  std::strcpy(record->masked_card, kCard);
-  std::strcpy(record->card_number, kCard);
+  // The journal keeps the card masked, as a purchase stores it.
+  std::strcpy(record->masked_card, zel_report_masked_card_number(kCard).c_str());
   record->date_time = at(hour, minute);
   return record;
 }
@@ -111,34 +112,12 @@ inline ResultCode fill_journal() {
   return result;
 }
 
-inline ResultCode footer() { return zel_receipt_printFooter(ZEL_RECEIPT_NO_LOGO_OVERRIDE, 1, 0); }
-
-inline ResultCode daily_detail(const TransactionRecord* record, void*) {
-  return zel_receipt_DailyReport_printDetail(record);
-}
-
-inline ResultCode general_detail(const TransactionRecord* record, void*) {
-  return zel_receipt_GeneralReport_printDetail(record);
-}
-
-// The date title before the first row of each day.
-inline ResultCode success_detail(const TransactionRecord* record, void* context) {
-  auto* last_day = static_cast<uint32_t*>(context);
-  const DateTimeRecord& when = record->date_time;
-  const uint32_t this_day = when.year * 10000u + when.month * 100u + when.day;
-  const uint8_t new_day = this_day != *last_day ? 1 : 0;
-  *last_day = this_day;
-  return zel_receipt_SuccessfullReport_printDetail(record, new_day);
-}
-
 inline ResultCode date_report(ReportKind kind, const ReportFilter& filter) {
-  ResultCode result = zel_receipt_DateReport_printHeader(kind, filter);
-  if (result == ZEL_OK) result = zel_receipt_print_report_rows(&filter, daily_detail, nullptr);
-  if (result == ZEL_OK) result = footer();
-  return result;
+  return zel_report_print_daily(kind, filter);
 }
 
-// Kind 19: the day's successful purchases between 10,000 and 1,000,000 rials.
+// Kind 19: the day's successful purchases between 10,000 and 1,000,000
+// rials, the filter the amount-range dialog makes.
 inline ResultCode purchase_range_report() {
   ReportFilter filter = day();
   const uint32_t purchases[ZEL_REPORT_FILTER_TYPES] = {33, 39321, 12697, 153, 57, 8857};
@@ -149,50 +128,26 @@ inline ResultCode purchase_range_report() {
   return date_report(19, filter);
 }
 
-// The success report of the day's purchases.
+// The success report of the day's purchases (summary subtype 4), summed as
+// its dialog sums them.
 inline ResultCode success_report() {
   ReportFilter filter = day();
-  char paid[32] = {}, discount[32] = {}, gross[32] = {}, merchant[32] = {};
+  ReportSums sums{};
   uint32_t all = 0, succeeded = 0;
-  ResultCode result =
-      zel_report_get_summery_ex(&filter, 4, &all, &succeeded, paid, sizeof paid, discount,
-                                sizeof discount, gross, sizeof gross, merchant, sizeof merchant,
-                                nullptr, 0, nullptr, 0);
+  const ResultCode result = zel_report_get_summery_ex(
+      &filter, 4, &all, &succeeded, sums[0], ZEL_REPORT_SUM_SIZE, sums[1], ZEL_REPORT_SUM_SIZE,
+      sums[2], ZEL_REPORT_SUM_SIZE, sums[3], ZEL_REPORT_SUM_SIZE, sums[4], ZEL_REPORT_SUM_SIZE,
+      sums[5], ZEL_REPORT_SUM_SIZE);
   if (result != ZEL_OK) return result;
-  filter.types[0] = 33;
-  result = zel_receipt_SuccessfullReport_printHeader(filter, paid, discount, gross, merchant);
-  uint32_t last_day = 0;
-  if (result == ZEL_OK) result = zel_receipt_print_report_rows(&filter, success_detail, &last_day);
-  if (result == ZEL_OK) result = footer();
-  return result;
+  return zel_report_print_successful(filter, sums[0], sums[1], sums[2], sums[3]);
 }
 
-// The general report of the card over the day.
+// The general report of the card over the day, every kind and status, as
+// the general report's dialog leaves its filter.
 inline ResultCode general_report() {
   ReportFilter filter = day();
   std::strcpy(filter.card_number, kCard);
-  char paid[32] = {}, discount[32] = {}, gross[32] = {}, vouchers[32] = {}, bills[32] = {};
-  uint32_t all = 0, succeeded = 0;
-  ReportFilter sums = filter;
-  ResultCode result = zel_report_get_summery_ex(&sums, 4, &all, &succeeded, paid, sizeof paid,
-                                                discount, sizeof discount, gross, sizeof gross,
-                                                nullptr, 0, nullptr, 0, nullptr, 0);
-  sums = filter;
-  if (result == ZEL_OK) {
-    result = zel_report_get_summery_ex(&sums, 6, &all, &succeeded, vouchers, sizeof vouchers,
-                                       nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
-  }
-  sums = filter;
-  if (result == ZEL_OK) {
-    result = zel_report_get_summery_ex(&sums, 5, &all, &succeeded, bills, sizeof bills, nullptr,
-                                       0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
-  }
-  if (result == ZEL_OK) {
-    result = zel_receipt_GeneralReport_printHeader(paid, discount, vouchers, bills, gross, filter);
-  }
-  if (result == ZEL_OK) result = zel_receipt_print_report_rows(&filter, general_detail, nullptr);
-  if (result == ZEL_OK) result = footer();
-  return result;
+  return zel_report_PrintReports_ByFilter(&filter);
 }
 
 inline ResultCode daily_report() { return date_report(2, day()); }

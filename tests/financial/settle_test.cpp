@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/datetime_codec.h"
+#include "devices/magstripe.h"
+#include "financial/card_pin.h"
 #include "financial/settle.h"
 #include "tests/financial/settle_fixture.h"
 
@@ -303,6 +307,56 @@ TEST_F(SettleTest, TrialWritesNeverTakeBackTheWorkersRows) {
   EXPECT_EQ(raw().value("SELECT COUNT(*) FROM transactions"), std::to_string(kRows));
   EXPECT_EQ(raw().value("SELECT COUNT(*) FROM transactions WHERE Flags = 0"),
             std::to_string(kRows));
+}
+
+}  // namespace
+
+namespace {
+
+// A swiped purchase's row, stored as the engine stores it, is found by the
+// general report's card filter from the card number the merchant types;
+// the full number itself is never kept.
+TEST_F(SettleTest, TheCardFilterFindsTheRowOfASwipedPurchase) {
+  auto request = make_request(41, 0, 0);
+  request->skip_pin_entry = 1;
+  MagCardData card{};
+  const std::string track2 = ";6037991234567890=2512??";
+  std::memcpy(card.track2, track2.data(), track2.size());
+  card.track2_length = static_cast<uint16_t>(track2.size());
+  ASSERT_EQ(zel_financial_set_card_info(request.get(), &card), 0);
+  auto record = std::make_unique<TransactionRecord>();
+  for (uint32_t state : {0u, 1u, 2u}) {
+    ASSERT_EQ(zel_financial_save_state(state, request.get(), record.get()), 0) << state;
+  }
+  record->response_code = 0;
+  ASSERT_EQ(zel_financial_save_state(3, request.get(), record.get()), 0);
+  EXPECT_EQ(raw().value("SELECT COUNT(*) FROM transactions WHERE CardNumber LIKE '%1234567890%' "
+                        "OR MaskedCardData LIKE '%1234567890%'"),
+            "0");
+
+  const struct {
+    const char* typed;
+    uint32_t rows;
+  } cases[] = {{"6037991234567890", 1},
+               // The mask keeps six and four digits: a card sharing them matches too.
+               {"6037995555557890", 1}, {"6037991234567891", 0},
+               {"603799", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ReportFilter filter{};
+    std::strcpy(filter.card_number, c.typed);
+    uint32_t rows = 9;
+    ASSERT_EQ(zel_report_count(&filter, &rows), 0);
+    EXPECT_EQ(rows, c.rows);
+  }
+  ReportFilter filter{};
+  std::strcpy(filter.card_number, "6037991234567890");
+  DbStatement cursor = nullptr;
+  ASSERT_EQ(zel_report_transaction_prepare(&filter, &cursor), 0);
+  auto read = std::make_unique<TransactionRecord>();
+  ASSERT_EQ(zel_report_transaction_next(cursor, read.get()), 3);
+  EXPECT_EQ(read->sequence, 41u);
+  zel_report_transaction_finalize(cursor);
 }
 
 }  // namespace

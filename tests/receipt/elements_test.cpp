@@ -613,3 +613,91 @@ TEST_F(ReceiptElements, InvoiceItemsOfAnInvoicePaymentOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Glyph lines "LINE 1" to "LINE n" joined by forced line breaks.
+std::string glyph_lines(int count) {
+  std::string message;
+  for (int i = 1; i <= count; ++i) {
+    char glyphs[32] = {};
+    zel_str_AsciiToPOSEncoding(("LINE " + std::to_string(i)).c_str(), glyphs, sizeof glyphs);
+    if (i > 1) message += static_cast<char>(ZEL_GLYPH_LINE_FEED);
+    message += glyphs;
+  }
+  return message;
+}
+
+void write_pbm(const std::string& path, uint32_t width, uint32_t height) {
+  std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+  pbm += std::string(static_cast<size_t>((width + 7) / 8) * height, '\xAA');
+  zel_test_write_file(path, pbm);
+}
+
+}  // namespace
+
+// Footers come from the host and the management server: a footer of twelve
+// forced lines prints its first ten and the footer goes on.
+TEST_F(ReceiptElements, AFooterOfTwelveLinesPrintsTenAndSucceeds) {
+  ASSERT_EQ(zel_config_set_number("configuration", "qcpe", 0), 0);
+  const std::string ten = glyph_lines(10);
+  const Pictures expected =
+      printed([&] { EXPECT_EQ(zel_hprint_farsi_message(ten.c_str(), ZEL_ALIGN_CENTRE, 0, 0), 0); });
+  ASSERT_EQ(expected.size(), 1u);
+  zel_font_set_default_font(static_cast<uint8_t>(zel_font_get_selected_font()));
+  EXPECT_EQ(expected[0].height, 10 * zel_font_get_height());
+  for (const char* key : {"chfooter", "mfooter", "tmsg"}) {
+    ASSERT_EQ(zel_config_set_text("local", key, glyph_lines(12).c_str()), 0) << key;
+  }
+  EXPECT_EQ(printed([&] { EXPECT_EQ(run("data", "footer-cardholder", nullptr), 0); }), expected);
+  EXPECT_EQ(printed([&] { EXPECT_EQ(run("data", "footer-merchant", nullptr), 0); }), expected);
+  EXPECT_EQ(printed([&] { EXPECT_EQ(run("data", "footer-terminal", nullptr), 0); }), expected);
+}
+
+// A logo that is not loaded prints nothing and the footer goes on; only a
+// logo that does not fit the line is refused.
+TEST_F(ReceiptElements, AMissingPspLogoPrintsNothingAndTheFooterGoesOn) {
+  std::filesystem::remove(data_path("psp.pbm"));
+  zel_logo_init();
+  ASSERT_EQ(zel_config_set_number("configuration", "logo", 3), 0);
+  EXPECT_TRUE(printed([] { EXPECT_EQ(zel_receipt_print_company_logo(3), 0); }).empty());
+  ASSERT_EQ(zel_template_init(), 0);
+  write_data_file("logos.tpl",
+                  "INSERT INTO template (Section, Condition, Value, Function, Parameter) VALUES\n"
+                  "('footer', '', '', 'data', 'psp-logo'),\n"
+                  "('footer', '', '', 'data', 'signature'),\n");
+  ASSERT_EQ(zel_template_load("logos", "logos.tpl"), 0);
+  ReceiptTemplate* rows = zel_template_open("logos", g_receipt_conditions, g_receipt_elements);
+  ASSERT_NE(rows, nullptr);
+  const Pictures signature = text_line(text("emza moshtari"), ZEL_ALIGN_RIGHT);
+  EXPECT_EQ(printed([&] { EXPECT_EQ(zel_template_do(rows, ZEL_TEMPLATE_FOOTER, nullptr, 0), 0); }),
+            signature);
+  zel_template_close(rows);
+  zel_template_destroy();
+
+  write_pbm(data_path("psp.pbm"), 64, 80);  // ten bands: taller than the line
+  zel_logo_init();
+  EXPECT_TRUE(printed([] { EXPECT_EQ(zel_receipt_print_company_logo(3), 2); }).empty());
+  write_pbm(data_path("psp.pbm"), 64, 32);
+  zel_logo_init();
+  EXPECT_EQ(printed([] { EXPECT_EQ(zel_receipt_print_company_logo(3), 0); }).size(), 1u);
+}
+
+// A fresh terminal stores no merchant name or telephone: no lone hyphen.
+TEST_F(ReceiptElements, NoMerchantNameNorTelephonePrintsNoLine) {
+  ASSERT_EQ(zel_config_set_text("local", "mn", ""), 0);
+  ASSERT_EQ(zel_config_set_text("local", "mp", ""), 0);
+  for (const char* parameter : {"", "oneline", "twoline"}) {
+    SCOPED_TRACE(parameter);
+    EXPECT_TRUE(printed([&] { EXPECT_EQ(run("merchant", parameter, nullptr), 0); }).empty());
+    EXPECT_EQ(element("merchant")->height(parameter), 0);
+  }
+  char name[64] = {};
+  zel_str_AsciiToPOSEncoding("SHOP", name, sizeof name);
+  ASSERT_EQ(zel_config_set_text("local", "mn", name), 0);
+  const Pictures alone =
+      printed([&] { zel_hprint_farsi_message(name, ZEL_ALIGN_CENTRE, 0, 0); });
+  EXPECT_EQ(printed([&] { run("merchant", "oneline", nullptr); }), alone);
+  EXPECT_EQ(printed([&] { run("merchant", "twoline", nullptr); }), alone);
+  EXPECT_EQ(element("merchant")->height("twoline"), element("merchant")->height("oneline"));
+}

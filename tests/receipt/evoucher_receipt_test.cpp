@@ -144,4 +144,63 @@ TEST_F(EvoucherReceipt, GroupPurchasePrintsOneReceiptPerVoucher) {
   EXPECT_EQ(zel_test_read_file(path), zel_test_read_file(singles));
 }
 
+// The real "print-pins" condition over the group printing: one counted
+// line per PIN that would print.
+int g_pin_rows = 0;
+ResultCode counted_pin(const TransactionRecord* record, const char*) {
+  ++g_pin_rows;
+  return pin_line(record, nullptr);
+}
+ReceiptPredicate receipt_condition(const char* name) {
+  for (const ReceiptConditionEntry* entry = g_receipt_conditions; entry->name != nullptr; ++entry) {
+    if (std::strcmp(entry->name, name) == 0) return entry->predicate;
+  }
+  return nullptr;
+}
+const ReceiptElementEntry kPinElements[] = {
+    {"serial", serial_line, nullptr}, {"pin", counted_pin, nullptr}, {nullptr, nullptr, nullptr}};
+
+TEST_F(EvoucherReceipt, LockgeKeepsAGroupsPinsOffTheFirstCardholderCopy) {
+  write_data_file("pins.tpl",
+                  "INSERT INTO template (Section, Condition, Value, Function, Parameter) VALUES\n"
+                  "('body', 'always', '', 'serial', ''),\n"
+                  "('body', 'print-pins', '', 'pin', ''),\n");
+  ASSERT_EQ(zel_template_load("pins", "pins.tpl"), 0);
+  const ReceiptConditionEntry conditions[] = {
+      {"always", always}, {"print-pins", receipt_condition("print-pins")}, {nullptr, nullptr}};
+  ASSERT_NE(conditions[1].predicate, nullptr);
+  g_receipt_template = zel_template_open("pins", conditions, kPinElements);
+  ASSERT_NE(g_receipt_template, nullptr);
+  auto record = std::make_unique<TransactionRecord>();
+  record->type = 37;
+  for (uint8_t i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> serial = zel_test_hex("000705900" + std::to_string(i + 1));
+    std::memcpy(record->evoucher_serials[i], serial.data(), serial.size());
+    record->evoucher_serial_lengths[i] = static_cast<uint32_t>(serial.size());
+    std::vector<uint8_t> pin(8);
+    ASSERT_EQ(zel_enc_data_crypt(1, reinterpret_cast<const uint8_t*>("12345678"), 8, pin.data(), 8), 0);
+    std::memcpy(record->evoucher_pins[i], pin.data(), pin.size());
+    record->evoucher_pin_lengths[i] = 8;
+  }
+  const struct {
+    uint8_t vouchers;
+    int32_t lockge;
+    int pins;
+  } cases[] = {{3, 1, 0}, {3, 0, 3}, {1, 1, 1}, {1, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.vouchers) + " vouchers, lockge " + std::to_string(c.lockge));
+    ASSERT_EQ(zel_config_set_number("configuration", "lockge", c.lockge), 0);
+    record->serial_count = c.vouchers;
+    g_pin_rows = 0;
+    uint8_t unprinted = 9;
+    ASSERT_EQ(zel_receipt_print_receipt(record.get(), 0, 1, 1, 1, 0, &unprinted), 0);
+    EXPECT_EQ(unprinted, 0);
+    EXPECT_EQ(g_pin_rows, c.pins);
+    // A reprint never shows them.
+    g_pin_rows = 0;
+    ASSERT_EQ(zel_receipt_print_receipt(record.get(), 1, 1, 1, 1, 1, &unprinted), 0);
+    EXPECT_EQ(g_pin_rows, 0);
+  }
+}
+
 }  // namespace

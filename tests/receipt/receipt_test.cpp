@@ -120,9 +120,11 @@ TEST_F(ReceiptPrinting, GroupPurchaseByCopy) {
     uint8_t header, body, footer, cardholder, reprint;
     Printed printed;
   };
+  // Each voucher's copy is a cardholder copy marked as one of a group.
+  constexpr ReceiptCopyFlags kVoucher = ZEL_RECEIPT_CARDHOLDER | ZEL_RECEIPT_GROUP_VOUCHER;
   Printed three;
   for (int serial = 1; serial <= 3; ++serial) {
-    const Printed one = whole("5000", serial, 2, 2);
+    const Printed one = whole("5000", serial, kVoucher, kVoucher);
     three.insert(three.end(), one.begin(), one.end());
   }
   const Case cases[] = {
@@ -222,7 +224,8 @@ TEST_F(ReceiptPrinting, GroupPrintsEveryVoucherAndAnswersTheFirstFailure) {
   uint8_t unprinted = 9;
   EXPECT_EQ(zel_receipt_print_receipt(record.get(), 0, 1, 1, 1, 0, &unprinted), 9);
   EXPECT_EQ(unprinted, 1);
-  const Printed expected_tail = whole("5000", 3, 2, 2);
+  const Printed expected_tail = whole("5000", 3, ZEL_RECEIPT_CARDHOLDER | ZEL_RECEIPT_GROUP_VOUCHER,
+                                      ZEL_RECEIPT_CARDHOLDER | ZEL_RECEIPT_GROUP_VOUCHER);
   ASSERT_EQ(g_printed.size(), 5u + 3u + 5u);  // voucher 2 stops after its body
   EXPECT_EQ(Printed(g_printed.end() - 5, g_printed.end()), expected_tail);
 

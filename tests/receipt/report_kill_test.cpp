@@ -1,8 +1,9 @@
 // Power cut: a child process stores rows (new ones, replacements with other
 // serial rows, trial stores) and reports each sequence once its store has
-// answered 0; it is killed at a random moment, and the journal must open
-// sound with every acknowledged row whole. Then the same replacing store is
-// killed at each of SQLite's sync points in turn.
+// answered 0; it is killed after a random number of acknowledgements, at a
+// random point of the stores that follow, and the journal must open sound
+// with every acknowledged row whole. Then the same replacing store is killed
+// at each of SQLite's sync points in turn.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -73,7 +74,7 @@ uint32_t whole_version(const TransactionRecord& read) {
   std::mt19937 random(seed);
   std::map<uint32_t, uint32_t> versions;
   uint32_t next = first_sequence;
-  for (int step = 0; step < 5000; ++step) {
+  for (;;) {
     const uint32_t pick = random() % 10;
     uint32_t sequence = next;
     if (pick < 4 && !versions.empty()) {
@@ -93,16 +94,35 @@ uint32_t whole_version(const TransactionRecord& read) {
     const uint32_t ack[2] = {sequence, version};
     if (write(pipe_out, ack, sizeof ack) != sizeof ack) _exit(5);
   }
-  _exit(0);
+}
+
+// Reads whole acknowledgements into the map: up to `wanted` of them (0: all
+// until the pipe ends). The count read.
+int read_acks(int pipe_in, int wanted, std::map<uint32_t, uint32_t>* acknowledged) {
+  int count = 0;
+  uint32_t ack[2];
+  while (wanted == 0 || count < wanted) {
+    size_t got = 0;
+    while (got < sizeof ack) {
+      const ssize_t n = read(pipe_in, reinterpret_cast<char*>(ack) + got, sizeof ack - got);
+      if (n <= 0) return count;
+      got += static_cast<size_t>(n);
+    }
+    (*acknowledged)[ack[0]] = ack[1];
+    ++count;
+  }
+  return count;
 }
 
 using JournalKill = JournalTest;
 
 TEST_F(JournalKill, NothingAcknowledgedIsLostAtAnyKill) {
   constexpr int kRuns = 30;
-  std::mt19937 random(std::random_device{}());
+  constexpr int kMostAcksBeforeKill = 20;
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   std::map<uint32_t, uint32_t> acknowledged;
-  int killed_while_storing = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     // No connection may cross the fork: both sides open their own.
@@ -117,15 +137,24 @@ TEST_F(JournalKill, NothingAcknowledgedIsLostAtAnyKill) {
       writer(pipe_ends[1], static_cast<uint32_t>(run) * 10000 + 1, random());
     }
     close(pipe_ends[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
-    ASSERT_EQ(kill(child, SIGKILL), 0);
+    // The kill waits for progress, not for time: the child has answered a
+    // random number of stores, and is somewhere in the next ones. A child
+    // that ends on its own failed (it stores until killed).
+    const int wanted = 1 + static_cast<int>(random() % kMostAcksBeforeKill);
+    const int seen = read_acks(pipe_ends[0], wanted, &acknowledged);
+    if (seen == wanted) {
+      // Spread the kill over the store in progress.
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+      ASSERT_EQ(kill(child, SIGKILL), 0);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFSIGNALED(status)) ++killed_while_storing;
-    else EXPECT_EQ(WEXITSTATUS(status), 0);
-    uint32_t ack[2];
-    while (read(pipe_ends[0], ack, sizeof ack) == sizeof ack) acknowledged[ack[0]] = ack[1];
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer ended by itself with " << WEXITSTATUS(status) << " after " << seen
+        << " stores";
+    read_acks(pipe_ends[0], 0, &acknowledged);
     close(pipe_ends[0]);
+    ASSERT_EQ(seen, wanted);
 
     ASSERT_EQ(zel_config_open(), 0);
     ASSERT_EQ(zel_report_open(), 0);
@@ -149,9 +178,8 @@ TEST_F(JournalKill, NothingAcknowledgedIsLostAtAnyKill) {
     }
     zel_report_transaction_finalize(cursor);
   }
-  // The writer made progress (slowly under emulation), so the kills hit real work.
-  EXPECT_GE(acknowledged.size(), 3u);
-  EXPECT_GT(killed_while_storing, kRuns / 2);
+  // Every run acknowledged at least one new sequence of its own.
+  EXPECT_GE(acknowledged.size(), static_cast<size_t>(kRuns));
 }
 
 // The same at every point where SQLite makes a write durable: a replacing

@@ -90,6 +90,7 @@ const ReportPrintCalls kRecording{
       for (int i = 0; i < 8; ++i) line += "|" + std::string(cells[i]);
       return g_lines.push_back(line), ResultCode{0};
     },
+    nullptr,  // the real clock, at the test's time
 };
 
 std::string lines_title(uint32_t type) {
@@ -573,6 +574,30 @@ TEST_F(ReportLayout, TableValueStripCells) {
     EXPECT_EQ(zel_receipt_print_report_table_structure(packed, 4, c.count, "movafagh", 176), 0);
     EXPECT_EQ(take(), Lines{c.strip}) << c.count;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A clock that cannot be read ends every header before its date line.
+TEST_F(ReportLayout, AnUnreadableClockEndsEveryHeader) {
+  ReportPrintCalls calls = kRecording;
+  calls.clock = [](DateTimeRecord*) { return ResultCode{ZEL_FAILURE}; };
+  zel_receipt_set_report_print_calls(&calls);
+  const ReportFilter filter = day();
+  EXPECT_EQ(zel_receipt_DateReport_printHeader(2, filter), ZEL_FAILURE);
+  EXPECT_EQ(take(), Lines{"gap:0"});
+  EXPECT_EQ(zel_receipt_SuccessfullReport_printHeader(filter, "900", "100", "1000", "0"),
+            ZEL_FAILURE);
+  EXPECT_EQ(take(), Lines{"gap:0"});
+  EXPECT_EQ(zel_receipt_GeneralReport_printHeader("900", "100", "0", "0", "1000", filter),
+            ZEL_FAILURE);
+  EXPECT_EQ(take(), Lines{});
+  EXPECT_EQ(zel_receipt_TableReport_printHeader(filter, 0), ZEL_FAILURE);
+  EXPECT_EQ(take(), Lines{"gap:0"});
+  EXPECT_EQ(zel_receipt_TableReport_printHeader(filter, 1), ZEL_FAILURE);
+  EXPECT_EQ(take(), Lines{});
 }
 
 }  // namespace

@@ -70,13 +70,13 @@ TEST_F(JournalQuery, FilterTextFollowsTheFixedOrder) {
   filter.row_limit = 10;
   EXPECT_EQ(sql_of(&filter, false),
             "SELECT COUNT(*) FROM transactions WHERE 1 AND ResponseCode != 0 AND "
-            "DATETIME(DateTime) <= DATETIME(?2) AND CompanyID = ?3 AND CardNumber = ?4 AND "
+            "DATETIME(DateTime) <= DATETIME(?2) AND CompanyID = ?3 AND MaskedCardData = ?4 AND "
             "Shift_Number = ?5 AND InvoiceNumber = ?6 AND (Type = ?7 OR Type = 61) AND Amount "
             ">= ?8 AND Amount <= ?9 ORDER BY DateTime DESC LIMIT ?10");
   EXPECT_EQ(sql_of(&filter, true),
             "SELECT COUNT(*) FROM transactions WHERE 1 AND ResponseCode != 0 AND "
             "DATETIME(DateTime) <= DATETIME('2024-03-04 23:59:59') AND CompanyID = 9935 AND "
-            "CardNumber = '6037990000001234' AND Shift_Number = 2 AND InvoiceNumber = 'INV' AND "
+            "MaskedCardData = '6037990000001234' AND Shift_Number = 2 AND InvoiceNumber = 'INV' AND "
             "(Type = 37 OR Type = 61) AND Amount >= '100' AND Amount <= '900' ORDER BY DateTime "
             "DESC LIMIT 10");
   EXPECT_EQ(sql_of(nullptr, false), "SELECT COUNT(*) FROM transactions WHERE 1");

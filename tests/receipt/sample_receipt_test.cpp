@@ -30,6 +30,22 @@ class SampleReceipt : public ZelTest {
   }
 };
 
+// Opening the sample's modules leaves no batch open: what they and later
+// writes store is committed, so the store outlives a close.
+TEST_F(SampleReceipt, OpeningTheModulesLeavesNoBatchOpen) {
+  ASSERT_EQ(zel_config_set_number("configuration", "lockge", 1), 0);
+  sample_receipt::close_modules();
+  ASSERT_EQ(zel_config_open(), 0);
+  char phone[32] = {};
+  EXPECT_EQ(zel_config_get_text("configuration", "hdpn", phone, sizeof phone), 0);
+  EXPECT_STREQ(phone, "021-12345678");
+  int32_t lockge = 0;
+  EXPECT_EQ(zel_config_get_number("configuration", "lockge", &lockge), 0);
+  EXPECT_EQ(lockge, 1);
+  zel_config_close();
+  ASSERT_EQ(sample_receipt::open_modules(), 0);
+}
+
 TEST_F(SampleReceipt, EveryCopyMatchesItsPicture) {
   EXPECT_NE(zel_file_exist("tiny.tpl"), 0) << "the shipped template was imported";
   ASSERT_NE(g_receipt_template, nullptr);

@@ -205,6 +205,42 @@ TEST_F(TemplateStore, StartUpImportsEveryDeliveredTemplateAndRecordsItsVersion) 
   EXPECT_EQ(zel_file_exist("notes.TPL"), 0) << "the suffix is compared case-sensitively";
 }
 
+// A data directory holds many more files than the fixed listing's 128; a
+// template that the listing leaves out is imported all the same.
+TEST_F(TemplateStore, StartUpImportsATemplateListedAfterTheFirst128Files) {
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "filler-%03d.dat", i);
+    write_data_file(name, "x");
+  }
+  const auto in_fixed_listing = [this](const std::string& wanted) {
+    DirListing listing;
+    EXPECT_EQ(zel_file_dir_open(&listing, data_dir_.c_str()), 0);
+    char file[ZEL_DIR_NAME_SIZE];
+    bool found = false;
+    while (zel_file_dir_next(&listing, file, sizeof file, nullptr) == ZEL_MORE) {
+      found = found || wanted == file;
+    }
+    zel_file_dir_close(&listing);
+    return found;
+  };
+  // A template name the directory lists after its 128th file.
+  std::string late;
+  for (int n = 0; n < 1000 && late.empty(); ++n) {
+    const std::string name = "late" + std::to_string(n);
+    write_data_file(name + ".tpl", script({"('body', '', '', 'phrase', '" + name + "'),"}));
+    if (in_fixed_listing(name + ".tpl")) {
+      ASSERT_EQ(zel_file_delete((name + ".tpl").c_str()), 0);
+    } else {
+      late = name;
+    }
+  }
+  ASSERT_FALSE(late.empty());
+  ASSERT_EQ(zel_template_init(), 0);
+  EXPECT_EQ(section(late.c_str(), "body"), (Rows{{"", "", "phrase", late}}));
+  EXPECT_NE(zel_file_exist((late + ".tpl").c_str()), 0) << "imported files are removed";
+}
+
 TEST_F(TemplateStore, StartUpStopsAtAFailingFileAndKeepsIt) {
   write_data_file("bad.tpl", script({"('body', '', ,"}));
   EXPECT_NE(zel_template_init(), 0);
