@@ -102,7 +102,10 @@ ResultCode zel_financial_build_balance_page(const TransactionRecord* record, Mul
   add_line(page, amount_text(member(record->amount)));
   add_value_lines(page, record, "real-remaining-display");
   add_value_lines(page, record, "available-remaining-display");
-  add_line(page, text(ZEL_TEXT_KEY("resid moshtari chap shavad question mark")));
+  // The question takes the page's footer line: as a seventh line, after both
+  // extra balances of a contactless card, it would fall on the footer band.
+  zel_str_copy(page->footer, sizeof page->footer,
+               text(ZEL_TEXT_KEY("resid moshtari chap shavad question mark")).c_str());
   return ZEL_OK;
 }
 

@@ -16,6 +16,7 @@
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/shaping.h"
+#include "devices/display.h"
 #include "devices/printer.h"
 #include "financial/multipay.h"
 #include "receipt/hprint.h"
@@ -24,8 +25,10 @@
 #include "storage/config.h"
 #include "storage/i18n.h"
 #include "ui/dialogs.h"
+#include "ui/layout.h"
 #include "ui/multiline.h"
 #include "ui/scroll_view.h"
+#include "ui/widget.h"
 
 namespace {
 
@@ -37,6 +40,7 @@ constexpr size_t kIdSize = 20;
 constexpr size_t kTemplateSize = 60;
 constexpr size_t kValueSize = 128;
 constexpr ResultCode kMediumUnsupported = 100;
+constexpr int32_t kRowMargin = 8;   // dots kept free at the row's two ends together
 
 ConfigReportCalls g_stand_ins{};
 
@@ -424,13 +428,31 @@ void add_line(MultilineText* page, const std::string& text) {
   line.alignment = ZEL_ALIGN_CENTRE;
 }
 
-// The entries on the page. When they pass its lines, two-line entries are
+// Whether a one-line entry's text fits a row of the screen: a wider one
+// would wrap onto the row below, over the next entry.
+bool fits_one_row(const Entry& e) {
+  const std::string text = e.label + ": " + e.value;
+  const int32_t width = zel_dis_font_get_width(zel_widget_to_utf8(text.c_str(), 0),
+                                               ZEL_DISPLAY_FONT_20);
+  return width <= zel_widget_screen_width() - kRowMargin;
+}
+
+// The entries on the page. A one-line entry too wide for its row takes two
+// rows. When they pass the page's lines, the other two-line entries are
 // folded into one line each, first to last, until they fit; what still does
 // not fit is left out (logged).
 void lay_out(std::vector<Entry>& entries, MultilineText* page) {
-  for (Entry& e : entries) {
+  std::vector<bool> wide(entries.size(), false);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].layout == Layout::kOneLine && !fits_one_row(entries[i])) {
+      entries[i].layout = Layout::kTwoLine;
+      wide[i] = true;
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
     if (lines_of(entries) <= ZEL_MULTILINE_MAX_LINES) break;
-    if (e.layout == Layout::kTwoLine) e.layout = Layout::kOneLine;
+    Entry& e = entries[i];
+    if (e.layout == Layout::kTwoLine && !wide[i]) e.layout = Layout::kOneLine;
   }
   const size_t lines = lines_of(entries);
   if (lines > ZEL_MULTILINE_MAX_LINES) {

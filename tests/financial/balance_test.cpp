@@ -15,8 +15,10 @@
 #include "receipt/value_texts.h"
 #include "storage/config.h"
 #include "support/input.h"
+#include "support/screen.h"
 #include "support/zel_test.h"
 #include "tests/financial/screen_recorder.h"
+#include "ui/scroll_view.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -102,9 +104,9 @@ TEST_F(Screen, BalanceLinesWithAndWithoutAdditionalAmounts) {
   record_->type = 39;
   ASSERT_EQ(zel_financial_build_balance_page(record_.get(), page_.get()), 0);
   EXPECT_STREQ(page_->title, "Balance");
-  const std::vector<std::string> plain = {"Balance:", "1,234,567 Rials",
-                                          text_of("resid moshtari chap shavad question mark")};
+  const std::vector<std::string> plain = {"Balance:", "1,234,567 Rials"};
   EXPECT_EQ(page_values(*page_), plain);
+  EXPECT_STREQ(page_->footer, text_of("resid moshtari chap shavad question mark").c_str());
 
   std::strcpy(record_->additional_amounts[0].amount, "000000500000");
   record_->additional_amounts[0].amount_type = 1;
@@ -112,12 +114,38 @@ TEST_F(Screen, BalanceLinesWithAndWithoutAdditionalAmounts) {
   record_->additional_amounts[1].amount_type = 2;
   ASSERT_EQ(zel_financial_build_balance_page(record_.get(), page_.get()), 0);
   const auto lines = page_values(*page_);
-  ASSERT_EQ(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[2], "Actual balance:");
   EXPECT_NE(lines[3].find("500,000"), std::string::npos) << lines[3];
   EXPECT_EQ(lines[4], "Available balance:");
   EXPECT_NE(lines[5].find("400,000"), std::string::npos) << lines[5];
-  EXPECT_EQ(lines[6], plain[2]);
+  EXPECT_STREQ(page_->footer, text_of("resid moshtari chap shavad question mark").c_str());
+}
+
+// A contactless card's balance with both extra amounts: below the panel the
+// screen shows the footer line and nothing else.
+TEST_F(Screen, ContactlessBalanceDrawsNothingOverTheFooter) {
+  record_->type = 8858;
+  std::strcpy(record_->amount, "1234567");
+  std::strcpy(record_->additional_amounts[0].amount, "000000500000");
+  record_->additional_amounts[0].amount_type = 1;
+  std::strcpy(record_->additional_amounts[1].amount, "000000400000");
+  record_->additional_amounts[1].amount_type = 2;
+  ASSERT_EQ(zel_financial_build_balance_page(record_.get(), page_.get()), 0);
+  const auto below_panel = [](const MultilineText& page) {
+    uint8_t accepted = 9;
+    // The view's short wait runs out: the page stays on the screen.
+    EXPECT_EQ(zel_widget_show_multiline_scrollable(&page, &accepted, 0, 'E', 20,
+                                                   zel_widget_show_multiline),
+              10);
+    return screen_rows(204, 240);
+  };
+  const std::vector<uint32_t> shown = below_panel(*page_);
+  auto footer_only = std::make_unique<MultilineText>();
+  std::memcpy(footer_only->title, page_->title, sizeof footer_only->title);
+  footer_only->page_option = page_->page_option;
+  std::memcpy(footer_only->footer, page_->footer, sizeof footer_only->footer);
+  EXPECT_EQ(shown, below_panel(*footer_only));
 }
 
 TEST_F(Screen, KeysAndWaitsOfTheViews) {

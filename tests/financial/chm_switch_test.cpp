@@ -83,7 +83,7 @@ TEST_F(FieldAnswers, BalanceAnswerCarriesLedgerAndAvailableAmounts) {
   auto page = std::make_unique<MultilineText>();
   ASSERT_EQ(zel_financial_build_balance_page(record.get(), page.get()), 0);
   const auto lines = page_values(*page);
-  ASSERT_EQ(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 6u);  // the print question is the footer
   EXPECT_NE(lines[1].find("2,500,000"), std::string::npos) << lines[1];
   EXPECT_NE(lines[3].find("2,500,000"), std::string::npos) << lines[3];
   EXPECT_NE(lines[5].find("2,400,000"), std::string::npos) << lines[5];

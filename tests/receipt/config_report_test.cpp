@@ -312,3 +312,62 @@ TEST_F(ConfigReport, HeadedSectionsPrintAlone) {
 }
 
 }  // namespace
+
+#include "devices/display.h"
+#include "ui/layout.h"
+#include "ui/ui_fixture.h"
+#include "ui/widget.h"
+
+namespace {
+
+// On the real screen: a one-line entry wider than a row takes two rows, and
+// no row of the page is wider than the screen.
+class ConfigReportScreen : public UiScreenTest {
+ protected:
+  void SetUp() override {
+    UiScreenTest::SetUp();
+    if (IsSkipped()) return;
+    zel_sys_set_test_datetime(&kNoon);
+    g = &rec_;
+    ConfigReportCalls calls{};
+    calls.view = [](const MultilineText* page) {
+      for (int32_t i = 0; i < page->line_count; ++i) g->page.emplace_back(page->lines[i].quantity);
+      return ResultCode{0};
+    };
+    zel_receipt_set_config_report_calls(&calls);
+  }
+  void TearDown() override {
+    zel_receipt_set_config_report_calls(nullptr);
+    zel_sys_set_test_datetime(nullptr);
+    g = nullptr;
+    UiScreenTest::TearDown();
+  }
+  Recorder rec_;
+};
+
+TEST_F(ConfigReportScreen, AOneLineEntryWiderThanTheScreenTakesTwoRows) {
+  const std::string host = "switch2.payments.example.ir";
+  const std::string label = zel_i18n_text("address shabake server");
+  const auto width = [](const std::string& text) {
+    return zel_dis_font_get_width(zel_widget_to_utf8(text.c_str(), 0), ZEL_DISPLAY_FONT_20);
+  };
+  ASSERT_LE(width(host), zel_widget_screen_width());
+  ASSERT_GT(width(label + ": " + host), zel_widget_screen_width());
+  ASSERT_EQ(zel_config_set_text(kC, "ct", "1"), 0);
+  ASSERT_EQ(zel_config_set_text(kC, "fsip", host.c_str()), 0);
+  ASSERT_EQ(zel_config_set_text(kC, "fsp", "7507"), 0);
+  ASSERT_EQ(zel_receipt_show_config(), 0);
+  const auto at = std::find(rec_.page.begin(), rec_.page.end(), label + ":");
+  ASSERT_NE(at, rec_.page.end());
+  ASSERT_NE(at + 1, rec_.page.end());
+  EXPECT_EQ(*(at + 1), host);
+  EXPECT_NE(std::find(rec_.page.begin(), rec_.page.end(),
+                      zel_i18n_text("shomare dargah server") + ": 7507"),
+            rec_.page.end())
+      << "an entry that fits keeps its one row";
+  for (const std::string& row : rec_.page) {
+    EXPECT_LE(width(row), zel_widget_screen_width()) << row;
+  }
+}
+
+}  // namespace
