@@ -70,6 +70,11 @@ ConfigReportCalls calls() {
   if (c.start_print == nullptr) c.start_print = zel_print_startPrint;
   if (c.view == nullptr) c.view = real_view;
   if (c.show_or_print == nullptr) c.show_or_print = zel_widget_select_show_or_print_info;
+  if (c.row_width == nullptr) {
+    c.row_width = [](const char* text) {
+      return zel_dis_font_get_width(zel_widget_to_utf8(text, 0), ZEL_DISPLAY_FONT_20);
+    };
+  }
   return c;
 }
 
@@ -430,21 +435,19 @@ void add_line(MultilineText* page, const std::string& text) {
 
 // Whether a one-line entry's text fits a row of the screen: a wider one
 // would wrap onto the row below, over the next entry.
-bool fits_one_row(const Entry& e) {
+bool fits_one_row(const ConfigReportCalls& c, const Entry& e) {
   const std::string text = e.label + ": " + e.value;
-  const int32_t width = zel_dis_font_get_width(zel_widget_to_utf8(text.c_str(), 0),
-                                               ZEL_DISPLAY_FONT_20);
-  return width <= zel_widget_screen_width() - kRowMargin;
+  return c.row_width(text.c_str()) <= zel_widget_screen_width() - kRowMargin;
 }
 
 // The entries on the page. A one-line entry too wide for its row takes two
 // rows. When they pass the page's lines, the other two-line entries are
 // folded into one line each, first to last, until they fit; what still does
 // not fit is left out (logged).
-void lay_out(std::vector<Entry>& entries, MultilineText* page) {
+void lay_out(const ConfigReportCalls& c, std::vector<Entry>& entries, MultilineText* page) {
   std::vector<bool> wide(entries.size(), false);
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].layout == Layout::kOneLine && !fits_one_row(entries[i])) {
+    if (entries[i].layout == Layout::kOneLine && !fits_one_row(c, entries[i])) {
       entries[i].layout = Layout::kTwoLine;
       wide[i] = true;
     }
@@ -513,7 +516,7 @@ ResultCode zel_receipt_show_config() {
   auto page = std::make_unique<MultilineText>();
   zel_i18n_gettext("gozaresh peykarbandi", page->title, sizeof page->title);
   page->page_option = kBackground;
-  lay_out(entries, page.get());
+  lay_out(c, entries, page.get());
   c.view(page.get());
   return ZEL_OK;
 }

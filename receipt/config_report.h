@@ -33,5 +33,7 @@ struct ConfigReportCalls {
   ResultCode (*start_print)();
   ResultCode (*view)(const MultilineText* page);
   ResultCode (*show_or_print)(uint8_t* chosen, const char* title);
+  // The width in dots of a screen row's text (Windows-1256).
+  int32_t (*row_width)(const char* text);
 };
 void zel_receipt_set_config_report_calls(const ConfigReportCalls* calls);

@@ -75,6 +75,8 @@ class ConfigReport : public ZelShippedTextsTest {
       *chosen = static_cast<uint8_t>(g->choice);
       return g->choice_result;
     };
+    // The layout tests here: every entry fits its row, whatever the screen.
+    calls.row_width = [](const char*) { return int32_t{0}; };
     zel_receipt_set_config_report_calls(&calls);
     set("ct", "1");
     set("tui", "0");
