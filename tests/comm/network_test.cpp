@@ -826,6 +826,34 @@ TEST_F(Network, WorkerWithNothingToOpenTakesUnderOnePercentOfACore) {
   zel_network_reset_state();
 }
 
+// A settings change asks for a reload inside its configuration batch, which
+// holds the store's lock, while the worker re-initialises from the
+// configuration: the two locks are taken in one order only.
+TEST_F(Network, ReloadsAskedInsideConfigurationBatchesWhileTheWorkerRereadsTheMedium) {
+  zel_network_reset_state();
+  set("ct", 1);
+  set("eiocd", 0);
+  start_manager();
+  ASSERT_EQ(zel_network_initialize(), 0);
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(zel_config_start(), 0);
+    set("eiocd", round);
+    EXPECT_EQ(zel_network_reload(), 0);
+    ASSERT_EQ(zel_config_end(1), 0);
+    for (int i = 0; i < 1000 && zel_network_worker_view().reload_requested != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(zel_network_worker_view().reload_requested, 0) << "the worker took reload " << round;
+  }
+  for (int i = 0; i < 1000 && zel_network_worker_view().open_delay_ms != 9; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(zel_network_worker_view().open_delay_ms, 9u) << "the last batch's value";
+  zel_thread_manager_destroy();
+  manager_started_ = false;
+  zel_network_reset_state();
+}
+
 // ---- The network worker on the simulated clock -----------------------------------
 
 class NetworkWorker : public Network {
