@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -28,10 +29,13 @@ constexpr const char* kOlderLogFileName = "debug.log.1";
 // The log file is started afresh past this size; one older file is kept.
 constexpr uint32_t kLogFileLimit = 1024 * 1024;
 
-// One source line writes at most this many lines a second; the rest are
-// counted and the count written once the second is over, so that a loop of
-// warnings cannot rotate every earlier line out of the log.
+// One source line writes a burst of at most this many lines (a listing at
+// start-up passes whole), then this many a second; the rest are counted and
+// the count written once their second is over, so that a loop of warnings
+// cannot rotate every earlier line out of the log.
+constexpr uint32_t kRepeatBurst = 100;
 constexpr uint32_t kRepeatsPerSecond = 20;
+constexpr uint32_t kTicksPerSecond = 100;
 constexpr size_t kRepeatSlots = 32;
 
 constexpr size_t kRepeatFileSize = 48;
@@ -40,8 +44,9 @@ constexpr size_t kRepeatFileSize = 48;
 struct RepeatSlot {
   char file[kRepeatFileSize] = {};
   int32_t line = 0;
-  uint32_t second = 0;
-  uint32_t written = 0;
+  uint32_t second = 0;      // of the last line of this source line
+  uint32_t tokens = 0;      // lines it may still write
+  uint32_t refilled = 0;    // tick up to which its tokens were given
   uint32_t held = 0;
 };
 
@@ -144,7 +149,8 @@ void hand_out(const RepeatSlot& slot, HeldReport* reports, size_t* report_count)
 bool admit_line(DebugState& s, const char* file, int32_t line, HeldReport* reports,
                 size_t* report_count) {
   *report_count = 0;
-  const uint32_t second = zel_sys_get_tick() / 100;
+  const uint32_t tick = zel_sys_get_tick();
+  const uint32_t second = tick / kTicksPerSecond;
   std::lock_guard<std::mutex> lock(s.repeat_mutex);
   RepeatSlot* found = nullptr;
   RepeatSlot* oldest = &s.repeats[0];
@@ -162,14 +168,17 @@ bool admit_line(DebugState& s, const char* file, int32_t line, HeldReport* repor
     *found = RepeatSlot{};
     std::snprintf(found->file, sizeof found->file, "%s", file);
     found->line = line;
-    found->second = second;
+    found->tokens = kRepeatBurst;
+    found->refilled = tick;
   }
-  if (found->second != second) {
-    found->second = second;
-    found->written = 0;
+  found->second = second;
+  const uint32_t given = (tick - found->refilled) * kRepeatsPerSecond / kTicksPerSecond;
+  if (given > 0) {
+    found->tokens = std::min(kRepeatBurst, found->tokens + given);
+    found->refilled += given * kTicksPerSecond / kRepeatsPerSecond;
   }
-  if (found->written < kRepeatsPerSecond) {
-    ++found->written;
+  if (found->tokens > 0) {
+    --found->tokens;
     return true;
   }
   ++found->held;

@@ -246,22 +246,24 @@ TEST_F(DebugLog, FloodOfOneSourceLineLeavesTheEarlierLinesInPlace) {
 TEST_F(DebugLog, LinesHeldBackAreCountedOnceTheirSecondIsOver) {
   zel_sys_set_test_clock(1);
   ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
-  for (int i = 0; i < 50; ++i) zel_debug_printf(400, "fa.c ", "f", 7, 15, "again %d", i);
+  for (int i = 0; i < 150; ++i) zel_debug_printf(400, "fa.c ", "f", 7, 15, "again %d", i);
   zel_debug_printf(400, "fb.c ", "g", 9, 15, "another source line");
   zel_sys_delay(1000);
-  zel_debug_printf(400, "fa.c ", "f", 7, 15, "again later");
+  for (int i = 0; i < 25; ++i) zel_debug_printf(400, "fa.c ", "f", 7, 15, "again later %d", i);
   zel_sys_set_test_clock(0);
   const std::string log = read_data_file("debug.log");
   size_t written = 0;
   for (size_t at = log.find("again "); at != std::string::npos; at = log.find("again ", at + 1)) {
     ++written;
   }
-  EXPECT_EQ(written, 21u) << "20 in the first second, then the one a second later";
+  EXPECT_EQ(written, 120u) << "a burst of 100, then 20 a second";
   EXPECT_NE(log.find("another source line"), std::string::npos) << "other lines are kept";
-  EXPECT_NE(log.find("|    7 | 30 more lines of this source line not written"),
+  EXPECT_NE(log.find("|    7 | 50 more lines of this source line not written"),
             std::string::npos)
       << log;
   EXPECT_LT(log.find("not written"), log.find("again later"));
+  EXPECT_NE(log.find("again later 19"), std::string::npos);
+  EXPECT_EQ(log.find("again later 20"), std::string::npos);
   // A line without a source line is never counted.
   for (int i = 0; i < 50; ++i) zel_debug_printf(600, "", "", 0, 0, "plain %d", i);
   EXPECT_NE(read_data_file("debug.log").find("plain 49"), std::string::npos);

@@ -57,34 +57,38 @@ TEST_F(CashIdle, SlowSenderLeavesAKeyPressAnsweredAtOnce) {
   peer_ = zel_test_connect(port_);
   ASSERT_GE(peer_, 0);
   const std::string frame = status_request();
-  std::atomic<int> sent{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> pressed{false};
+  std::atomic<int64_t> pressed_at{0};
   std::thread sender([&] {
     for (size_t at = 0; at < frame.size() && !stop; ++at) {
       if (send(peer_, frame.data() + at, 1, MSG_NOSIGNAL) != 1) break;
-      ++sent;
+      if (at == 2) {
+        // The key comes while the register is half way through its frame.
+        pressed_at = Clock::now().time_since_epoch().count();
+        sim_push_key('5');
+        pressed = true;
+      }
       for (int i = 0; i < 40 && !stop; ++i) std::this_thread::sleep_for(milliseconds(10));
     }
   });
+  // The idle loop's key poll, pass after pass, until the key came.
   uint8_t key = 0;
-  // The idle loop runs until the register has sent three bytes.
-  while (sent < 3) {
-    zel_widget_key_event(&key);
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  EXPECT_EQ(zel_cash_frame_in_progress(), 1) << "the frame's first bytes are held";
-  sim_push_key('5');
-  const Clock::time_point pressed = Clock::now();
-  key = 0;
+  const Clock::time_point begin = Clock::now();
   while (!(zel_widget_key_event(&key) == 0 && key == '5') &&
-         Clock::now() - pressed < std::chrono::seconds(60)) {
+         Clock::now() - begin < std::chrono::seconds(60)) {
     std::this_thread::sleep_for(milliseconds(10));
   }
-  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed);
+  const Clock::time_point answered = Clock::now();
+  const bool frame_held = zel_cash_frame_in_progress() == 1;
   stop = true;
   sender.join();
+  ASSERT_TRUE(pressed);
   EXPECT_EQ(key, '5');
+  const auto took = std::chrono::duration_cast<milliseconds>(
+      answered - Clock::time_point(Clock::duration(pressed_at.load())));
   EXPECT_LT(took.count(), 100) << "the key waited for the register's frame";
+  EXPECT_TRUE(frame_held) << "the frame's first bytes are kept for the next passes";
 }
 
 // A frame that never completes is dropped at its time-out, logged, with its
