@@ -273,8 +273,9 @@ ResultCode zel_debug_printf(int16_t level, const char* file, const char* functio
                             uint8_t flags, const char* format, ...) {
   if (state().output == ZEL_LOG_OFF) return ZEL_OK;
   if (level > gLogLevel) return ZEL_OK;
-  // A line given without its source line (0) has none to be counted by.
-  if (file != nullptr && line > 0) {
+  // Counted by the source line it shows: a line that shows none (a dump's
+  // rows, bounded by what they dump) is not.
+  if (file != nullptr && line > 0 && (flags & ZEL_LOG_LINE) != 0) {
     HeldReport reports[kRepeatSlots + 1];
     size_t report_count = 0;
     const bool admitted = admit_line(state(), file, line, reports, &report_count);

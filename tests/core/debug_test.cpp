@@ -264,9 +264,12 @@ TEST_F(DebugLog, LinesHeldBackAreCountedOnceTheirSecondIsOver) {
   EXPECT_LT(log.find("not written"), log.find("again later"));
   EXPECT_NE(log.find("again later 19"), std::string::npos);
   EXPECT_EQ(log.find("again later 20"), std::string::npos);
-  // A line without a source line is never counted.
-  for (int i = 0; i < 50; ++i) zel_debug_printf(600, "", "", 0, 0, "plain %d", i);
-  EXPECT_NE(read_data_file("debug.log").find("plain 49"), std::string::npos);
+  // A line that shows no source line (a dump's rows) is never counted.
+  for (int i = 0; i < 150; ++i) zel_debug_printf(600, "", "", 0, 0, "plain %d", i);
+  for (int i = 0; i < 150; ++i) zel_debug_printf(600, "fdump.c ", "dump", 5, 0, "row %d", i);
+  const std::string rest = read_data_file("debug.log");
+  EXPECT_NE(rest.find("plain 149"), std::string::npos);
+  EXPECT_NE(rest.find("row 149"), std::string::npos);
 }
 
 TEST_F(DebugLog, CrashReportGoesToTheLogsOutput) {
