@@ -542,7 +542,12 @@ ResultCode ber_tlv_list_decode_tag_len_value(BerTlvList* list, const uint8_t* in
 }
 
 ResultCode ber_tlv_list_decode_padded(BerTlvList* list, const uint8_t* in, int16_t in_size) {
-  return decode_items(list, BER_TLV_KIND_TAG_LEN_VALUE, in, in_size, nullptr, 0, true);
+  const int16_t before = list != nullptr ? list->node_count : 0;
+  const ResultCode result =
+      decode_items(list, BER_TLV_KIND_TAG_LEN_VALUE, in, in_size, nullptr, 0, true);
+  // Padding alone is no answer: at least one object must stand in it.
+  if (result == ZEL_OK && list->node_count == before) return fail_decode(list);
+  return result;
 }
 
 ResultCode ber_tlv_list_decode(BerTlvList* list, uint32_t kind, const uint8_t* in, int16_t in_size,

@@ -258,7 +258,8 @@ TEST(BerTlvList, PaddedCardAnswerDecodesToTheSameObjects) {
   }
   OwnedList only_padding;
   const std::vector<uint8_t> zeros = hex("00 00 00");
-  EXPECT_EQ(ber_tlv_list_decode_padded(only_padding, zeros.data(), int16_t(zeros.size())), 0);
+  EXPECT_EQ(ber_tlv_list_decode_padded(only_padding, zeros.data(), int16_t(zeros.size())), 2)
+      << "padding alone is no answer";
   EXPECT_EQ(only_padding->node_count, 0);
   const std::vector<uint8_t> broken = hex("00 70 03 5A 05 11 00");
   OwnedList refused;
