@@ -172,6 +172,9 @@ void show_problem() {
 // ---- Medium operations -------------------------------------------------------
 
 ResultCode zel_dongle_open() {
+  // The worker opens again after every failed transfer: the port of the last
+  // open is given back first, or each reopen would keep one more descriptor.
+  zel_dongle_close();
   int32_t port = -1;
   const ResultCode opened = zel_rs232_open(&port, 1, kBaud, 'N', 8, 1, 0);
   if (opened == ZEL_OK && port >= 0) {
@@ -390,11 +393,13 @@ ResultCode zel_dongle_get_net_config() {
 }
 
 ResultCode zel_dongle_tms() {
-  char address[kTmsAddress] = {};
+  // One byte more than the dongle takes: a longer text reads as one that
+  // does not fit, never as one cut to fit.
+  char address[kTmsAddress + 1] = {};
   if (zel_config_get_text("local", "dngturl", address, sizeof address) != ZEL_OK) address[0] = '\0';
-  if (strlen(address) >= kTmsAddress - 1) {
+  if (strlen(address) >= kTmsAddress) {
     // "dngturl" longer than the dongle reads would reach it cut.
-    ZEL_LOG(ZEL_LOG_WARNING, "dngturl refused: longer than %zu characters", kTmsAddress - 2);
+    ZEL_LOG(ZEL_LOG_WARNING, "dngturl refused: longer than %zu characters", kTmsAddress - 1);
     return ZEL_FAILURE;
   }
   ResultCode result = ZEL_OK;

@@ -67,6 +67,8 @@ constexpr int32_t kBackoffFrom = 3;
 constexpr uint32_t kBackoffStepMs = 30000;
 constexpr uint32_t kBackoffOffsetMs = 90000;
 constexpr uint32_t kBackoffMaxMs = 180000;
+// The shortest worker pass: the thread manager's own idle sleep.
+constexpr uint32_t kLeastPassMs = 100;
 // The credit check runs at most once a day.
 constexpr int64_t kCreditCheckSeconds = 86400;
 // The answer of zel_gprs_open when no SIM is found.
@@ -83,7 +85,11 @@ struct NetworkModuleState {
   OpenOp open = nullptr;
   IsOpenOp is_open = nullptr;
   CloseOp close = nullptr;
+  // Owned by the worker thread, which alone creates, steps and frees it;
+  // the pointer is changed under the mutex, and other threads read only
+  // the state published beside it, never the handle.
   NetworkHandle* link_check = nullptr;
+  uint32_t link_check_state = 0;
   int32_t open_failures = 0;
   int32_t connect_failures = 0;
   uint8_t open_done = 0;
@@ -513,9 +519,31 @@ uint32_t backoff_ms(int32_t failures) {
   return static_cast<uint32_t>(std::min<uint64_t>(wait, kBackoffMaxMs));
 }
 
-// Step 2 of a pass: re-reads the medium. Mutex held by the caller through
-// `lock`; false when the configured type is unknown and the pass ends.
-bool reinitialise(NetworkModuleState& s, std::unique_lock<std::mutex>& lock) {
+// What a re-initialisation takes from the configuration. It is read before
+// the module mutex is taken: a thread inside a configuration batch holds the
+// store's lock and may ask for a reload, so the mutex is never held while the
+// store is read.
+struct MediumChoice {
+  int32_t ct = 0;
+  const MediumRow* row = nullptr;
+  uint32_t delay_ms = 0;
+};
+
+MediumChoice read_medium_choice() {
+  MediumChoice choice;
+  choice.ct = number("ct", 0);
+  choice.row = medium_row(choice.ct, config_number(kL, "pcomt", 0));
+  if (choice.row != nullptr) {
+    choice.delay_ms = as_ms(number(choice.row->delay_key, choice.row->delay_default));
+  }
+  return choice;
+}
+
+// Step 2 of a pass: installs the medium read before. Mutex held by the
+// caller through `lock`; false when the configured type is unknown and the
+// pass ends (the caller then stores the fallback type, the mutex released).
+bool reinitialise(NetworkModuleState& s, std::unique_lock<std::mutex>& lock,
+                  const MediumChoice& choice) {
   zel_thread_manager_set_state(0);
   s.open_done = 0;
   if (s.close != nullptr) {
@@ -524,20 +552,14 @@ bool reinitialise(NetworkModuleState& s, std::unique_lock<std::mutex>& lock) {
     close();
     lock.lock();
   }
-  const int32_t ct = number("ct", 0);
-  s.type_in_use = static_cast<uint32_t>(ct);
-  s.reload_requested = 0;
-  const int32_t preferred = config_number(kL, "pcomt", 0);
-  if (const MediumRow* row = medium_row(ct, preferred)) {
+  s.type_in_use = static_cast<uint32_t>(choice.ct);
+  if (const MediumRow* row = choice.row) {
     s.type_in_use = row->type;
     s.open = row->open;
     s.is_open = row->is_open;
     s.close = row->close;
-    s.open_delay_ms = as_ms(number(row->delay_key, row->delay_default));
-  } else if (!is_combined(static_cast<uint32_t>(ct))) {
-    // An unknown type falls back to LAN with dial-up, applied on the next pass.
-    ZEL_LOG(ZEL_LOG_WARNING, "unknown communication type %d: set to 6", static_cast<int>(ct));
-    zel_config_set_number(kC, "ct", static_cast<int32_t>(ZEL_COMM_LAN_DIALUP));
+    s.open_delay_ms = choice.delay_ms;
+  } else if (!is_combined(static_cast<uint32_t>(choice.ct))) {
     s.reload_requested = 1;
     return false;
   }
@@ -717,7 +739,7 @@ constexpr uint8_t kDongleAnswerMark = 0xAA;
 constexpr size_t kDongleMarkSize = 3;
 constexpr size_t kDongleAnswerSize = 9;
 constexpr size_t kDongleTmsAnswerSize = 11;
-constexpr uint32_t kDongleLongestPrefix = 8;
+constexpr uint32_t kDongleLongestPrefix = ZEL_DONGLE_LONGEST_PREFIX;
 
 size_t put_big_endian(uint8_t* out, uint32_t value, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
@@ -1113,18 +1135,42 @@ ResultCode zel_network_initialize() {
 
 uint32_t zel_network_worker(void*) {
   NetworkModuleState& s = state();
-  std::unique_lock<std::mutex> lock(s.mutex);
-  bool reinitialised = false;
-  if (s.reload_requested != 0) {
-    if (!reinitialise(s, lock)) return 0;
-    reinitialised = true;
+  bool reload;
+  {
+    // Cleared before the configuration is read: a reload asked meanwhile
+    // reads it again on the next pass.
+    Lock lock(s.mutex);
+    reload = s.reload_requested != 0;
+    s.reload_requested = 0;
   }
-  const uint32_t delay = s.open_delay_ms;
+  MediumChoice choice;
+  if (reload) choice = read_medium_choice();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (reload && !reinitialise(s, lock, choice)) {
+    lock.unlock();
+    // An unknown type falls back to LAN with dial-up, applied on the next pass.
+    ZEL_LOG(ZEL_LOG_WARNING, "unknown communication type %d: set to 6", static_cast<int>(choice.ct));
+    zel_config_set_number(kC, "ct", static_cast<int32_t>(ZEL_COMM_LAN_DIALUP));
+    return 0;
+  }
+  const bool reinitialised = reload;
+  // No pass comes back sooner than an idle worker would look again: a
+  // medium without an open delay (Wi-Fi) or with nothing to open would
+  // otherwise be checked back to back and take a whole core.
+  const uint32_t delay = std::max(s.open_delay_ms, kLeastPassMs);
   const uint32_t type = s.type_in_use;
   const OpenOp open = s.open;
   const IsOpenOp is_open = s.is_open;
   lock.unlock();
 
+  if (open == nullptr) {
+    // A combined type with no medium of its own: nothing to open or check
+    // until the next reload.
+    if (!reinitialised) zel_sys_delay(delay);
+    lock.lock();
+    s.open_done = 1;
+    return 1;
+  }
   if (!reinitialised && is_open != nullptr) {
     zel_sys_delay(delay);
     if (is_open() != 0) {
@@ -1138,12 +1184,6 @@ uint32_t zel_network_worker(void*) {
     const bool waiting = !expired(s.retry_timer);
     lock.unlock();
     if (waiting) return 0;
-  }
-  if (open == nullptr) {
-    // A combined type with no medium of its own: nothing to open or check.
-    lock.lock();
-    s.open_done = 1;
-    return 1;
   }
 
   zel_thread_manager_set_state(4);
@@ -1236,10 +1276,10 @@ ResultCode zel_network_wait_dual_connection_check() {
   zel_datetime_setTimer(&limit, kDualCheckWaitMs);
   for (;;) {
     {
+      // The published state: the handle itself is the worker's.
       Lock lock(s.mutex);
-      const NetworkHandle* check = s.link_check;
-      if (check != nullptr &&
-          (check->state == ZEL_CONNECT_CONNECTED || check->state == ZEL_CONNECT_ERROR)) {
+      if (s.link_check != nullptr && (s.link_check_state == ZEL_CONNECT_CONNECTED ||
+                                      s.link_check_state == ZEL_CONNECT_ERROR)) {
         return ZEL_OK;
       }
     }
@@ -1370,17 +1410,42 @@ constexpr Combination kWifiDialup = {"wifi_dialup", ZEL_COMM_WIFI, ZEL_COMM_HDLC
 constexpr Combination kWifiGprs = {"wifi_gprs", ZEL_COMM_WIFI, ZEL_COMM_GPRS, true};
 
 void drop_link_check(NetworkModuleState& s) {
-  if (s.link_check != nullptr) zel_network_destroy(s.link_check);
-  s.link_check = nullptr;
+  NetworkHandle* dropped;
+  {
+    Lock lock(s.mutex);
+    dropped = s.link_check;
+    s.link_check = nullptr;
+    s.link_check_state = 0;
+  }
+  if (dropped != nullptr) zel_network_destroy(dropped);
+}
+
+// The worker's own handle (only the worker thread calls this).
+NetworkHandle* link_check_of(NetworkModuleState& s) {
+  Lock lock(s.mutex);
+  return s.link_check;
 }
 
 ResultCode combined_open(const Combination& c, ResultCode first, ResultCode second,
                          ResultCode both_failed) {
   NetworkModuleState& s = state();
   if (first != ZEL_OK && second != ZEL_OK) return both_failed;
-  s.link_check = zel_network_create(ZEL_DEST_LINK_CHECK, 0);
+  NetworkHandle* made = zel_network_create(ZEL_DEST_LINK_CHECK, 0);
+  NetworkHandle* replaced;
+  {
+    Lock lock(s.mutex);
+    replaced = s.link_check;
+    s.link_check = made;
+    s.link_check_state = made != nullptr ? made->state : 0;
+  }
+  if (replaced != nullptr) zel_network_destroy(replaced);
   (void)c;
   return ZEL_OK;
+}
+
+void count_connect_failure(NetworkModuleState& s) {
+  Lock lock(s.mutex);
+  ++s.connect_failures;
 }
 
 ResultCode combined_close(const Combination& c, CloseOp first, CloseOp second) {
@@ -1391,13 +1456,21 @@ ResultCode combined_close(const Combination& c, CloseOp first, CloseOp second) {
   return ZEL_OK;
 }
 
+void link_check_transition(const Combination& c, NetworkModuleState& s, NetworkHandle* h);
+
 // One step of the link check over the primary member: connect, hold the
 // connection for the receive time-out, release it, pause, again. Its
 // outcome steers the type new handles take.
 void link_check_step(const Combination& c) {
   NetworkModuleState& s = state();
-  NetworkHandle* h = s.link_check;
+  NetworkHandle* h = link_check_of(s);
   if (h == nullptr) return;
+  link_check_transition(c, s, h);
+  Lock lock(s.mutex);
+  if (s.link_check == h) s.link_check_state = h->state;
+}
+
+void link_check_transition(const Combination& c, NetworkModuleState& s, NetworkHandle* h) {
   switch (h->state) {
     case ZEL_CONNECT_START:
       ZEL_LOG(ZEL_LOG_INFO, "START");
@@ -1433,9 +1506,10 @@ void link_check_step(const Combination& c) {
         zel_datetime_setTimer(&h->step_timer, h->receive_timeout);
         h->state = ZEL_CONNECT_CONNECTED;
         zel_network_set_active_type(c.primary);
+        Lock lock(s.mutex);
         s.connect_failures = 0;
       } else if (status == ZEL_IN_PROGRESS) {
-        ++s.connect_failures;
+        count_connect_failure(s);
         zel_sys_delay(kWaitPollMs);
       } else {
         h->result = status;
@@ -1453,7 +1527,7 @@ void link_check_step(const Combination& c) {
     case ZEL_CONNECT_ERROR:
     case ZEL_CONNECT_CLOSED:
       if (c.verbose) ZEL_LOG(ZEL_LOG_INFO, "ERROR");
-      ++s.connect_failures;
+      count_connect_failure(s);
       h->state = ZEL_CONNECT_RETRY;
       zel_network_set_active_type(h->comm_type == c.primary ? c.fallback : c.primary);
       zel_network_handle_critical_error(h->result);
@@ -1488,7 +1562,7 @@ ResultCode zel_network_lan_dialup_close() {
 }
 
 uint8_t zel_network_lan_dialup_check() {
-  if (state().link_check == nullptr) return 0;
+  if (link_check_of(state()) == nullptr) return 0;
   const uint8_t ethernet = zel_eth_is_physical_online();
   const uint8_t modem = zel_network_dialup_check();
   if (ethernet == 0 && modem == 0) {
@@ -1515,7 +1589,7 @@ ResultCode zel_network_lan_wifi_close() {
 }
 
 uint8_t zel_network_lan_wifi_check() {
-  if (state().link_check == nullptr) return 0;
+  if (link_check_of(state()) == nullptr) return 0;
   if (zel_eth_is_physical_online() == 0) zel_network_set_active_type(ZEL_COMM_WIFI);
   link_check_step(kLanWifi);
   return 1;
@@ -1536,10 +1610,10 @@ ResultCode zel_network_wifi_dialup_close() {
 }
 
 uint8_t zel_network_wifi_dialup_check() {
-  NetworkModuleState& s = state();
-  if (s.link_check == nullptr) return 0;
+  const NetworkHandle* check = link_check_of(state());
+  if (check == nullptr) return 0;
   char ssid[kSsidSize + 1] = {};
-  if (s.link_check->comm_type == ZEL_COMM_WIFI &&
+  if (check->comm_type == ZEL_COMM_WIFI &&
       zel_config_get_text("wifi", "wlcs", ssid, sizeof ssid) != ZEL_OK) {
     zel_network_set_active_type(ZEL_COMM_HDLC);
     return 0;
@@ -1569,7 +1643,7 @@ ResultCode zel_network_wifi_gprs_close() {
 }
 
 uint8_t zel_network_wifi_gprs_check() {
-  if (state().link_check == nullptr) return 0;
+  if (link_check_of(state()) == nullptr) return 0;
   const uint8_t gprs = zel_gprs_is_open();
   const uint8_t wifi = zel_wifi_is_open();
   if (gprs == 0 && wifi == 0) {
@@ -1808,6 +1882,7 @@ void zel_network_reset_state() {
   s.is_open = nullptr;
   s.close = nullptr;
   s.link_check = nullptr;
+  s.link_check_state = 0;
   s.open_failures = 0;
   s.connect_failures = 0;
   s.open_done = 0;

@@ -67,6 +67,9 @@ inline constexpr uint32_t ZEL_COMM_LAN_WIFI = 10;
 inline constexpr uint32_t ZEL_COMM_WIFI_DIALUP = 11;
 inline constexpr uint32_t ZEL_COMM_WIFI_GPRS = 12;
 inline constexpr uint32_t ZEL_COMM_DONGLE = 51;
+// The longest receive that the dongle's answer header is read before: a
+// length prefix. A caller wanting more reads that header itself.
+inline constexpr uint32_t ZEL_DONGLE_LONGEST_PREFIX = 8;
 inline constexpr uint32_t ZEL_COMM_TLS = 58;
 
 // Medium operations of a handle. An operation the medium lacks is empty.

@@ -518,7 +518,21 @@ ResultCode zel_packet_receive(NetworkHandle* handle, TransactionRecord* response
     std::memset(g_packet.header, 0, sizeof g_packet.header);
     const uint32_t header = zel_network_get_nii(handle) != 0 ? kNiiHeader : kPlainHeader;
     uint32_t got = header;
-    const ResultCode received = zel_network_receive(handle, g_packet.header, &got, 0);
+    ResultCode received = ZEL_OK;
+    if (handle->comm_type == ZEL_COMM_DONGLE && header > ZEL_DONGLE_LONGEST_PREFIX) {
+      // The NII form's header is longer than a prefix the network reads the
+      // dongle's answer header before: that one is read here first, or it
+      // would be taken for the message's.
+      uint32_t payload = 0;
+      received = zel_network_pre_receive(handle, &payload);
+      if (received == ZEL_OK && handle->receive == nullptr) received = ZEL_GENERIC_FAILURE;
+      if (received == ZEL_OK) {
+        received = handle->receive(handle->connection, g_packet.header, &got,
+                                   handle->receive_timeout, 0);
+      }
+    } else {
+      received = zel_network_receive(handle, g_packet.header, &got, 0);
+    }
     if (received != ZEL_OK) return received;
     if (got < header) {
       ZEL_LOG(ZEL_LOG_WARNING, "Can not read header bytes readedLen: %d", static_cast<int>(got));

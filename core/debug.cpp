@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "comm/usb.h"
 #include "core/file.h"
+#include "core/system.h"
 #include "core/thread.h"
 
 int16_t gLogLevel = ZEL_LOG_INFO;
@@ -27,6 +29,27 @@ constexpr const char* kOlderLogFileName = "debug.log.1";
 // The log file is started afresh past this size; one older file is kept.
 constexpr uint32_t kLogFileLimit = 1024 * 1024;
 
+// One source line writes a burst of at most this many lines (a listing at
+// start-up passes whole), then this many a second; the rest are counted and
+// the count written once their second is over, so that a loop of warnings
+// cannot rotate every earlier line out of the log.
+constexpr uint32_t kRepeatBurst = 100;
+constexpr uint32_t kRepeatsPerSecond = 20;
+constexpr uint32_t kTicksPerSecond = 100;
+constexpr size_t kRepeatSlots = 32;
+
+constexpr size_t kRepeatFileSize = 48;
+
+// A copy of the file name: the caller's text need not outlive the call.
+struct RepeatSlot {
+  char file[kRepeatFileSize] = {};
+  int32_t line = 0;
+  uint32_t second = 0;      // of the last line of this source line
+  uint32_t tokens = 0;      // lines it may still write
+  uint32_t refilled = 0;    // tick up to which its tokens were given
+  uint32_t held = 0;
+};
+
 struct DebugState {
   // Read without a lock on every line; atomic only to keep the read defined.
   std::atomic<uint32_t> output{ZEL_LOG_OFF};
@@ -38,6 +61,9 @@ struct DebugState {
   uint32_t file_size = 0;
   // The log file's descriptor, for the crash handler (which takes no lock).
   std::atomic<int> file_descriptor{-1};
+  // The source lines written lately, by the second they were counted in.
+  std::mutex repeat_mutex;
+  RepeatSlot repeats[kRepeatSlots];
 };
 
 DebugState& state() {
@@ -97,6 +123,77 @@ void rotate_when_full(DebugState& s) {
   close_log_file(s);
   zel_file_rename(kLogFileName, kOlderLogFileName);
   open_log_file(s);
+}
+
+bool same_source(const RepeatSlot& slot, const char* file, int32_t line) {
+  return slot.line == line && std::strncmp(slot.file, file, kRepeatFileSize - 1) == 0;
+}
+
+bool slot_free(const RepeatSlot& slot) { return slot.line == 0; }
+
+struct HeldReport {
+  char file[kRepeatFileSize];
+  int32_t line;
+  uint32_t count;
+};
+
+void hand_out(const RepeatSlot& slot, HeldReport* reports, size_t* report_count) {
+  HeldReport& report = reports[(*report_count)++];
+  std::memcpy(report.file, slot.file, kRepeatFileSize);
+  report.line = slot.line;
+  report.count = slot.held;
+}
+
+// Whether a line of this source line may be written now. The counts of
+// lines held back in a second now over are handed out, to be written.
+bool admit_line(DebugState& s, const char* file, int32_t line, HeldReport* reports,
+                size_t* report_count) {
+  *report_count = 0;
+  const uint32_t tick = zel_sys_get_tick();
+  const uint32_t second = tick / kTicksPerSecond;
+  std::lock_guard<std::mutex> lock(s.repeat_mutex);
+  RepeatSlot* found = nullptr;
+  RepeatSlot* oldest = &s.repeats[0];
+  for (RepeatSlot& slot : s.repeats) {
+    if (slot.held != 0 && slot.second != second) {
+      hand_out(slot, reports, report_count);
+      slot.held = 0;
+    }
+    if (found == nullptr && !slot_free(slot) && same_source(slot, file, line)) found = &slot;
+    if (slot_free(slot) || (!slot_free(*oldest) && slot.second < oldest->second)) oldest = &slot;
+  }
+  if (found == nullptr) {
+    found = oldest;
+    if (found->held != 0) hand_out(*found, reports, report_count);
+    *found = RepeatSlot{};
+    std::snprintf(found->file, sizeof found->file, "%s", file);
+    found->line = line;
+    found->tokens = kRepeatBurst;
+    found->refilled = tick;
+  }
+  found->second = second;
+  const uint32_t given = (tick - found->refilled) * kRepeatsPerSecond / kTicksPerSecond;
+  if (given > 0) {
+    found->tokens = std::min(kRepeatBurst, found->tokens + given);
+    found->refilled += given * kTicksPerSecond / kRepeatsPerSecond;
+  }
+  if (found->tokens > 0) {
+    --found->tokens;
+    return true;
+  }
+  ++found->held;
+  return false;
+}
+
+void write_held_reports(const HeldReport* reports, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    char text[ZEL_LOG_LINE_SIZE] = {};
+    size_t used = 0;
+    append(text, used, "%s%-20s|%5d | %lu more lines of this source line not written",
+           level_tag(ZEL_LOG_WARNING), reports[i].file, static_cast<int>(reports[i].line),
+           static_cast<unsigned long>(reports[i].count));
+    zel_debug_println(text);
+  }
 }
 
 }  // namespace
@@ -176,6 +273,15 @@ ResultCode zel_debug_printf(int16_t level, const char* file, const char* functio
                             uint8_t flags, const char* format, ...) {
   if (state().output == ZEL_LOG_OFF) return ZEL_OK;
   if (level > gLogLevel) return ZEL_OK;
+  // Counted by the source line it shows: a line that shows none (a dump's
+  // rows, bounded by what they dump) is not.
+  if (file != nullptr && line > 0 && (flags & ZEL_LOG_LINE) != 0) {
+    HeldReport reports[kRepeatSlots + 1];
+    size_t report_count = 0;
+    const bool admitted = admit_line(state(), file, line, reports, &report_count);
+    write_held_reports(reports, report_count);
+    if (!admitted) return ZEL_OK;
+  }
 
   char text[ZEL_LOG_LINE_SIZE] = {};
   size_t used = 0;
@@ -292,4 +398,6 @@ void zel_debug_reset_state() {
   s.output = ZEL_LOG_OFF;
   gLogLevel = ZEL_LOG_INFO;
   savedGLogLevel = 0;
+  std::lock_guard<std::mutex> lock(s.repeat_mutex);
+  for (RepeatSlot& slot : s.repeats) slot = RepeatSlot{};
 }

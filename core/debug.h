@@ -55,6 +55,9 @@ void zel_debug_silent(uint8_t on);
 // Builds one line and writes it. 0 without formatting anything when the
 // output is off or the level is above the threshold; else the write's result
 // (10 when the log mutex was not taken within 100 ms and the line dropped).
+// A line that shows its source line (ZEL_LOG_LINE) is counted by it: past a
+// burst of 100, at most 20 a second are written, and the count of the others
+// is written once their second is over.
 ResultCode zel_debug_printf(int16_t level, const char* file, const char* function, int32_t line,
                             uint8_t flags, const char* format, ...)
     __attribute__((format(printf, 6, 7)));

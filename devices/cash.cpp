@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "comm/dongle.h"
 #include "comm/socket.h"
@@ -44,6 +45,9 @@ constexpr int32_t kSharedSerialPort = 51;   // COM2, shared with the network don
 constexpr int32_t kDefaultBaudRate = 9600;
 constexpr uint32_t kAnySubType = 0xFFFFFFFFu;
 constexpr int64_t kReadSliceMs = 50;
+// One step of the frame reader looks at the link this long at most (a read
+// of 0 ms would give up on a connection before asking it).
+constexpr uint32_t kStepReadMs = 10;
 
 // Request types and their pseudo keys; the first matching row wins.
 struct CashKeyRow {
@@ -63,9 +67,22 @@ constexpr CashKeyRow kCashKeys[] = {
     {ZEL_CASH_CANCEL, kAnySubType, ZEL_CASH_KEY_CANCEL},
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The frame being received, kept between idle passes: the main thread never
+// waits for the rest of a frame, it takes what has come and looks again.
+struct IncomingFrame {
+  uint8_t bytes[ZEL_CASH_FRAME_SIZE];
+  uint32_t have = 0;
+  int32_t connection = -1;   // the listener's connection the frame came on
+  Clock::time_point started{};
+  Clock::time_point last_byte{};
+};
+
 struct CashState {
   // The outgoing frame, and the masked copy of an incoming one for the log.
   uint8_t frame[ZEL_CASH_FRAME_SIZE];
+  IncomingFrame incoming;
 };
 
 CashState& state() {
@@ -225,38 +242,6 @@ ResultCode read_morvanid(const CashByteSource* source, uint32_t timeout_ms) {
   return ZEL_OK;
 }
 
-// The link as a frame source: a read gathers bytes within the caller's
-// time-out but gives up once the line has been quiet for the gap, so that a
-// stray byte does not hold the screen for the whole time-out. The link is
-// read in short slices to see when the bytes stop. No cancel key.
-ResultCode read_link(void*, uint8_t* buffer, uint32_t wanted, uint32_t timeout_ms, uint32_t* got) {
-  using Clock = std::chrono::steady_clock;
-  using std::chrono::milliseconds;
-  *got = 0;
-  const Clock::time_point deadline = Clock::now() + milliseconds(timeout_ms);
-  Clock::time_point last_byte = Clock::now();
-  while (*got < wanted) {
-    const Clock::time_point now = Clock::now();
-    const int64_t left =
-        std::min(std::chrono::duration_cast<milliseconds>(deadline - now).count(),
-                 std::chrono::duration_cast<milliseconds>(last_byte + milliseconds(ZEL_CASH_BYTE_GAP_MS) - now)
-                     .count());
-    if (left <= 0) break;
-    const uint32_t slice = static_cast<uint32_t>(std::min<int64_t>(left, kReadSliceMs));
-    uint32_t count = wanted - *got;
-    const ResultCode result = zel_communication_read(&g_cash_handle, buffer + *got, &count, slice, 0);
-    *got += count;
-    if (count != 0) last_byte = Clock::now();
-    // A quiet slice is no failure: the listener answers it with the time-out
-    // and USB with 2. Any other failure ends the read.
-    if (result != ZEL_OK && count == 0 && result != ZEL_TIMEOUT &&
-        g_cash_handle.kind != ZEL_CHANNEL_USB) {
-      return *got != 0 ? ZEL_OK : result;
-    }
-  }
-  return ZEL_OK;
-}
-
 // What is left of a bad frame is dropped with it. A TCP connection keeps no
 // queue to drop: it is closed, so that the register's next connection
 // starts on a frame boundary.
@@ -267,6 +252,94 @@ void flush_link(void*) {
   }
   zel_cash_flush_rx();
 }
+
+// How many bytes the frame in progress takes in all, as far as its first
+// bytes tell: its header alone until the header is in, then the whole
+// frame. A header the framing refuses counts as the whole frame, so that the
+// frame reader refuses it at once.
+uint32_t frame_size(uint32_t protocol, const uint8_t* bytes, uint32_t have) {
+  switch (protocol) {
+    case ZEL_CASH_SAMAN:
+      if (have < 2) return 2;
+      if (bytes[0] != kSamanStart || bytes[1] < kSamanLengthBias) return 2;
+      return 2 + bytes[1] - kSamanLengthBias;
+    case ZEL_CASH_PARSIAN: {
+      if (have < kParsianLengthDigits) return kParsianLengthDigits;
+      char digits[kParsianLengthDigits + 1] = {};
+      std::memcpy(digits, bytes, kParsianLengthDigits);
+      const uint32_t length = zel_str_Atoi(digits, 10);
+      return length > ZEL_CASH_DATA_SIZE ? kParsianLengthDigits : kParsianLengthDigits + length;
+    }
+    case ZEL_CASH_MORVANID: {
+      if (have < ZEL_CASH_HEADER_SIZE) return ZEL_CASH_HEADER_SIZE;
+      const uint32_t length = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
+                              uint32_t{bytes[2]} << 8 | bytes[3];
+      return length > ZEL_CASH_DATA_SIZE ? ZEL_CASH_HEADER_SIZE
+                                         : ZEL_CASH_HEADER_SIZE + length + ZEL_CASH_DIGEST_SIZE;
+    }
+    default:
+      return 0;
+  }
+}
+
+// The complete frame as a byte source for the framing's reader; a flush
+// (a refused frame) drops the link's input with it, as a refused frame read
+// from the link did.
+struct HeldFrame {
+  const uint8_t* bytes;
+  uint32_t size;
+  uint32_t position;
+};
+
+ResultCode read_held(void* context, uint8_t* buffer, uint32_t wanted, uint32_t, uint32_t* got) {
+  auto* held = static_cast<HeldFrame*>(context);
+  const uint32_t count = std::min(wanted, held->size - held->position);
+  std::memcpy(buffer, held->bytes + held->position, count);
+  held->position += count;
+  *got = count;
+  return ZEL_OK;
+}
+
+void flush_held(void* context) {
+  auto* held = static_cast<HeldFrame*>(context);
+  held->position = held->size;
+  flush_link(nullptr);
+}
+
+void drop_incoming(IncomingFrame& in) { in.have = 0; }
+
+// A frame begun but not completed within the time-out, or left quiet for
+// the byte gap, is dropped with the link's input; true when it was.
+bool drop_when_stale(IncomingFrame& in, uint32_t timeout_ms, Clock::time_point now) {
+  if (in.have == 0) return false;
+  using std::chrono::milliseconds;
+  if (now - in.started < milliseconds(timeout_ms) &&
+      now - in.last_byte < milliseconds(ZEL_CASH_BYTE_GAP_MS)) {
+    return false;
+  }
+  ZEL_LOG(ZEL_LOG_WARNING, "request frame dropped: %u bytes, not completed within %u ms",
+          static_cast<unsigned>(in.have),
+          static_cast<unsigned>(std::chrono::duration_cast<milliseconds>(now - in.started).count()));
+  drop_incoming(in);
+  flush_link(nullptr);
+  return true;
+}
+
+// The time-out the frame in progress was begun with.
+uint32_t g_incoming_timeout_ms = 0;
+
+// The pseudo key of the request read last.
+ResultCode key_of_request(uint8_t* key) {
+  for (const CashKeyRow& row : kCashKeys) {
+    if (row.type != g_cash_request.type) continue;
+    if (row.sub_type != kAnySubType && row.sub_type != g_cash_request.sub_type) continue;
+    *key = row.key;
+    return ZEL_OK;
+  }
+  ZEL_LOG(ZEL_LOG_WARNING, "unknown request type: %04X", static_cast<unsigned>(g_cash_request.type));
+  return ZEL_GENERIC_FAILURE;
+}
+
 
 ResultCode close_socket(int32_t* descriptor) {
   const ResultCode result = zel_socket_close(*descriptor);
@@ -328,8 +401,53 @@ uint8_t zel_cash_is_ready() {
 ResultCode zel_cash_flush_rx() { return zel_communication_flush_rx(&g_cash_handle); }
 
 ResultCode zel_cash_read_message(uint32_t timeout_ms) {
-  const CashByteSource link{read_link, flush_link, nullptr};
-  return zel_cash_read_frame(g_cash_protocol, &link, timeout_ms);
+  IncomingFrame& in = state().incoming;
+  const Clock::time_point now = Clock::now();
+  if (drop_when_stale(in, in.have != 0 ? g_incoming_timeout_ms : timeout_ms, now)) {
+    return ZEL_FAILURE;
+  }
+  // A new connection replaced the one the frame began on: its start is not
+  // this frame's rest.
+  if (in.have != 0 && g_cash_handle.kind == ZEL_CHANNEL_TCP_LISTENER &&
+      g_cash_handle.accepted != in.connection) {
+    ZEL_LOG(ZEL_LOG_WARNING, "request frame dropped: %u bytes, its connection gone",
+            static_cast<unsigned>(in.have));
+    drop_incoming(in);
+  }
+  // Only the bytes of this frame are taken: a request sent right behind it
+  // stays in the link for the next pass.
+  for (;;) {
+    const uint32_t size = frame_size(g_cash_protocol, in.bytes, in.have);
+    if (size == 0) return ZEL_FAILURE;
+    if (in.have >= size) break;
+    uint32_t count = size - in.have;
+    const ResultCode result =
+        zel_communication_read(&g_cash_handle, in.bytes + in.have, &count, kStepReadMs, 0);
+    if (count != 0) {
+      if (in.have == 0) {
+        in.started = Clock::now();
+        in.connection = g_cash_handle.accepted;
+        g_incoming_timeout_ms = timeout_ms;
+      }
+      in.last_byte = Clock::now();
+      in.have += count;
+    }
+    if (count == 0) {
+      // A quiet link is no failure (the listener answers it with the
+      // time-out, USB with 2); a link that failed takes the frame with it.
+      if (result != ZEL_OK && result != ZEL_TIMEOUT && g_cash_handle.kind != ZEL_CHANNEL_USB) {
+        drop_incoming(in);
+        return result;
+      }
+      return ZEL_IN_PROGRESS;
+    }
+  }
+  HeldFrame held{in.bytes, frame_size(g_cash_protocol, in.bytes, in.have), 0};
+  drop_incoming(in);
+  std::memset(&g_cash_request, 0, sizeof g_cash_request);
+  g_cash_request.version = g_cash_version;
+  const CashByteSource source{read_held, flush_held, &held};
+  return zel_cash_read_frame(g_cash_protocol, &source, 0);
 }
 
 ResultCode zel_cash_read_frame(uint32_t protocol, const CashByteSource* source,
@@ -347,19 +465,24 @@ ResultCode zel_cash_read_frame(uint32_t protocol, const CashByteSource* source,
   }
 }
 
-ResultCode zel_cash_handle_request(uint8_t* key, uint32_t timeout_ms) {
-  std::memset(&g_cash_request, 0, sizeof g_cash_request);
-  g_cash_request.version = g_cash_version;
+ResultCode zel_cash_poll_request(uint8_t* key, uint32_t timeout_ms) {
   const ResultCode result = zel_cash_read_message(timeout_ms);
   if (result != ZEL_OK) return result;
-  for (const CashKeyRow& row : kCashKeys) {
-    if (row.type != g_cash_request.type) continue;
-    if (row.sub_type != kAnySubType && row.sub_type != g_cash_request.sub_type) continue;
-    *key = row.key;
-    return ZEL_OK;
+  return key_of_request(key);
+}
+
+ResultCode zel_cash_handle_request(uint8_t* key, uint32_t timeout_ms) {
+  using std::chrono::milliseconds;
+  const Clock::time_point begin = Clock::now();
+  for (;;) {
+    const ResultCode result = zel_cash_poll_request(key, timeout_ms);
+    if (result != ZEL_IN_PROGRESS) return result;
+    // Nothing at all within the byte gap: no request came.
+    if (state().incoming.have == 0 && Clock::now() - begin >= milliseconds(ZEL_CASH_BYTE_GAP_MS)) {
+      return ZEL_FAILURE;
+    }
+    std::this_thread::sleep_for(milliseconds(kReadSliceMs / 5));
   }
-  ZEL_LOG(ZEL_LOG_WARNING, "unknown request type: %04X", static_cast<unsigned>(g_cash_request.type));
-  return ZEL_GENERIC_FAILURE;
 }
 
 ResultCode zel_cash_write_message(uint32_t protocol, const CashMessage* message,
@@ -426,6 +549,9 @@ ResultCode zel_cash_digest(const uint8_t* buffer, uint16_t length,
 ResultCode zel_cash_end_write(CommunicationHandle* handle) {
   switch (handle->kind) {
     case ZEL_CHANNEL_TCP_LISTENER:
+      // Requests sent back to back on one connection are answered one by
+      // one: the connection stays while the next one waits in it.
+      if (handle->accepted >= 0 && zel_socket_can_read(handle->accepted, 0)) return ZEL_OK;
       return close_socket(&handle->accepted);
     case ZEL_CHANNEL_TCP_CLIENT:
       return close_socket(&handle->client);
@@ -434,12 +560,15 @@ ResultCode zel_cash_end_write(CommunicationHandle* handle) {
   }
 }
 
+uint8_t zel_cash_frame_in_progress() { return state().incoming.have != 0 ? 1 : 0; }
+
 ResultCode zel_cash_set_status(uint32_t status) {
   g_cash_status = status;
   return ZEL_OK;
 }
 
 void zel_cash_reset_state() {
+  state().incoming.have = 0;
   if (g_cash_handle.kind != 0) zel_communication_close(&g_cash_handle);
   g_cash_handle = CommunicationHandle{};
   g_cash_protocol = ZEL_CASH_OFF;

@@ -72,14 +72,19 @@ ResultCode zel_cash_close();
 // Non-zero when the link has input waiting.
 uint8_t zel_cash_is_ready();
 ResultCode zel_cash_flush_rx();
-// Reads one frame of the framing in force into g_cash_request (type,
-// sub_type, length, data and a NUL behind it). 2 for a short, malformed or
-// over-long frame or a digest that does not match; the read's own failure
-// when nothing could be read.
+// One step of the frame reader, never waiting: takes what the link has of
+// the frame in progress (only its bytes: a request sent right behind it
+// stays in the link) and keeps it for the next call. 181 while the frame is
+// incomplete. A complete frame goes into g_cash_request (cleared first:
+// type, sub_type, length, data and a NUL behind it); 2 for a malformed or
+// over-long frame or a digest that does not match, and for a frame not
+// completed within the time-out of its first step or left quiet for the byte
+// gap (dropped with the link's input, logged); the link's own failure when
+// it failed.
 ResultCode zel_cash_read_message(uint32_t timeout_ms);
 
-// A request read gives up after this long without a byte, dropping the
-// partial frame, within its overall time-out.
+// A frame in progress is dropped after this long without a byte, within its
+// overall time-out.
 inline constexpr uint32_t ZEL_CASH_BYTE_GAP_MS = 500;
 
 // Where the frame reader takes its bytes: the link in service, any other
@@ -97,9 +102,17 @@ struct CashByteSource {
 // link's reads are this function on the link.
 ResultCode zel_cash_read_frame(uint32_t protocol, const CashByteSource* source,
                                uint32_t timeout_ms);
-// Clears g_cash_request, reads a frame and stores its pseudo key: 127
-// action, 128 status inquiry, 129 notification, 'C' cancel. 0 with a key,
-// 257 for another type, the read's failure otherwise.
+// One step of the frame reader (zel_cash_read_message) and, once a frame is
+// complete, its pseudo key: 127 action, 128 status inquiry, 129
+// notification, 'C' cancel. 0 with a key, 181 while the frame is
+// incomplete, 257 for another type, the read's failure otherwise. The idle
+// loop and every poll of the main thread use this one.
+ResultCode zel_cash_poll_request(uint8_t* key, uint32_t timeout_ms);
+// Non-zero while a frame has begun and is not complete: the idle loop keeps
+// stepping the reader (and so ends a frame that stopped) without new input.
+uint8_t zel_cash_frame_in_progress();
+// The same, stepped until the frame is complete or dropped (2 also when no
+// byte came within the byte gap): for a caller that may wait.
 ResultCode zel_cash_handle_request(uint8_t* key, uint32_t timeout_ms);
 // Frames and writes the message in the morvanid framing; 0 without writing
 // for saman and parsian, 2 for another protocol or data longer than a frame

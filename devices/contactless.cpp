@@ -22,6 +22,9 @@ struct ContactlessState {
   // here, and the answer is copied once it is known to fit.
   uint8_t answer[kMaxAnswer] = {};
   uint8_t dump[kMaxAnswer] = {};   // the masked copy the log shows
+  // The misses already logged since the reader opened or a card answered.
+  bool activate_miss_logged = false;
+  bool not_ready_logged = false;
 };
 
 ContactlessState& state() {
@@ -174,29 +177,41 @@ ResultCode zel_contactless_open() {
     return ZEL_FAILURE;
   }
   state().fd = fd;
+  state().activate_miss_logged = false;
+  state().not_ready_logged = false;
   return ZEL_OK;
 }
 
 ResultCode zel_contactless_activate_card() {
   if (!reader_open()) return ZEL_FAILURE;
-  if (emv_contactless_active_picc(state().fd) == -1) {
-    ZEL_LOG(ZEL_LOG_WARNING, "could not activate nfc card. error is %s", std::strerror(errno));
+  ContactlessState& s = state();
+  if (emv_contactless_active_picc(s.fd) == -1) {
+    if (!s.activate_miss_logged) {
+      ZEL_LOG(ZEL_LOG_WARNING, "could not activate nfc card. error is %s", std::strerror(errno));
+      s.activate_miss_logged = true;
+    }
     return ZEL_FAILURE;
   }
+  s.activate_miss_logged = false;
   return ZEL_OK;
 }
 
 ResultCode zel_contactless_ready_to_exchange() {
   if (!reader_open()) return ZEL_FAILURE;
+  ContactlessState& s = state();
   int status = 0;
-  if (emv_contactless_obtain_status(state().fd, &status) == -1) {
+  if (emv_contactless_obtain_status(s.fd, &status) == -1) {
     ZEL_LOG(ZEL_LOG_WARNING, "could not get the card status. error is %s", std::strerror(errno));
     return ZEL_FAILURE;
   }
   if (status != PICC_STATUS_ACTIVE) {
-    ZEL_LOG(ZEL_LOG_WARNING, "card is not ready to exchange. current status is %d", status);
+    if (!s.not_ready_logged) {
+      ZEL_LOG(ZEL_LOG_WARNING, "card is not ready to exchange. current status is %d", status);
+      s.not_ready_logged = true;
+    }
     return ZEL_FAILURE;
   }
+  s.not_ready_logged = false;
   return ZEL_OK;
 }
 
@@ -304,4 +319,8 @@ ResultCode zel_contactless_get_lasterror(int32_t* status, int32_t* sw1, int32_t*
   return ZEL_OK;
 }
 
-void zel_contactless_reset_state() { state().fd = -1; }
+void zel_contactless_reset_state() {
+  state().fd = -1;
+  state().activate_miss_logged = false;
+  state().not_ready_logged = false;
+}

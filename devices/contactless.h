@@ -12,8 +12,12 @@
 
 inline constexpr int ZEL_CONTACTLESS_TRIES = 10;
 inline constexpr uint32_t ZEL_CONTACTLESS_RETRY_MS = 100;
+// How often a wait for a card asks the reader: its own polling pace.
+inline constexpr uint32_t ZEL_CONTACTLESS_POLL_MS = 50;
 
 ResultCode zel_contactless_open();
+// A miss (no card, a card not ready yet) is logged once per opening of the
+// reader until a card answers: a wait asks again and again.
 ResultCode zel_contactless_activate_card();
 // 0 when the card in the field is activated and ready.
 ResultCode zel_contactless_ready_to_exchange();

@@ -60,10 +60,15 @@ ResultCode fail_decode(BerTlvList* list) {
   return ZEL_FAILURE;
 }
 
-// Makes a node of the list's kind and hands it to the list.
-ResultCode add_new(BerTlvList* list, const BerTlvTag* tag, uint32_t length, const uint8_t* value) {
+ResultCode node_init(BerTlvNode** node, uint32_t kind, const BerTlvTag* tag, uint32_t length,
+                     const uint8_t* value, bool padded);
+
+// Makes a node of the list's kind and hands it to the list; `padded` lets a
+// template's children stand between 00 bytes, as in a card's answer.
+ResultCode add_new(BerTlvList* list, const BerTlvTag* tag, uint32_t length, const uint8_t* value,
+                   bool padded = false) {
   BerTlvNode* node = nullptr;
-  ResultCode result = ber_tlv_node_init(&node, list->kind, tag, length, value);
+  ResultCode result = node_init(&node, list->kind, tag, length, value, padded);
   if (result != ZEL_OK) return result;
   result = ber_tlv_list_add_by_node(list, node);
   if (result != ZEL_OK) ber_tlv_node_free(&node);
@@ -99,15 +104,21 @@ constexpr KindPieces kPieces[] = {
 
 // Walks the input one item at a time into nodes of the list's kind. Every
 // length read is checked against what is left of this input, which for a
-// template's children is the template's own value.
+// template's children is the template's own value. `padded` (tagged kinds
+// only) skips 00 bytes before, between and after the items: no tag starts
+// with 00, and a card may pad its answer with them.
 ResultCode decode_items(BerTlvList* list, uint32_t kind, const uint8_t* in, int16_t in_size,
-                        const int16_t* lengths, int16_t length_count) {
+                        const int16_t* lengths, int16_t length_count, bool padded = false) {
   if (!is_kind(kind) || !decode_args(list, kind, in, in_size)) return ZEL_FAILURE;
   const KindPieces& pieces = kPieces[kind];
   if (pieces.table_length && lengths == nullptr) return ZEL_FAILURE;
   int16_t at = 0;
   int16_t index = 0;
   while (at < in_size) {
+    if (padded && pieces.tag && in[at] == 0x00) {
+      ++at;
+      continue;
+    }
     BerTlvTag tag{};
     int16_t consumed = 0;
     if (pieces.tag) {
@@ -129,8 +140,8 @@ ResultCode decode_items(BerTlvList* list, uint32_t kind, const uint8_t* in, int1
     }
     if (pieces.value && length > uint32_t(in_size - at)) return fail_decode(list);
     // A node refuses a value larger than it can hold.
-    if (add_new(list, pieces.tag ? &tag : nullptr, length, pieces.value ? in + at : nullptr) !=
-        ZEL_OK)
+    if (add_new(list, pieces.tag ? &tag : nullptr, length, pieces.value ? in + at : nullptr,
+                padded) != ZEL_OK)
       return fail_decode(list);
     if (pieces.value) at = int16_t(at + length);
   }
@@ -301,19 +312,36 @@ ResultCode ber_tlv_node_tag_value_init(BerTlvNode* node, const BerTlvTag* tag, u
   return ZEL_OK;
 }
 
-ResultCode ber_tlv_node_tag_len_value_init(BerTlvNode* node, const BerTlvTag* tag,
-                                           uint32_t length, const uint8_t* value) {
+namespace {
+
+ResultCode tag_len_value_init(BerTlvNode* node, const BerTlvTag* tag, uint32_t length,
+                              const uint8_t* value, bool padded) {
   if (node == nullptr || !tag_usable(tag) || !valid_constructed_flag(*tag)) return ZEL_FAILURE;
   if (ber_tlv_node_len_value_init(node, length, value) != ZEL_OK) return ZEL_FAILURE;
   node->tag = *tag;
   if (!is_template(*tag) || length == 0) return ZEL_OK;
   if (ber_tlv_list_init_by_type(&node->child_list, BER_TLV_KIND_TAG_LEN_VALUE) != ZEL_OK)
     return ZEL_FAILURE;
-  return ber_tlv_list_decode_tag_len_value(node->child_list, node->value, int16_t(length));
+  return decode_items(node->child_list, BER_TLV_KIND_TAG_LEN_VALUE, node->value, int16_t(length),
+                      nullptr, 0, padded);
+}
+
+}  // namespace
+
+ResultCode ber_tlv_node_tag_len_value_init(BerTlvNode* node, const BerTlvTag* tag,
+                                           uint32_t length, const uint8_t* value) {
+  return tag_len_value_init(node, tag, length, value, false);
 }
 
 ResultCode ber_tlv_node_init(BerTlvNode** node, uint32_t kind, const BerTlvTag* tag,
                              uint32_t length, const uint8_t* value) {
+  return node_init(node, kind, tag, length, value, false);
+}
+
+namespace {
+
+ResultCode node_init(BerTlvNode** node, uint32_t kind, const BerTlvTag* tag, uint32_t length,
+                     const uint8_t* value, bool padded) {
   if (node == nullptr) return ZEL_FAILURE;
   *node = nullptr;
   if (!is_kind(kind)) return ZEL_FAILURE;
@@ -327,7 +355,7 @@ ResultCode ber_tlv_node_init(BerTlvNode** node, uint32_t kind, const BerTlvTag* 
     case BER_TLV_KIND_TAG_LEN: result = ber_tlv_node_tag_len_init(made, tag, length); break;
     case BER_TLV_KIND_TAG_VALUE: result = ber_tlv_node_tag_value_init(made, tag, length, value); break;
     case BER_TLV_KIND_TAG_LEN_VALUE:
-      result = ber_tlv_node_tag_len_value_init(made, tag, length, value);
+      result = tag_len_value_init(made, tag, length, value, padded);
       break;
   }
   if (result != ZEL_OK) {
@@ -338,6 +366,8 @@ ResultCode ber_tlv_node_init(BerTlvNode** node, uint32_t kind, const BerTlvTag* 
   *node = made;
   return ZEL_OK;
 }
+
+}  // namespace
 
 ResultCode ber_tlv_node_encode(const BerTlvNode* node, uint32_t kind, uint8_t* out,
                                int16_t out_size, int16_t* written) {
@@ -509,6 +539,15 @@ ResultCode ber_tlv_list_decode_tag_value(BerTlvList* list, const uint8_t* in, in
 ResultCode ber_tlv_list_decode_tag_len_value(BerTlvList* list, const uint8_t* in,
                                              int16_t in_size) {
   return decode_items(list, BER_TLV_KIND_TAG_LEN_VALUE, in, in_size, nullptr, 0);
+}
+
+ResultCode ber_tlv_list_decode_padded(BerTlvList* list, const uint8_t* in, int16_t in_size) {
+  const int16_t before = list != nullptr ? list->node_count : 0;
+  const ResultCode result =
+      decode_items(list, BER_TLV_KIND_TAG_LEN_VALUE, in, in_size, nullptr, 0, true);
+  // Padding alone is no answer: at least one object must stand in it.
+  if (result == ZEL_OK && list->node_count == before) return fail_decode(list);
+  return result;
 }
 
 ResultCode ber_tlv_list_decode(BerTlvList* list, uint32_t kind, const uint8_t* in, int16_t in_size,

@@ -115,6 +115,11 @@ ResultCode ber_tlv_list_decode_tag_len(BerTlvList* list, const uint8_t* in, int1
 ResultCode ber_tlv_list_decode_tag_value(BerTlvList* list, const uint8_t* in, int16_t in_size,
                                          const int16_t* value_lengths, int16_t value_length_count);
 ResultCode ber_tlv_list_decode_tag_len_value(BerTlvList* list, const uint8_t* in, int16_t in_size);
+// A card's answer into a kind-5 list: as the kind-5 decoder, but 00 bytes
+// before, between and after objects, at every depth, are padding and are
+// skipped; padding with no object at all is refused. The other decoders
+// stay strict (a 00 there is a malformed tag).
+ResultCode ber_tlv_list_decode_padded(BerTlvList* list, const uint8_t* in, int16_t in_size);
 // Releases every node at every depth, then the list, and clears *list.
 ResultCode ber_tlv_list_free(BerTlvList** list);
 

@@ -454,20 +454,25 @@ ResultCode emv_fill_pre_issuer_data(EmvTerminalContext* terminal, const EmvCardC
 ResultCode emv_util_unpack_multi_template_res(BerTlvList* list, const uint8_t* data,
                                               int16_t length) {
   if (list == nullptr || data == nullptr || length < 1) return ZEL_FAILURE;
+  // The card may pad its answer with 00 bytes: the format is told by the
+  // first object's tag.
+  int16_t start = 0;
+  while (start < length && data[start] == 0x00) ++start;
+  if (start == length) return ZEL_FAILURE;
   BerTlvTag first{};
   int16_t consumed = 0;
-  ResultCode result = ber_tlv_decode_tag(&first, data, length, &consumed);
+  ResultCode result = ber_tlv_decode_tag(&first, data + start, int16_t(length - start), &consumed);
   if (result != ZEL_OK) return result;
-  if (first.tag_number == 0x77)
-    return ber_tlv_list_decode(list, BER_TLV_KIND_TAG_LEN_VALUE, data, length, nullptr, 0);
+  if (first.tag_number == 0x77) return ber_tlv_list_decode_padded(list, data, length);
   if (first.tag_number != 0x80) return ZEL_FAILURE;
 
   // Format 1: the AIP's 2 bytes, then the AFL.
   BerTlvList* parsed = nullptr;
   result = ber_tlv_list_init_by_type(&parsed, BER_TLV_KIND_TAG_LEN_VALUE);
   if (result != ZEL_OK) return result;
-  result = ber_tlv_list_decode(parsed, BER_TLV_KIND_TAG_LEN_VALUE, data, length, nullptr, 0);
-  if (result == ZEL_OK && parsed->first->length < 2) result = ZEL_FAILURE;
+  result = ber_tlv_list_decode_padded(parsed, data, length);
+  if (result == ZEL_OK && (parsed->first == nullptr || parsed->first->length < 2))
+    result = ZEL_FAILURE;
   if (result == ZEL_OK)
     result = ber_tlv_list_add_by_tag_num(list, 0x82, 2, parsed->first->value);
   if (result == ZEL_OK)
@@ -654,8 +659,7 @@ ResultCode decode_into_new_list(EmvTemplateResponse* response, const EmvApduResp
   if (result != ZEL_OK) return result;
   if (formats)
     return emv_util_unpack_multi_template_res(response->list, apdu.data, apdu.data_length);
-  return ber_tlv_list_decode(response->list, BER_TLV_KIND_TAG_LEN_VALUE, apdu.data,
-                             apdu.data_length, nullptr, 0);
+  return ber_tlv_list_decode_padded(response->list, apdu.data, apdu.data_length);
 }
 
 ResultCode unpack_templates(EmvTemplateResponse* response, const uint8_t* answer, int16_t length,
@@ -903,8 +907,7 @@ ResultCode emv_command_res_get_data_unpack(EmvTemplateResponse* response, const 
   EmvApduResponse apdu{};
   const ResultCode result = take_answer(&apdu, &response->status, answer, length);
   if (result != ZEL_OK) return result;
-  return ber_tlv_list_decode(response->list, BER_TLV_KIND_TAG_LEN_VALUE, apdu.data,
-                             apdu.data_length, nullptr, 0);
+  return ber_tlv_list_decode_padded(response->list, apdu.data, apdu.data_length);
 }
 
 ResultCode emv_command_req_int_auth_pack(const EmvDataListRequest* data, uint8_t* out,

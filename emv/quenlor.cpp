@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/datetime.h"
+#include "core/debug.h"
 #include "core/system.h"
 #include "devices/contactless.h"
 #include "emv/emv_high.h"
@@ -18,20 +19,26 @@ namespace {
 constexpr uint32_t kPurchase = 8857;
 constexpr uint32_t kBalance = 8858;
 
-// Calls the reader back to back until it answers 0 or the timer runs out.
-// The zero delay only yields: it lets a test clock move.
-ResultCode wait_for(ResultCode (*poll)()) {
+// Asks the reader at its own pace until it answers 0 or the timer runs out;
+// the end of a wait nobody answered is logged once, with the tries.
+ResultCode wait_for(ResultCode (*poll)(), const char* what) {
   TickTimer timer = 0;
   zel_datetime_setTimer(&timer, ZEL_QUENLOR_WAIT_MS);
   ResultCode result = ZEL_FAILURE;
+  uint32_t tries = 0;
   while (zel_datetime_checkTimer(timer) != 3) {
+    ++tries;
     if (poll() == ZEL_OK) {
       result = ZEL_OK;
       break;
     }
-    zel_sys_delay(0);
+    zel_sys_delay(ZEL_CONTACTLESS_POLL_MS);
   }
   zel_datetime_cancelTimer(&timer);
+  if (result != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "no %s within %u ms (%u tries)", what,
+            static_cast<unsigned>(ZEL_QUENLOR_WAIT_MS), static_cast<unsigned>(tries));
+  }
   return result;
 }
 
@@ -66,8 +73,8 @@ ResultCode zel_quenlor_init(uint32_t type, const char* amount, EmvTransactionPar
   ResultCode result = zel_contactless_open();
   if (result != ZEL_OK) return result;
   prompt(type);
-  if (wait_for(zel_contactless_activate_card) != ZEL_OK) return ZEL_FAILURE;
-  if (wait_for(zel_contactless_ready_to_exchange) != ZEL_OK) return ZEL_FAILURE;
+  if (wait_for(zel_contactless_activate_card, "card") != ZEL_OK) return ZEL_FAILURE;
+  if (wait_for(zel_contactless_ready_to_exchange, "card ready") != ZEL_OK) return ZEL_FAILURE;
   params->other_amount = 0;
   params->amount = 0;
   if (type == kPurchase) {

@@ -191,7 +191,8 @@ uint8_t zel_enc_pin_cancel_poll() {
       key == 'C') {
     return 1;
   }
-  if (zel_cash_is_ready() && zel_cash_handle_request(&key, kCashRequestWaitMs) == ZEL_OK) {
+  if ((zel_cash_is_ready() || zel_cash_frame_in_progress()) &&
+      zel_cash_poll_request(&key, kCashRequestWaitMs) == ZEL_OK) {
     if (key == kCashStatus) {
       zel_cash_handle_status(kCashAnswerWaitMs);
     } else if (key == kCashNotification) {

@@ -93,8 +93,8 @@ bool print_text(const std::string& text) {
   }
   BerTlvList* list = nullptr;
   if (ber_tlv_list_init_by_type(&list, BER_TLV_KIND_TAG_LEN_VALUE) != 0) return false;
-  const bool ok = ber_tlv_list_decode(list, BER_TLV_KIND_TAG_LEN_VALUE, bytes.data(),
-                                      int16_t(bytes.size()), nullptr, 0) == 0;
+  // Read as the terminal reads a card's answer: 00 padding allowed.
+  const bool ok = ber_tlv_list_decode_padded(list, bytes.data(), int16_t(bytes.size())) == 0;
   if (ok)
     print_tree(list, 0);
   else

@@ -280,10 +280,10 @@ ResultCode zel_widget_show_utf_line(const char* text, uint8_t align, int16_t x_o
 }
 
 ResultCode zel_widget_key_event(uint8_t* key) {
-  if (zel_cash_is_ready() == 1) {
+  if (zel_cash_is_ready() == 1 || zel_cash_frame_in_progress() != 0) {
     backlight();
     uint8_t request = 0;
-    if (zel_cash_handle_request(&request, kCashTimeoutMs) == ZEL_OK) {
+    if (zel_cash_poll_request(&request, kCashTimeoutMs) == ZEL_OK) {
       if (request == 128) {
         zel_cash_handle_status(kCashAnswerMs);
       } else if (request == 129) {

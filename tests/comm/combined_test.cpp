@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/network.h"
@@ -103,6 +105,30 @@ TEST_F(Combined, LanWifiHoldsEachGoodCheckThenRetriesAfterThePause) {
   EXPECT_GE(count_in_log("ERROR"), 2u);
   EXPECT_GE(zel_network_worker_view().connect_failures, 2);
   EXPECT_EQ(zel_network_worker_view().reload_requested, 0) << "175 switches only";
+}
+
+// The start-up wait runs on the main thread while the worker opens, steps
+// and closes the link check: it must never reach into a handle being freed
+// (a race a thread sanitizer reports, and a use after free at worst).
+TEST_F(Combined, StartUpWaitWhileTheWorkerRenewsTheLinkCheck) {
+  zel_config_set_number(kC, "ct", 6);
+  zel_config_set_number("local", "pcomt", 6);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int round = 0; round < 40; ++round) {
+      if (zel_network_lan_dialup_open() != 0) continue;
+      for (int step = 0; step < 5; ++step) zel_network_lan_dialup_check();
+      zel_network_lan_dialup_close();
+    }
+    done = true;
+  });
+  int waits = 0;
+  while (!done) {
+    EXPECT_EQ(zel_network_wait_dual_connection_check(), 0);
+    ++waits;
+  }
+  worker.join();
+  EXPECT_GT(waits, 0);
 }
 
 TEST_F(Combined, CableOutMovesLanDialupToTheModemAtOnce) {

@@ -292,6 +292,50 @@ TEST_F(FakeDongle, ProbeSetsNetUpAndTheIp) {
   EXPECT_EQ(signal, 1);
 }
 
+size_t open_descriptors() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(FakeDongle, ReopeningTheLinkKeepsNoDescriptor) {
+  // The first open's probe takes the worker's and the log's own descriptors.
+  ASSERT_EQ(zel_dongle_open(), 0);
+  ASSERT_EQ(zel_dongle_close(), 0);
+  const size_t before = open_descriptors();
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(zel_dongle_open(), 0) << i;
+  EXPECT_EQ(zel_dongle_is_open(), 1);
+  EXPECT_EQ(zel_dongle_is_net_up(), 1) << "the last open's probe still answered";
+  ASSERT_EQ(zel_dongle_close(), 0);
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST_F(FakeDongle, ManagementAddressOfUpTo127CharactersGoesOut) {
+  ASSERT_EQ(zel_dongle_open(), 0);
+  const std::string longest = "http://" + std::string(120, 'a');
+  ASSERT_EQ(longest.size(), 127u);
+  for (const std::string& address : {longest, longest + "b"}) {
+    SCOPED_TRACE(address.size());
+    ASSERT_EQ(zel_config_set_text("local", "dngturl", address.c_str()), 0);
+    sim_push_key('E');   // the success message ends at once
+    const ResultCode sent = zel_dongle_tms();
+    if (address.size() == 127) {
+      EXPECT_EQ(sent, 0);
+      std::string log;
+      for (int i = 0; i < 100 && log.find("management address:") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = read_data_file("dongle.log");
+      }
+      EXPECT_NE(log.find("management address: " + address), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(sent, 2) << "longer than the dongle takes";
+    }
+  }
+}
+
 TEST_F(FakeDongle, StatusAnswers) {
   ASSERT_EQ(zel_dongle_open(), 0);
   DongleNetStatus status{};
@@ -367,6 +411,46 @@ TEST_F(FakeDongle, LogonRelayedToTheSwitchSimulator) {
   }
   EXPECT_EQ(down->result, 175) << "host traffic connects only while the dongle is up";
   zel_network_destroy(down);
+}
+
+TEST_F(FakeDongle, LogonWithAnNiiReadsTheDongleHeaderBeforeTheMessageHeader) {
+  std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/data/deployment.conf",
+                             data_path("deployment.conf"),
+                             std::filesystem::copy_options::overwrite_existing);
+  sim_set_serial("SRLXQ98");
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
+  zel_enc_reset_state();
+  zel_enc_set_key_type(0);
+  ASSERT_EQ(zel_enc_InjectDefaultKey(0), 0);
+  SwitchSimulator sim(data_path("deployment.conf"), data_path("switch.log"));
+  ASSERT_TRUE(sim.ok());
+  zel_config_set_text("configuration", "fsip", "127.0.0.1");
+  zel_config_set_number("configuration", "fsp", sim.port());
+  ASSERT_EQ(zel_dongle_open(), 0);
+  ASSERT_EQ(zel_dongle_is_net_up(), 1);
+  NetworkHandle* h = zel_network_create(ZEL_DEST_FINANCIAL, 0);
+  ASSERT_NE(h, nullptr);
+  h->nii = 3;   // the 9-byte header: outer length, TPDU, inner length
+  for (int i = 0; i < 10000 && zel_network_connect_sync(h) == 0; ++i) {
+  }
+  ASSERT_EQ(zel_network_connect_successful(h), 0);
+  auto logon = std::make_unique<TransactionRequest>();
+  logon->type = 131;
+  logon->sequence = 1;
+  logon->network_type = ZEL_COMM_DONGLE;
+  std::strcpy(logon->terminal_code, "987");
+  std::strcpy(logon->merchant_code, "250");
+  std::strcpy(logon->serial_number, "SRLXQ98");
+  auto answer = std::make_unique<TransactionRecord>();
+  answer->type = 131;
+  answer->sequence = 1;
+  answer->network_type = ZEL_COMM_DONGLE;
+  ASSERT_EQ(zel_packet_send(h, logon.get()), 0);
+  ASSERT_EQ(zel_packet_receive(h, answer.get()), 0);
+  EXPECT_EQ(zel_packet_validate(logon.get(), answer.get()), 0);
+  EXPECT_EQ(answer->response_code, 0u);
+  zel_network_destroy(h);
+  zel_enc_reset_state();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "comm/socket.h"
 #include "core/debug.h"
@@ -795,6 +796,64 @@ TEST_F(Network, CreditCheckRunsOnceADayAcrossRestarts) {
   EXPECT_EQ(after, 0);
 }
 
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(Network, WorkerWithNothingToOpenTakesUnderOnePercentOfACore) {
+  zel_network_reset_state();
+  set("ct", 6);
+  zel_config_set_number("local", "pcomt", 99);
+  start_manager();
+  ASSERT_EQ(zel_network_initialize(), 0);
+  for (int i = 0; i < 1000 && zel_network_worker_view().open_done == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(zel_network_worker_view().open_done, 1) << "the first pass ran";
+  // This thread sleeps: what the process spends is the worker's.
+  const double cpu_before = process_cpu_seconds();
+  const auto wall_before = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double cpu = process_cpu_seconds() - cpu_before;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  EXPECT_LT(cpu, 0.01 * wall) << cpu << " s of CPU in " << wall << " s";
+  zel_thread_manager_destroy();
+  manager_started_ = false;
+  zel_network_reset_state();
+}
+
+// A settings change asks for a reload inside its configuration batch, which
+// holds the store's lock, while the worker re-initialises from the
+// configuration: the two locks are taken in one order only.
+TEST_F(Network, ReloadsAskedInsideConfigurationBatchesWhileTheWorkerRereadsTheMedium) {
+  zel_network_reset_state();
+  set("ct", 1);
+  set("eiocd", 0);
+  start_manager();
+  ASSERT_EQ(zel_network_initialize(), 0);
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(zel_config_start(), 0);
+    set("eiocd", round);
+    EXPECT_EQ(zel_network_reload(), 0);
+    ASSERT_EQ(zel_config_end(1), 0);
+    for (int i = 0; i < 1000 && zel_network_worker_view().reload_requested != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(zel_network_worker_view().reload_requested, 0) << "the worker took reload " << round;
+  }
+  for (int i = 0; i < 1000 && zel_network_worker_view().open_delay_ms != 9; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(zel_network_worker_view().open_delay_ms, 9u) << "the last batch's value";
+  zel_thread_manager_destroy();
+  manager_started_ = false;
+  zel_network_reset_state();
+}
+
 // ---- The network worker on the simulated clock -----------------------------------
 
 class NetworkWorker : public Network {
@@ -818,6 +877,30 @@ TEST_F(NetworkWorker, LanOpensAtOnceThenChecksAfterItsDelay) {
   EXPECT_EQ(zel_sys_get_tick(), 100u);
   EXPECT_EQ(count_in_log("Opening 1..."), 1u);
   EXPECT_EQ(zel_network_wait_init_done(), 0);
+}
+
+TEST_F(NetworkWorker, PassesWithNothingToOpenOrNoDelayStillRest) {
+  const struct {
+    const char* name;
+    int32_t ct;
+    int32_t preferred;
+  } cases[] = {
+      {"a combined type whose preferred medium is outside the table", 6, 99},
+      {"Wi-Fi with its default delay of 0", 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel_network_reset_state();
+    set("ct", c.ct);
+    zel_config_set_number("local", "pcomt", c.preferred);
+    zel_network_reload();
+    zel_network_worker(nullptr);
+    for (int pass = 0; pass < 3; ++pass) {
+      const uint32_t before = zel_sys_get_tick();
+      zel_network_worker(nullptr);
+      EXPECT_GE(zel_sys_get_tick() - before, 10u) << "pass " << pass << " came back at once";
+    }
+  }
 }
 
 TEST_F(NetworkWorker, TypeTableAndUnknownTypes) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/system.h"
 #include "support/zel_test.h"
 
 namespace {
@@ -221,6 +222,54 @@ TEST_F(DebugLog, FullLogFileIsMovedAsideKeepingOneOlderFile) {
     if (entry.path().filename().string().rfind("debug.log", 0) == 0) ++files;
   }
   EXPECT_EQ(files, 2);
+}
+
+TEST_F(DebugLog, FloodOfOneSourceLineLeavesTheEarlierLinesInPlace) {
+  ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+  zel_debug_printf(600, "fmain.c ", "main", 12, 15, "start-up: application started");
+  zel_debug_printf(600, "fmain.c ", "main", 13, 15, "start-up: network initialised");
+  // More than the log keeps (two files of 1 MiB) if every line were written.
+  const std::string body(100, 'w');
+  for (int i = 0; i < 30000; ++i) {
+    zel_debug_printf(400, "fcontactless.c ", "activate", 183, 15, "%s %d", body.c_str(), i);
+  }
+  zel_debug_printf(600, "fmain.c ", "main", 14, 15, "after the flood");
+  const std::string log = read_data_file("debug.log");
+  EXPECT_NE(log.find("start-up: application started"), std::string::npos);
+  EXPECT_NE(log.find("start-up: network initialised"), std::string::npos);
+  EXPECT_NE(log.find("after the flood"), std::string::npos);
+  EXPECT_LT(log.size(), 200u * 1024) << "the flood was counted, not written";
+  EXPECT_NE(log.find(" 0\n\r"), std::string::npos) << "the first lines of the flood are written";
+  EXPECT_FALSE(std::filesystem::exists(data_path("debug.log.1"))) << "no rotation";
+}
+
+TEST_F(DebugLog, LinesHeldBackAreCountedOnceTheirSecondIsOver) {
+  zel_sys_set_test_clock(1);
+  ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+  for (int i = 0; i < 150; ++i) zel_debug_printf(400, "fa.c ", "f", 7, 15, "again %d", i);
+  zel_debug_printf(400, "fb.c ", "g", 9, 15, "another source line");
+  zel_sys_delay(1000);
+  for (int i = 0; i < 25; ++i) zel_debug_printf(400, "fa.c ", "f", 7, 15, "again later %d", i);
+  zel_sys_set_test_clock(0);
+  const std::string log = read_data_file("debug.log");
+  size_t written = 0;
+  for (size_t at = log.find("again "); at != std::string::npos; at = log.find("again ", at + 1)) {
+    ++written;
+  }
+  EXPECT_EQ(written, 120u) << "a burst of 100, then 20 a second";
+  EXPECT_NE(log.find("another source line"), std::string::npos) << "other lines are kept";
+  EXPECT_NE(log.find("|    7 | 50 more lines of this source line not written"),
+            std::string::npos)
+      << log;
+  EXPECT_LT(log.find("not written"), log.find("again later"));
+  EXPECT_NE(log.find("again later 19"), std::string::npos);
+  EXPECT_EQ(log.find("again later 20"), std::string::npos);
+  // A line that shows no source line (a dump's rows) is never counted.
+  for (int i = 0; i < 150; ++i) zel_debug_printf(600, "", "", 0, 0, "plain %d", i);
+  for (int i = 0; i < 150; ++i) zel_debug_printf(600, "fdump.c ", "dump", 5, 0, "row %d", i);
+  const std::string rest = read_data_file("debug.log");
+  EXPECT_NE(rest.find("plain 149"), std::string::npos);
+  EXPECT_NE(rest.find("row 149"), std::string::npos);
 }
 
 TEST_F(DebugLog, CrashReportGoesToTheLogsOutput) {

@@ -224,6 +224,49 @@ TEST(BerTlvList, MalformedInputIsRefusedAndLeavesTheListEmpty) {
   }
 }
 
+// A card's answer may carry 00 bytes before, between and after its objects,
+// inside templates too: the card-answer decoder reads the same objects as
+// from the answer without them; the plain decoder stays strict.
+TEST(BerTlvList, PaddedCardAnswerDecodesToTheSameObjects) {
+  const struct {
+    const char* padded;
+    const char* plain;
+  } cases[] = {
+      {"70 03 5A 01 11 00 00", "70 03 5A 01 11"},
+      {"00 00 70 03 5A 01 11", "70 03 5A 01 11"},
+      {"70 08 00 5A 01 11 00 9F 02 00", "70 06 5A 01 11 9F 02 00"},
+      {"6F 12 00 84 02 3250 00 A5 0A 00 BF0C 06 61 04 00 4F 01 A0 00 00",
+       "6F 0E 84 02 3250 A5 08 BF0C 05 61 03 4F 01 A0"},
+      {"77 0E 00 82 02 1980 00 00 94 04 08010200 00", "77 0A 82 02 1980 94 04 08010200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.padded);
+    const std::vector<uint8_t> padded = hex(c.padded);
+    OwnedList read;
+    ASSERT_EQ(ber_tlv_list_decode_padded(read, padded.data(), int16_t(padded.size())), 0);
+    OwnedList plain;
+    ASSERT_EQ(decode(plain, hex(c.plain)), 0);
+    EXPECT_EQ(shape(read), shape(plain));
+    OwnedList read_flat;
+    OwnedList plain_flat;
+    ASSERT_EQ(ber_tlv_util_list_add_flat(read_flat, read), 0);
+    ASSERT_EQ(ber_tlv_util_list_add_flat(plain_flat, plain), 0);
+    EXPECT_TRUE(same_tree(read_flat, plain_flat));
+    EXPECT_EQ(encoded(read_flat), encoded(plain_flat));
+    OwnedList strict;
+    EXPECT_EQ(decode(strict, padded), 2) << "the plain decoder reads 00 as a tag";
+  }
+  OwnedList only_padding;
+  const std::vector<uint8_t> zeros = hex("00 00 00");
+  EXPECT_EQ(ber_tlv_list_decode_padded(only_padding, zeros.data(), int16_t(zeros.size())), 2)
+      << "padding alone is no answer";
+  EXPECT_EQ(only_padding->node_count, 0);
+  const std::vector<uint8_t> broken = hex("00 70 03 5A 05 11 00");
+  OwnedList refused;
+  EXPECT_EQ(ber_tlv_list_decode_padded(refused, broken.data(), int16_t(broken.size())), 2);
+  EXPECT_EQ(refused->node_count, 0);
+}
+
 TEST(BerTlvList, RefusesBadArgumentsToDecode) {
   const std::vector<uint8_t> in = hex("9F02 06 000000001000");
   OwnedList list;

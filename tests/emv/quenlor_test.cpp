@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/debug.h"
+#include "core/system.h"
 #include "devices/contactless.h"
 #include "platform/contactless.h"
 #include "platform/sim.h"
@@ -80,6 +81,8 @@ TEST_F(QuenlorStep, CardsAndKinds) {
     std::string amounts_and_type;  // 9F02, 9F03 ... 9C of the GENERATE AC data
   } cases[] = {
       {"a purchase of 500 with the PIN card", "pin.card", 8857, "500", 1, "10", '0',
+       "000000000500" "000000000000" "0364" "8000008000" "0364" "260305" "00"},
+      {"the PIN card with 00 padding in its answers", "padded.card", 8857, "500", 1, "10", '0',
        "000000000500" "000000000000" "0364" "8000008000" "0364" "260305" "00"},
       {"a phone pays without a PIN", "phone.card", 8857, "500", 0, "31", '1',
        "000000000500" "000000000000" "0364" "8000008000" "0364" "260305" "00"},
@@ -152,6 +155,52 @@ TEST_F(QuenlorStep, FailuresEndWithTheClosingMessageAndTheReaderClosed) {
     EXPECT_TRUE(reader_closed());
     const std::vector<uint32_t> left = screen_rows(0, 240);
     EXPECT_EQ(left, closing_screen());
+  }
+}
+
+size_t count_lines(const std::string& text) {
+  size_t count = 0;
+  for (char c : text) count += c == '\n' ? 1 : 0;
+  return count;
+}
+
+TEST_F(QuenlorStep, PromptLeftUntappedLogsOnlyItsFirstMissAndItsEnd) {
+  write_data_file("never-ready.card", "@ready never\n" + zel_test_read_file(std::string(ZEL_SOURCE_DIR) +
+                                                                         "/tools/cards/pin.card"));
+  const struct {
+    const char* name;
+    const char* card;  // nullptr: none tapped
+    const char* miss;
+  } cases[] = {
+      {"nobody taps", nullptr, "could not activate nfc card"},
+      {"a card that never becomes ready", "never-ready.card", "card is not ready to exchange"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_contactless_reset();
+    zel_contactless_reset_state();
+    if (c.card != nullptr) sim_push_tap(data_path(c.card));
+    // Three prompts in a row: half a minute of waiting.
+    const std::string before = read_data_file("debug.log");
+    const uint32_t start = zel_sys_get_tick();
+    for (int prompt = 0; prompt < 3; ++prompt) {
+      if (c.card != nullptr && prompt > 0) sim_push_tap(data_path(c.card));
+      block_ = QuenlorCardData{};
+      EXPECT_EQ(zel_quenlor_init_finantial(8857, "500", &block_), 2);
+    }
+    EXPECT_GE((zel_sys_get_tick() - start) * 10, 30000u);
+    const std::string log = read_data_file("debug.log").substr(before.size());
+    size_t misses = 0;
+    for (size_t at = log.find(c.miss); at != std::string::npos; at = log.find(c.miss, at + 1)) {
+      ++misses;
+    }
+    EXPECT_EQ(misses, 3u) << "one a prompt";
+    EXPECT_LE(count_lines(log), 15u) << log.substr(0, 2000);
+    // The reader was asked at its pace, not back to back.
+    const size_t end = log.find("within 10000 ms (");
+    ASSERT_NE(end, std::string::npos) << "the end of the wait is logged";
+    const unsigned tries = static_cast<unsigned>(std::stoul(log.substr(end + 17)));
+    EXPECT_LE(tries, 10000u / ZEL_CONTACTLESS_POLL_MS + 1);
   }
 }
 
