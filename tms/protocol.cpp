@@ -403,6 +403,9 @@ ResultCode zel_tms_protocol_extract_send_file(ZelTmsResponse* response, size_t* 
       }
       const uint32_t length = get_u32(data + gs + 1);
       if (length < kDigestSize + 1) return ZEL_FAILURE;
+      const ResultCode admitted =
+          zel_tms_manager_admit_download(name, length - static_cast<uint32_t>(kDigestSize));
+      if (admitted != ZEL_OK) return admitted;
       const ResultCode recorded = zel_tms_manager_set_resume_data(name, length - kDigestSize);
       if (recorded != ZEL_OK) return recorded;
       zel_str_copy(response->file_name, sizeof response->file_name, name);
