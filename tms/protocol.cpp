@@ -610,7 +610,13 @@ ResultCode zel_tms_protocol_extract(ZelTmsResponse* response, uint32_t count,
             static_cast<unsigned long>(response->remaining), static_cast<unsigned long>(held),
             static_cast<unsigned long>(position));
     if (response->in_file == 0) {
-      if (response->remaining == 0 && held - position == kDigestSize) {
+      // What is left of the frame, held or still to come, is its closing
+      // digest: a read may split it, and its bytes are no payload header.
+      if (held - position + response->remaining == kDigestSize) {
+        if (response->remaining > 0) {
+          keep_from(response, position);
+          return ZEL_TMS_MORE_DATA;
+        }
         response->held = 0;
         if (response->handled_payload == 0) return count_empty_response();
         return ZEL_OK;

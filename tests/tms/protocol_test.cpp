@@ -172,6 +172,23 @@ TEST_F(TmsResponse, EveryPayloadWholeOrSplitAtAnyByteGivesTheSameOutcome) {
   }
 }
 
+// The closing digest may look like a payload header; a read that splits
+// it must not make it one.
+TEST_F(TmsResponse, AClosingDigestSplitByAReadIsNoPayload) {
+  const std::string closing = "0" + be32(1) + be16(0x5008) + "x" + RS + std::string(11, '\x07');
+  ASSERT_EQ(closing.size(), 20u);
+  const std::string body = response(payload(0x5004, "202701021530"), false) + closing;
+  for (size_t tail = 1; tail < 20; ++tail) {
+    SCOPED_TRACE(tail);
+    prepare();
+    const std::vector<ResultCode> statuses = feed(body, {body.size() - tail, tail});
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], 0x7E00);
+    EXPECT_EQ(statuses[1], 0);
+    EXPECT_EQ(setting("tms", "schedule"), "2027-01-02 15:30:00");
+  }
+}
+
 TEST_F(TmsResponse, FinishEndsAtOnceAndUnknownPayloadsAreSkipped) {
   EXPECT_EQ(feed_whole(response(payload(0x5005, "") + payload(0x5004, "202701021530"), false)),
             0x7E01);
