@@ -499,6 +499,10 @@ ResultCode run_payload(ZelTmsResponse* response, const uint8_t* data, size_t len
 
 }  // namespace
 
+ResultCode zel_tms_protocol_fill_empty(ZelTmsRequest* request) {
+  return request != nullptr ? ZEL_OK : ZEL_FAILURE;
+}
+
 ResultCode zel_tms_protocol_init_request(ZelTmsRequest** request) {
   if (request == nullptr) return ZEL_FAILURE;
   *request = new (std::nothrow) ZelTmsRequest{};

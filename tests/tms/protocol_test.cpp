@@ -105,6 +105,18 @@ TEST_F(TmsRequest, UploadBlockIsCappedAndLeftOutForAMissingOrEmptyFile) {
   EXPECT_EQ(frame.blocks.at(2).data, "big.up" + GS + be32(307200) + big.substr(0, 307200));
 }
 
+TEST_F(TmsRequest, TheEmptyBlocksFillerWritesNothing) {
+  ZelTmsRequest* built = nullptr;
+  ASSERT_EQ(zel_tms_protocol_init_request(&built), 0);
+  ASSERT_EQ(zel_tms_protocol_fill(built, 1, nullptr, "T1"), 0);
+  const std::string before(reinterpret_cast<const char*>(built->data), built->position);
+  EXPECT_EQ(zel_tms_protocol_fill_empty(built), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(built->data), built->position), before);
+  EXPECT_EQ(zel_tms_protocol_fill_empty(nullptr), 2);
+  EXPECT_EQ(ZEL_TMS_BLOCK_EMPTY, 0x4004);
+  zel_tms_protocol_clear_request(&built);
+}
+
 TEST(TmsDigest, SlicesOf65535AreXoredLikeTheServerComputesThem) {
   for (size_t size : {size_t{0}, size_t{65535}, size_t{65536}, size_t{200000}}) {
     SCOPED_TRACE(size);
