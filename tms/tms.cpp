@@ -13,6 +13,7 @@
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "devices/keypad.h"
+#include "shell/init.h"
 #include "storage/config.h"
 #include "tms/ipinfo.h"
 #include "tms/manager.h"
@@ -321,6 +322,12 @@ ResultCode zel_tms_main(uint32_t kind, uint8_t flag) {
   set_now("last connect");
   zel_config_set_number(kTms, "connect", 0);
   zel_config_set_number(kTms, "need update", flag);
+  // On GPRS the call first records the SIM, as a USSD task of the worker.
+  if (zel_network_get_type() == ZEL_COMM_GPRS) {
+    char unused[2] = {};
+    zel_network_ussd_handle([](char*, size_t) { return zel_init_get_sim_info(); }, unused,
+                            sizeof unused);
+  }
 
   ResultCode result = ZEL_FAILURE;
   NetworkHandle* handle = zel_network_get_handle(ZEL_DEST_TMS);
