@@ -168,7 +168,8 @@ ResultCode bind_listener(CommunicationHandle* handle) {
   for (int attempt = 0; attempt < kListenAttempts; ++attempt) {
     result = zel_socket_open(&handle->listening);
     if (result != ZEL_OK) continue;
-    result = zel_socket_listen(handle->listening, kListenAddress,
+    result = zel_socket_listen(handle->listening,
+                               handle->address[0] != '\0' ? handle->address : kListenAddress,
                                static_cast<uint16_t>(handle->port));
     if (result == ZEL_OK) break;
     zel_socket_close(handle->listening);

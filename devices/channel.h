@@ -30,6 +30,7 @@ struct CommunicationHandle {
   int32_t serial = -1;     // serial kinds: the line's descriptor
   uint32_t rebuild_timer = 0;     // listener: when to try setting it up again (0 now)
   uint32_t rebuild_pause_ms = 0;  // listener: the pause before that try
+  char address[16] = {};          // listener: the address to listen on, "" for every one
 };
 
 // Opens the channel of that kind (speed for the serial kinds); 2 for an

@@ -3,7 +3,8 @@
 // the rest is the response after its length field. Files, settings and
 // orders are carried out on a data directory of the run's own. The parser
 // never holds more than its buffer, and every status is one it may give.
-// max_len: 70000 (several passes of the largest pass size, 2,048 bytes, and a file)
+// max_len: 620000 (a whole frame, 614,400 bytes: a file of several hundred passes, past
+// the 307,200 bytes the parser holds between passes)
 #include <cstdint>
 #include <cstring>
 #include <filesystem>

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -36,6 +37,13 @@ struct Slot {
 
 using Slots = std::map<int, Slot>;
 
+// The PIN blocks the device's PIN entry gave out, newest last: the device
+// never deciphers one of them, under whatever key it is asked.
+using PinBlock = std::array<uint8_t, 8>;
+using PinBlocks = std::deque<PinBlock>;
+constexpr const char* kPinBlockTag = "pin-block";
+constexpr size_t kPinBlocksKept = 256;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultPinTimeoutSeconds = 30;
@@ -52,6 +60,7 @@ struct PedState {
   std::mutex mutex;
   bool loaded = false;
   Slots slots;
+  PinBlocks pin_blocks;
   std::map<std::string, int> answers;
   std::optional<std::vector<int>> region;
   int pin_timeout_seconds = kDefaultPinTimeoutSeconds;
@@ -127,15 +136,39 @@ bool parse_line(const std::string& line, int* index, Slot* slot) {
   return true;
 }
 
+// "pin-block hex": a PIN block the device gave out.
+bool parse_pin_block(const std::string& line, PinBlock* block) {
+  std::istringstream words(line);
+  std::string tag;
+  std::string hex;
+  if (!(words >> tag >> hex) || tag != kPinBlockTag || hex.size() != 2 * block->size()) {
+    return false;
+  }
+  for (size_t i = 0; i < block->size(); ++i) {
+    const int high = hex_value(hex[2 * i]);
+    const int low = hex_value(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    (*block)[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return true;
+}
+
 void load(PedState& s) {
   wipe(&s.slots);
   s.loaded = true;
   std::ifstream file(key_file_path());
   std::string line;
+  s.pin_blocks.clear();
   while (std::getline(file, line)) {
     int index = 0;
     Slot slot;
-    if (parse_line(line, &index, &slot)) s.slots[index] = slot;
+    PinBlock block{};
+    if (parse_pin_block(line, &block)) {
+      s.pin_blocks.push_back(block);
+      if (s.pin_blocks.size() > kPinBlocksKept) s.pin_blocks.pop_front();
+    } else if (parse_line(line, &index, &slot)) {
+      s.slots[index] = slot;
+    }
     zeromem(slot.key.data(), slot.key.size());
     zeromem(line.data(), line.size());
   }
@@ -154,7 +187,7 @@ bool write_all(int fd, const std::string& text) {
 // Writes the slots to a temporary file readable by the owner only and renames
 // it over the key file, so that a power cut leaves the old store or the new
 // one, never a part.
-bool persist(const Slots& slots) {
+bool persist(const Slots& slots, const PinBlocks& pin_blocks) {
   std::string text = "# simulated PIN entry device: index kind key\n";
   for (const auto& [index, slot] : slots) {
     char line[64];
@@ -162,6 +195,12 @@ bool persist(const Slots& slots) {
     for (uint8_t byte : slot.key) at += std::snprintf(line + at, sizeof line - at, "%02X", byte);
     text.append(line).append("\n");
     zeromem(line, sizeof line);
+  }
+  for (const PinBlock& block : pin_blocks) {
+    char line[40];
+    int at = std::snprintf(line, sizeof line, "%s ", kPinBlockTag);
+    for (uint8_t byte : block) at += std::snprintf(line + at, sizeof line - at, "%02X", byte);
+    text.append(line).append("\n");
   }
   const std::string path = key_file_path();
   const std::string temporary = path + ".tmp";
@@ -215,7 +254,7 @@ bool tdea(bool encipher, const uint8_t key[PED_KEY_SIZE], const uint8_t* in, uin
 int store(PedState& s, int index, const Slot& slot) {
   Slots next = s.slots;
   next[index] = slot;
-  const bool persisted = persist(next);
+  const bool persisted = persist(next, s.pin_blocks);
   if (persisted) std::swap(s.slots, next);
   wipe(&next);
   return persisted ? 0 : PED_ERR_STORE;
@@ -497,6 +536,20 @@ int ped_get_pin(int index, int mode, const char* lengths, const char* pan, uint8
       answer = PED_ERR_NO_KEY;
     } else if (!tdea(true, found->second.key.data(), clear, block, kBlock)) {
       answer = PED_ERR_REFUSED;
+    } else {
+      // Remembered before the block is given out: one the store could not
+      // keep is not given.
+      PinBlocks remembered = s.pin_blocks;
+      PinBlock given{};
+      std::memcpy(given.data(), block, kBlock);
+      remembered.push_back(given);
+      if (remembered.size() > kPinBlocksKept) remembered.pop_front();
+      if (persist(s.slots, remembered)) {
+        std::swap(s.pin_blocks, remembered);
+      } else {
+        std::memset(block, 0, kBlock);
+        answer = PED_ERR_STORE;
+      }
     }
     zeromem(clear, sizeof clear);
   }
@@ -577,7 +630,7 @@ int ped_clear_user_keys(uint32_t low, uint32_t high) {
     }
   }
   if (next.size() == s.slots.size()) return 0;
-  const bool persisted = persist(next);
+  const bool persisted = persist(next, s.pin_blocks);
   if (persisted) std::swap(s.slots, next);
   wipe(&next);
   return persisted ? 0 : PED_ERR_STORE;
@@ -594,6 +647,15 @@ int ped_tdea(int mode, int kind, int index, const uint8_t*, int length, const ui
   }
   const auto found = s.slots.find(index);
   if (found == s.slots.end() || found->second.kind != kind) return PED_ERR_NO_KEY;
+  if (mode == PED_TDEA_DECIPHER) {
+    for (int at = 0; at < length; at += kBlock) {
+      PinBlock block{};
+      std::memcpy(block.data(), in + at, kBlock);
+      if (std::find(s.pin_blocks.begin(), s.pin_blocks.end(), block) != s.pin_blocks.end()) {
+        return PED_ERR_REFUSED;
+      }
+    }
+  }
   return tdea(mode == PED_TDEA_ENCIPHER, found->second.key.data(), in, out, length)
              ? 0
              : PED_ERR_REFUSED;

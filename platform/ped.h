@@ -74,7 +74,10 @@ int ped_check_key(int index, int kind, int mode);
 int ped_clear_user_keys(uint32_t low, uint32_t high);
 
 // Enciphers or deciphers length bytes (a non-zero multiple of 8) under the
-// key of the kind at index, with two-key triple DES block by block. The
+// key of the kind at index, with two-key triple DES block by block. A PIN
+// block the device's PIN entry gave out (the last 256 are kept with the
+// keys) is never deciphered: PED_ERR_REFUSED, whatever the key, since a data
+// key may hold the PIN key's value. The
 // 16-byte vector is not read (the device offers no chaining mode); in and out
 // may be the same buffer.
 int ped_tdea(int mode, int kind, int index, const uint8_t vector[16], int length,
@@ -96,7 +99,8 @@ int ped_get_sensitive_timer(int which);
 // PIN key at index (two-key triple DES) into block; the digits are wiped and
 // the keys handed back. mode must be 0. PED_ERR_NO_KEY before the entry when
 // no PIN key is at the index, PED_ERR_BUSY while the sensitive timer runs,
-// PED_ERR_CANCELLED, PED_ERR_TIMEOUT; the block is written only on success.
+// PED_ERR_CANCELLED, PED_ERR_TIMEOUT; the block is written only on success
+// (PED_ERR_STORE when the key file cannot remember it).
 int ped_get_pin(int index, int mode, const char* lengths, const char* pan, uint8_t block[8]);
 // The MAC of length bytes (a non-zero multiple of 8, at most 2048) under the
 // MAC key at index into mac (8 bytes): the ANSI X9.19 retail MAC under the
@@ -108,7 +112,8 @@ int ped_get_pin(int index, int mode, const char* lengths, const char* pan, uint8
 int ped_get_mac(int index, int mode, int length, const uint8_t* data, uint8_t mac[8]);
 
 // The simulator's PED. The key store is the file "ped.keys" in the
-// terminal's home ($ZEL_HOME), mode 0600, one line a key ("index kind hex"),
+// terminal's home ($ZEL_HOME), mode 0600, one line a key ("index kind hex")
+// and one a PIN block given out ("pin-block hex"),
 // rewritten whole through a temporary file and a rename on every change; it
 // is read at the first call and again by sim_ped_reset, as a restart does.
 struct SimPedKey {

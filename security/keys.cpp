@@ -262,6 +262,12 @@ ResultCode middleware_defaults(KeyRecord* record) {
 
 }  // namespace
 
+KeyRecord zelKeys{};
+
+ResultCode zel_enc_samOpen() { return ZEL_OK; }
+
+ResultCode zel_enc_samClose() { return ZEL_OK; }
+
 bool zel_enc_kms_enabled() { return config_number("kmse", 1) != 0; }
 
 bool zel_enc_dukpt_enabled() { return config_number("kmsdukpte", 0) != 0; }

@@ -39,6 +39,9 @@ struct KeyRecord {
   KeySlot data;
 };
 
+// A key record of the layout above; exported and used by nothing.
+extern KeyRecord zelKeys;
+
 // The key type in force; 1 at start. Written by zel_enc_set_key_type from
 // the main thread and the financial engine's worker task.
 extern std::atomic<int32_t> g_enc_current_key_type;
@@ -87,6 +90,10 @@ ResultCode zel_enc_check_keys(KmsKeySet key_set, uint8_t* present);
 // Removes every working key of the key set, from the device or from section
 // "keymanagement"; 0, or the failure of the removal.
 ResultCode zel_enc_remove_working_keys(KmsKeySet key_set);
+
+// The secure access module: this terminal has none; both answer 0.
+ResultCode zel_enc_samOpen();
+ResultCode zel_enc_samClose();
 
 // Key type 1 again, for tests.
 void zel_enc_reset_state();

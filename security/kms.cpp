@@ -300,3 +300,14 @@ ResultCode zel_kms_3DES_DUKPT(uint8_t, const uint8_t*, uint16_t, uint8_t*, uint8
                               uint8_t) {
   return ZEL_OK;
 }
+
+ResultCode zel_kms_Write_Key_DUKPT(uint16_t, uint16_t, uint16_t, uint16_t, const uint8_t*, uint16_t,
+                                   const uint8_t*, uint16_t) {
+  return ZEL_OK;
+}
+
+ResultCode zel_kms_read_user_data(uint8_t, uint8_t*, uint8_t*, uint16_t) { return ZEL_OK; }
+
+ResultCode zel_kms_write_user_data(uint8_t, const uint8_t*, const uint8_t*, uint16_t) {
+  return ZEL_OK;
+}

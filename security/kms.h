@@ -129,6 +129,15 @@ ResultCode zel_kms_generate_MAC_DUKPT(const uint8_t* data, uint16_t length, uint
 ResultCode zel_kms_generate_MAC_DUKPT_temp(const uint8_t key[16], uint8_t ksn[ZEL_KSN_SIZE],
                                            const uint8_t* data, uint16_t length, uint8_t mac[8],
                                            uint8_t flag, const uint8_t* icv);
+// A DUKPT key write: empty in this build, answers 0 and writes nothing.
+ResultCode zel_kms_Write_Key_DUKPT(uint16_t key_set, uint16_t index, uint16_t kind,
+                                   uint16_t master_index, const uint8_t* key, uint16_t length,
+                                   const uint8_t* ksn, uint16_t ksn_length);
+// The device's user data: empty in this build, both answer 0; the read
+// writes nothing into its buffers.
+ResultCode zel_kms_read_user_data(uint8_t which, uint8_t* first, uint8_t* second, uint16_t length);
+ResultCode zel_kms_write_user_data(uint8_t which, const uint8_t* first, const uint8_t* second,
+                                   uint16_t length);
 // DUKPT triple DES: empty in this build, answers 0 and writes nothing.
 ResultCode zel_kms_3DES_DUKPT(uint8_t direction, const uint8_t* input, uint16_t length,
                               uint8_t* output, uint8_t ksn[ZEL_KSN_SIZE], uint8_t flag);

@@ -5,6 +5,7 @@
 #include "security/pinpad.h"
 
 #include <openssl/crypto.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -27,6 +28,7 @@
 #include "security/mac.h"
 #include "security/pin.h"
 #include "storage/config.h"
+#include "tms/manager.h"
 #include "ui/dialogs.h"
 #include "ui/widget.h"
 
@@ -64,6 +66,10 @@ constexpr uint8_t kServingKeyStatus = 4;
 constexpr KeyCode kCancelKey = 'C';
 constexpr const char* kTempFile = "tempfile";
 constexpr const char* kInitialLog = "initial log";
+// A listener serves the peer on this address unless the settings name
+// another: a pin pad answers the terminal beside it, not the network.
+constexpr const char* kDefaultListenAddress = "127.0.0.1";
+constexpr size_t kAddressSize = 16;
 
 // The restart the Update handler asks for once its answer is out.
 bool g_restart_after_answer = false;
@@ -239,6 +245,43 @@ bool acceptable_file_name(const char* name) {
          std::strstr(name, "..") == nullptr;
 }
 
+// Whether a file of that name may come over the link: the terminal's own
+// files (databases, deployment data, key store, working files) never do.
+bool updatable_file(const char* name) {
+  if (!acceptable_file_name(name)) return false;
+  if (zel_tms_manager_is_own_file(name) == 1 || std::strcmp(name, kTempFile) == 0) {
+    ZEL_LOG(ZEL_LOG_WARNING, "update refused: '%s' belongs to the terminal", name);
+    return false;
+  }
+  return true;
+}
+
+// An application package is installed only when its SHA-1 is the one this
+// terminal's configuration ("local"/"pinpadpkg", set by its management
+// server) names: the link itself authenticates nobody.
+bool package_expected(const char* name) {
+  char expected[2 * ZEL_SHA1_SIZE + 1] = {};
+  if (zel_config_get_text("local", "pinpadpkg", expected, sizeof expected) != ZEL_OK ||
+      std::strlen(expected) != 2 * ZEL_SHA1_SIZE) {
+    ZEL_LOG(ZEL_LOG_WARNING, "update refused: no digest to check package '%s' against", name);
+    return false;
+  }
+  uint32_t size = 0;
+  uint8_t digest[ZEL_SHA1_SIZE] = {};
+  char computed[2 * ZEL_SHA1_SIZE + 1] = {};
+  if (zel_file_getSize(kTempFile, &size) != ZEL_OK ||
+      zel_enc_file_sha1(kTempFile, size, digest) != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "update refused: package '%s' cannot be read", name);
+    return false;
+  }
+  zel_str_BIN2HEX(digest, ZEL_SHA1_SIZE, computed);
+  if (strcasecmp(computed, expected) != 0) {
+    ZEL_LOG(ZEL_LOG_WARNING, "update refused: package '%s' is not the one expected", name);
+    return false;
+  }
+  return true;
+}
+
 // Appends one part to the incoming file (created anew on the first part).
 ResultCode write_part(const zel_upt::UpdateRequest* request, bool first) {
   if (!first && zel_file_exist(kTempFile) != ZEL_OK) return ZEL_FILE_WRITE_FAILED;
@@ -340,6 +383,12 @@ ResultCode zel_pinpad_init() {
     int32_t port = 0;
     zel_config_get_number("configuration", "dtport", &port);
     g_pinpad_handle.port = port;
+    char address[kAddressSize] = {};
+    if (zel_config_get_text("local", "pinpadlisten", address, sizeof address) != ZEL_OK ||
+        address[0] == '\0') {
+      zel_str_copy(address, sizeof address, kDefaultListenAddress);
+    }
+    zel_str_copy(g_pinpad_handle.address, sizeof g_pinpad_handle.address, address);
   }
   const ResultCode opened =
       zel_communication_open(channel, static_cast<uint32_t>(baudrate), &g_pinpad_handle);
@@ -839,6 +888,12 @@ ResultCode zel_pinpad_handle_InjectWK(UptBuilder& builder, const zel_upt::Inject
         ZEL_KEY_SET_SWITCH, slot.index, slot.kind, 0, 0, ZEL_KEY_SET_SWITCH, ZEL_KMS_INDEX_MASTER,
         key != nullptr ? key->data() : nullptr, static_cast<uint16_t>(key != nullptr ? key->size() : 0)));
   }
+  // The device refuses a key value for a second purpose (a PIN key sent
+  // again as the data key): the peer learns only that it was refused.
+  if (result != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "working key refused: type %u, index %u (%d)",
+            static_cast<unsigned>(type), static_cast<unsigned>(slot.index), static_cast<int>(result));
+  }
   set_log("%s : %d , %d , %d", "inject working keys", static_cast<int>(slot.index),
           static_cast<int>(slot.kind), static_cast<int>(slot.kind));
   const auto body = zel_upt::CreateInjectWKResponse(builder);
@@ -857,6 +912,12 @@ ResultCode zel_pinpad_handle_DecryptData(UptBuilder& builder,
   if (key_index == ZEL_KMS_INDEX_DATA_WORKING && length != 0 && length <= sizeof plain) {
     result = device_result(zel_kms_DES(0, 0, data->data(), static_cast<uint16_t>(length), plain,
                                        nullptr, key_index));
+    // The device never deciphers a PIN block it gave out: the data key
+    // may hold the PIN key's value, as the host's logon sends it.
+    if (result != ZEL_OK) {
+      ZEL_LOG(ZEL_LOG_WARNING, "decrypt refused by the device: %u bytes (%d)",
+              static_cast<unsigned>(length), static_cast<int>(result));
+    }
   } else {
     ZEL_LOG(ZEL_LOG_WARNING, "decrypt refused: key %u, %u bytes", static_cast<unsigned>(key_index),
             static_cast<unsigned>(length));
@@ -948,17 +1009,25 @@ ResultCode zel_pinpad_handle_Update(UptBuilder& builder, const zel_upt::UpdateRe
   const bool first = request != nullptr && request->first_part() != 0;
   const bool last = request != nullptr && request->last_part() != 0;
   ResultCode result = ZEL_OK;
+  const bool package = ends_with(name, ".cap");
   // The parts gather in a file of their own, renamed over the name only
   // after the last one: an update broken off leaves the old file whole.
-  if (!name_fits || !acceptable_file_name(name) || write_part(request, first) != ZEL_OK ||
-      (last && zel_file_rename(kTempFile, name) != ZEL_OK)) {
+  if (!name_fits || !updatable_file(name) || write_part(request, first) != ZEL_OK) {
+    zel_file_delete(kTempFile);
+    set_log("Cannot write '%s'", name);
+    result = ZEL_FILE_WRITE_FAILED;
+  } else if (last && package && !package_expected(name)) {
+    zel_file_delete(kTempFile);
+    set_log("Cannot install '%s'", name);
+    result = ZEL_FAILURE;
+  } else if (last && zel_file_rename(kTempFile, name) != ZEL_OK) {
     zel_file_delete(kTempFile);
     set_log("Cannot write '%s'", name);
     result = ZEL_FILE_WRITE_FAILED;
   } else if (last) {
     set_log("update file '%s'", name);
     zel_file_sync();
-    if (ends_with(name, ".cap")) {
+    if (package) {
       result = zel_sys_update_application(name);
       if (result == ZEL_OK) g_restart_after_answer = true;
     } else if (ends_with(name, ".jpg")) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "comm/network.h"
+#include "comm/ussd.h"
 #include "comm/ssl.h"
 #include "core/debug.h"
 #include "core/file.h"
@@ -269,6 +270,34 @@ ResultCode zel_init_check_logon_and_do(uint32_t destination, NetworkHandle* hand
     logon = checked == ZEL_OK && !present;
   }
   return logon ? zel_taskmapper_logon(0, destination, handle) : ZEL_OK;
+}
+
+ResultCode zel_init_get_sim_info() {
+  constexpr size_t kSimText = 128;
+  constexpr size_t kSimNumberMax = 19;
+  char imei[kSimText] = {};
+  char imsi[kSimText] = {};
+  char iccid[kSimText] = {};
+  if (zel_ussd_get_imei(imei, sizeof imei) == ZEL_OK) {
+    zel_config_set_text("configuration", "imei", imei);
+  }
+  if (zel_ussd_get_imsi(imsi, sizeof imsi) == ZEL_OK) {
+    zel_config_set_text("configuration", "imsi", imsi);
+  }
+  const ResultCode read = zel_ussd_get_serial_number(iccid, sizeof iccid);
+  if (read == ZEL_OK) {
+    char stored[kSimText] = {};
+    const bool known = zel_config_get_text("configuration", "iccid", stored, sizeof stored) == ZEL_OK;
+    // Another SIM: the roaming check runs again.
+    zel_config_set_number("local", "iccidchange", !known || std::strcmp(stored, iccid) != 0 ? 1 : 0);
+    zel_config_set_text("configuration", "iccid", iccid);
+  }
+  char number[kSimText] = {};
+  if (zel_network_ussd_get_sim_number(number, sizeof number) == ZEL_OK) {
+    number[kSimNumberMax] = '\0';
+    zel_config_set_text("configuration", "simnum", number);
+  }
+  return read;
 }
 
 ResultCode zel_init_free_all_resources() {

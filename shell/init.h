@@ -44,6 +44,13 @@ ResultCode zel_init_logFiles();
 // destination's key set lacks its working keys; 221 from the key check is
 // answered unchanged.
 ResultCode zel_init_check_logon_and_do(uint32_t destination, NetworkHandle* handle);
+// The SIM-information step of a management call on GPRS: the modem's IMEI,
+// IMSI and ICCID and the SIM's own number (at most 19 characters) go to
+// section "configuration" ("imei", "imsi", "iccid", "simnum"); "iccidchange"
+// of section "local" becomes 1 when the ICCID read differs from the stored
+// one, else 0. A value that cannot be read is left as stored. 0, or the
+// ICCID read's failure.
+ResultCode zel_init_get_sim_info();
 // Releases every resource before an application update; the log's close result.
 ResultCode zel_init_free_all_resources();
 void* zel_init_clear_kms_flag(void* argument);

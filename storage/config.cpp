@@ -627,3 +627,21 @@ ResultCode zel_config_get_all_end(DbStatement cursor) {
 }
 
 DbConnection zel_config_connection() { return state().db; }
+
+uint8_t zel_config_is_secret_name(const char* name) {
+  if (name == nullptr) return 0;
+  // Secrets named by what they are, and the few named otherwise: the
+  // membership key, the PPP passwords and the PPP password's old name.
+  static constexpr const char* kMarks[] = {"pass", "pwd", "pin", "token", "key",
+                                           "secret", "auth", "psk"};
+  static constexpr const char* kNames[] = {"dek", "tmp", "fmp", "ppw"};
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* exact : kNames) {
+    if (lower == exact) return 1;
+  }
+  for (const char* mark : kMarks) {
+    if (lower.find(mark) != std::string::npos) return 1;
+  }
+  return 0;
+}

@@ -54,6 +54,11 @@ ResultCode zel_config_set_datetime(const char* section, const char* key, DateTim
 ResultCode zel_config_set_binary(const char* section, const char* key, const void* data,
                                  uint32_t length);
 
+// 1 for a setting whose value is a secret (passwords, keys, tokens, the PPP
+// passwords, the membership key): the one test every log line that can show
+// a setting's value goes through. Any section, any case.
+uint8_t zel_config_is_secret_name(const char* name);
+
 // The value as text in `size` bytes (cut when longer); 2 when absent.
 ResultCode zel_config_get_text(const char* section, const char* key, char* value, size_t size);
 ResultCode zel_config_get_number(const char* section, const char* key, int32_t* value);

@@ -2,6 +2,7 @@
 #include "storage/deployment.h"
 
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -70,6 +71,16 @@ ResultCode zel_deployment_load() {
   if (!file) {
     ZEL_LOG(ZEL_LOG_WARNING, "No deployment file: %s", ZEL_DEPLOYMENT_FILE);
     return ZEL_FAILURE;
+  }
+  // The file holds the terminal's keys and passwords: readable by its owner
+  // only. One found open to others is told and closed.
+  struct stat info {};
+  if (stat(path, &info) == 0 && (info.st_mode & 077) != 0) {
+    ZEL_LOG(ZEL_LOG_WARNING, "%s is readable by others (mode %03o): closing it to its owner",
+            ZEL_DEPLOYMENT_FILE, static_cast<unsigned>(info.st_mode & 0777));
+    if (chmod(path, info.st_mode & 0700) != 0) {
+      ZEL_LOG(ZEL_LOG_CRITICAL, "Cannot restrict %s", ZEL_DEPLOYMENT_FILE);
+    }
   }
   std::string section;
   std::string line;

@@ -21,7 +21,8 @@
 inline constexpr const char* ZEL_DEPLOYMENT_FILE = "deployment.conf";
 
 // Reads the file afresh, replacing what was known; 0, or 2 when it cannot be
-// read (nothing is known then).
+// read (nothing is known then). A file readable by others is logged as such
+// and made readable by its owner only.
 ResultCode zel_deployment_load();
 // The entry's value in `size` bytes; 2, leaving the buffer untouched, when
 // the entry is absent or does not fit. The file is read on first use when

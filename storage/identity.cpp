@@ -198,15 +198,6 @@ constexpr SpecialName kSpecialNames[] = {
     {"notiftime", update_notification_time},
 };
 
-// Values of secrets are not logged.
-bool secret_name(const char* name) {
-  static constexpr const char* kMarks[] = {"pass", "pwd", "pin", "token", "key", "secret"};
-  for (const char* mark : kMarks) {
-    if (std::strstr(name, mark) != nullptr) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 ResultCode zel_config_updateConfiguration(const char* name, const char* value) {
@@ -220,7 +211,7 @@ ResultCode zel_config_updateConfiguration(const char* name, const char* value) {
   }
   char lower[kNameBuffer] = {};
   zel_str_toLowerCase(name, lower, sizeof lower - 1);
-  ZEL_LOG(ZEL_LOG_INFO, "UPDATING %s to %s", name, secret_name(lower) ? "****" : value);
+  ZEL_LOG(ZEL_LOG_INFO, "UPDATING %s to %s", name, zel_config_is_secret_name(lower) ? "****" : value);
   char stored[kValueBuffer] = {};
   if (zel_config_get_text(kConfiguration, lower, stored, sizeof stored) != ZEL_OK) {
     ZEL_LOG(ZEL_LOG_CRITICAL, "Error: fieldName: %s doesn't exist in the configuration file",

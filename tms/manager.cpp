@@ -4,8 +4,10 @@
 #include "tms/manager.h"
 
 #include <strings.h>
+#include <sys/statvfs.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,6 +38,8 @@ constexpr const char* kPinpadPrefix = "PP_";
 constexpr size_t kTemplateNameMax = 19;
 // Reported for a file whose digest cannot be had: no server version equals it.
 constexpr const char* kUnknownVersion = "00000000000000000000";
+// The largest file a server may send when "tms"/"file max" names no other.
+constexpr uint32_t kDefaultFileMax = 64u * 1024u * 1024u;
 
 struct VersionEntry {
   char name[ZEL_TMS_NAME_SIZE];
@@ -188,6 +192,34 @@ ResultCode install_template(const char* name) {
   return result;
 }
 
+// "file total" is kept as the text of an unsigned count, so that no size
+// reads back negative.
+ResultCode read_total(uint32_t* total) {
+  char text[16] = {};
+  const ResultCode result = zel_config_get_text(kTms, "file total", text, sizeof text);
+  if (result != ZEL_OK) return result;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (text[0] < '0' || text[0] > '9' || end == nullptr || *end != '\0' || value > UINT32_MAX) {
+    return ZEL_FAILURE;
+  }
+  *total = static_cast<uint32_t>(value);
+  return ZEL_OK;
+}
+
+ResultCode write_total(uint32_t total) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(total));
+  return zel_config_set_text(kTms, "file total", text);
+}
+
+// The bytes the data directory can still take.
+uint64_t data_dir_room() {
+  struct statvfs info {};
+  if (statvfs(zel_path_data_dir().c_str(), &info) != 0) return 0;
+  return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+}
+
 }  // namespace
 
 uint8_t zel_tms_manager_is_valid_name(const char* name) {
@@ -216,14 +248,7 @@ uint8_t zel_tms_manager_is_own_file(const char* name) {
 }
 
 uint8_t zel_tms_manager_is_secret_config(const char* name) {
-  if (name == nullptr) return 0;
-  char lower[128] = {};
-  zel_str_toLowerCase(name, lower, sizeof lower - 1);
-  if (std::strcmp(lower, "dek") == 0) return 1;
-  for (const char* word : {"pass", "token", "secret", "pwd", "auth"}) {
-    if (std::strstr(lower, word) != nullptr) return 1;
-  }
-  return 0;
+  return zel_config_is_secret_name(name);
 }
 
 ResultCode zel_tms_manager_config_start(TmsConfigCursor** cursor) {
@@ -476,12 +501,47 @@ ResultCode zel_tms_manager_set_resume_data(const char* name, uint32_t total) {
       if (zel_file_exist(ZEL_TMS_BUFFER_FILE) == ZEL_OK) zel_file_delete(ZEL_TMS_BUFFER_FILE);
       result = zel_config_set_text(kTms, "file name", name);
       if (result == ZEL_OK) {
-        result = zel_config_set_number(kTms, "file total", static_cast<int32_t>(total));
+        result = write_total(total);
       }
     }
   }
   zel_tms_manager_clear_percent();
   return result;
+}
+
+ResultCode zel_tms_manager_admit_download(const char* name, uint32_t declared) {
+  if (name == nullptr) return ZEL_FAILURE;
+  char stored[ZEL_TMS_NAME_SIZE + 1] = {};
+  uint32_t total = 0;
+  uint32_t held = 0;
+  const bool resumed = zel_config_get_text(kTms, "file name", stored, sizeof stored) == ZEL_OK &&
+                       std::strcmp(stored, name) == 0 && read_total(&total) == ZEL_OK;
+  if (resumed) {
+    if (zel_file_getSize(ZEL_TMS_BUFFER_FILE, &held) != ZEL_OK) held = 0;
+    // The server sends what is still owed, no more and no less.
+    if (held > total || declared != total - held) {
+      ZEL_LOG(ZEL_LOG_WARNING, "resumed %s refused: %lu bytes sent, %lu owed", name,
+              static_cast<unsigned long>(declared),
+              static_cast<unsigned long>(held > total ? 0 : total - held));
+      if (zel_file_exist(ZEL_TMS_BUFFER_FILE) == ZEL_OK) zel_file_delete(ZEL_TMS_BUFFER_FILE);
+      zel_tms_manager_set_resume_data(nullptr, 0);
+      return ZEL_FAILURE;
+    }
+  }
+  int32_t configured = 0;
+  const uint32_t limit =
+      zel_config_get_number(kTms, "file max", &configured) == ZEL_OK && configured > 0
+          ? static_cast<uint32_t>(configured)
+          : kDefaultFileMax;
+  const uint32_t whole = resumed ? total : declared;
+  const uint64_t room = data_dir_room();
+  if (whole > limit || declared > room) {
+    ZEL_LOG(ZEL_LOG_WARNING, "%s refused: %lu bytes, at most %lu allowed, %llu free", name,
+            static_cast<unsigned long>(whole), static_cast<unsigned long>(limit),
+            static_cast<unsigned long long>(room));
+    return ZEL_FAILURE;
+  }
+  return ZEL_OK;
 }
 
 ResultCode zel_tms_manager_save_file(const uint8_t* data, uint32_t length) {
@@ -494,10 +554,10 @@ ResultCode zel_tms_manager_save_file(const uint8_t* data, uint32_t length) {
   if (result == ZEL_OK) result = closed;
   if (result != ZEL_OK) return result;
   uint32_t size = 0;
-  int32_t total = 0;
+  uint32_t total = 0;
   zel_file_getSize(ZEL_TMS_BUFFER_FILE, &size);
-  zel_config_get_number(kTms, "file total", &total);
-  zel_widget_set_progress(size, total > 0 ? static_cast<uint32_t>(total) : 0);
+  if (read_total(&total) != ZEL_OK) total = 0;
+  zel_widget_set_progress(size, total);
   // The progress value is drawn by a message screen only, and nothing else
   // draws while the main thread receives: the wait screen is drawn again,
   // once per whole per cent so that a file in many passes does not flicker.
@@ -513,11 +573,18 @@ ResultCode zel_tms_manager_save_file(const uint8_t* data, uint32_t length) {
 }
 
 ResultCode zel_tms_manager_validate_saved_file(const uint8_t expected[20]) {
-  int32_t total = 0;
-  ResultCode result = zel_config_get_number(kTms, "file total", &total);
+  uint32_t total = 0;
+  ResultCode result = read_total(&total);
   if (result != ZEL_OK) return result;
+  // The whole buffer is installed: the digest must cover every byte of it.
+  uint32_t size = 0;
+  if (zel_file_getSize(ZEL_TMS_BUFFER_FILE, &size) != ZEL_OK || size != total) {
+    ZEL_LOG(ZEL_LOG_WARNING, "download holds %lu bytes, %lu expected",
+            static_cast<unsigned long>(size), static_cast<unsigned long>(total));
+    return ZEL_FAILURE;
+  }
   uint8_t digest[ZEL_SHA1_SIZE] = {};
-  result = zel_tms_manager_file_mac(ZEL_TMS_BUFFER_FILE, static_cast<uint32_t>(total), digest);
+  result = zel_tms_manager_file_mac(ZEL_TMS_BUFFER_FILE, total, digest);
   if (result != ZEL_OK) return result;
   if (std::memcmp(digest, expected, ZEL_SHA1_SIZE) == 0) return ZEL_OK;
   char hex[2 * ZEL_SHA1_SIZE + 1];

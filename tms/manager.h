@@ -97,9 +97,15 @@ ResultCode zel_tms_manager_get_resume_data(char* name, size_t name_size, uint32_
 // Another name starts a download afresh (stale buffer deleted); the stored
 // name changes nothing; none forgets the download. 0, or the store's code.
 ResultCode zel_tms_manager_set_resume_data(const char* name, uint32_t total);
+// Whether a file the server declares at `declared` bytes (digest left out)
+// may be received: a new one within "tms"/"file max" (64 MiB when not set)
+// and the data directory's free room; a resumed one (the stored name) only
+// when it brings exactly the bytes still owed, else the download is dropped.
+// 0, or 2 after logging why.
+ResultCode zel_tms_manager_admit_download(const char* name, uint32_t declared);
 ResultCode zel_tms_manager_save_file(const uint8_t* data, uint32_t length);
-// 0 when the digest over "file total" bytes of the buffer equals `expected`;
-// 2 on a mismatch, else the digest's failure.
+// 0 when the buffer holds exactly "file total" bytes and their digest equals
+// `expected`; 2 on a mismatch, else the digest's failure.
 ResultCode zel_tms_manager_validate_saved_file(const uint8_t expected[20]);
 void zel_tms_manager_clear_percent();
 // Moves the buffer under `name` (the previous file kept as "tmstmp.zel" and

@@ -403,6 +403,9 @@ ResultCode zel_tms_protocol_extract_send_file(ZelTmsResponse* response, size_t* 
       }
       const uint32_t length = get_u32(data + gs + 1);
       if (length < kDigestSize + 1) return ZEL_FAILURE;
+      const ResultCode admitted =
+          zel_tms_manager_admit_download(name, length - static_cast<uint32_t>(kDigestSize));
+      if (admitted != ZEL_OK) return admitted;
       const ResultCode recorded = zel_tms_manager_set_resume_data(name, length - kDigestSize);
       if (recorded != ZEL_OK) return recorded;
       zel_str_copy(response->file_name, sizeof response->file_name, name);
@@ -495,6 +498,10 @@ ResultCode run_payload(ZelTmsResponse* response, const uint8_t* data, size_t len
 }
 
 }  // namespace
+
+ResultCode zel_tms_protocol_fill_empty(ZelTmsRequest* request) {
+  return request != nullptr ? ZEL_OK : ZEL_FAILURE;
+}
 
 ResultCode zel_tms_protocol_init_request(ZelTmsRequest** request) {
   if (request == nullptr) return ZEL_FAILURE;
@@ -607,7 +614,13 @@ ResultCode zel_tms_protocol_extract(ZelTmsResponse* response, uint32_t count,
             static_cast<unsigned long>(response->remaining), static_cast<unsigned long>(held),
             static_cast<unsigned long>(position));
     if (response->in_file == 0) {
-      if (response->remaining == 0 && held - position == kDigestSize) {
+      // What is left of the frame, held or still to come, is its closing
+      // digest: a read may split it, and its bytes are no payload header.
+      if (held - position + response->remaining == kDigestSize) {
+        if (response->remaining > 0) {
+          keep_from(response, position);
+          return ZEL_TMS_MORE_DATA;
+        }
         response->held = 0;
         if (response->handled_payload == 0) return count_empty_response();
         return ZEL_OK;

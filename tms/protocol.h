@@ -31,6 +31,7 @@ inline constexpr int32_t ZEL_TMS_EMPTY_RESPONSES_MAX = 3;
 inline constexpr uint16_t ZEL_TMS_BLOCK_UPLOAD = 0x4001;
 inline constexpr uint16_t ZEL_TMS_BLOCK_RESUME = 0x4002;
 inline constexpr uint16_t ZEL_TMS_BLOCK_VERSIONS = 0x4003;
+inline constexpr uint16_t ZEL_TMS_BLOCK_EMPTY = 0x4004;
 inline constexpr uint16_t ZEL_TMS_BLOCK_CONFIG = 0x4005;
 inline constexpr uint32_t ZEL_TMS_PAYLOAD_SEND_FILE = 0x5001;
 inline constexpr uint32_t ZEL_TMS_PAYLOAD_DELETE = 0x5002;
@@ -60,6 +61,10 @@ struct ZelTmsResponse {
 
 // A zeroed request with its position at 4; 2 when memory is short.
 ResultCode zel_tms_protocol_init_request(ZelTmsRequest** request);
+// The filler of the empty block (0x4004): its data is nothing, so it writes
+// nothing into the request; no request asks for the block. 0, or 2 for no
+// request.
+ResultCode zel_tms_protocol_fill_empty(ZelTmsRequest* request);
 // Writes the whole frame: header, the blocks due (a block that cannot be
 // filled is left out), digest and length. A null message id sends 8 zero
 // bytes and starts a new call. Fails only when the serial number cannot be

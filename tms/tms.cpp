@@ -13,6 +13,7 @@
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "devices/keypad.h"
+#include "shell/init.h"
 #include "storage/config.h"
 #include "tms/ipinfo.h"
 #include "tms/manager.h"
@@ -125,11 +126,14 @@ bool check_command(const Now& now) {
   if (number(kTms, "need update", 0) == 1) return false;
   DateTimeRecord last{};
   if (!last_connect(now, &last)) return true;
+  // The server may set the interval to 0 or below: the rule is off then,
+  // not due right after every call.
   const int32_t wanted = number(kConfiguration, "tcmd", 7);
+  if (wanted <= 0) return false;
   const uint32_t a = day_number(last);
   const uint32_t b = day_number(now.when);
   const uint32_t days = a > b ? a - b : b - a;
-  if (wanted > 0 && days < static_cast<uint32_t>(wanted)) return false;
+  if (days < static_cast<uint32_t>(wanted)) return false;
   return now.secs >= seconds(at_slot(days_later(last, wanted)));
 }
 
@@ -318,6 +322,12 @@ ResultCode zel_tms_main(uint32_t kind, uint8_t flag) {
   set_now("last connect");
   zel_config_set_number(kTms, "connect", 0);
   zel_config_set_number(kTms, "need update", flag);
+  // On GPRS the call first records the SIM, as a USSD task of the worker.
+  if (zel_network_get_type() == ZEL_COMM_GPRS) {
+    char unused[2] = {};
+    zel_network_ussd_handle([](char*, size_t) { return zel_init_get_sim_info(); }, unused,
+                            sizeof unused);
+  }
 
   ResultCode result = ZEL_FAILURE;
   NetworkHandle* handle = zel_network_get_handle(ZEL_DEST_TMS);
@@ -373,6 +383,10 @@ uint8_t zel_tms_update_needed() {
 }
 
 ResultCode zel_tms_set_update_needed() {
+  // Already known: the retry rule and its doubled delay decide the next
+  // call, not every host answer that repeats the flag.
+  int32_t needed = 0;
+  if (zel_config_get_number("tms", "need update", &needed) == ZEL_OK && needed == 1) return ZEL_OK;
   for (const char* key : {"connect", "need update"}) {
     int32_t value = 0;
     if (zel_config_get_number("tms", key, &value) == ZEL_OK && value == 1) continue;

@@ -481,6 +481,22 @@ TEST_F(KeyStore, DukptHasNoDeviceOperationsInThisBuild) {
   EXPECT_EQ(zel_kms_dukpt_generate_ksn(ksn), 0);
   EXPECT_EQ(zel_test_to_hex(ksn, sizeof ksn), "09080700000000000000");
 
+  // The DUKPT key write and the user data are empty entries: 0, nothing
+  // written to the device or the caller's buffers.
+  const uint8_t key[16] = {1, 2, 3};
+  EXPECT_EQ(zel_kms_Write_Key_DUKPT(16384, 1, 4, 0, key, sizeof key, ksn, sizeof ksn), 0);
+  EXPECT_TRUE(sim_ped_keys().empty());
+  uint8_t first[4] = {5, 5, 5, 5};
+  uint8_t second[4] = {6, 6, 6, 6};
+  EXPECT_EQ(zel_kms_read_user_data(1, first, second, sizeof first), 0);
+  EXPECT_EQ(zel_test_to_hex(first, 4) + zel_test_to_hex(second, 4), "0505050506060606");
+  EXPECT_EQ(zel_kms_write_user_data(1, first, second, sizeof first), 0);
+  // No secure access module; the exported key record has the record's layout.
+  EXPECT_EQ(zel_enc_samOpen(), 0);
+  EXPECT_EQ(zel_enc_samClose(), 0);
+  EXPECT_EQ(sizeof zelKeys, 5 * (16 + 4));
+  EXPECT_EQ(zelKeys.data.length, 0);
+
   write_data_file("deployment.conf", "");
   zel_deployment_reset_state();
   EXPECT_EQ(zel_enc_Initialize(), 201);

@@ -3,10 +3,14 @@
 // a scripted pin pad, and the serving side against requests the test sends.
 #include "security/pinpad.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -524,6 +528,32 @@ TEST_F(PinpadOpen, ALinkWithoutItsChannelOpensNothing) {
   EXPECT_STREQ(g_output_log, "initial log");
 }
 
+TEST_F(PinpadOpen, AListenerServesLoopbackUnlessTheSettingsNameAnAddress) {
+  ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 1), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "pinpadc", ZEL_CHANNEL_TCP_LISTENER), 0);
+  auto bound = [&] {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(g_pinpad_handle.listening, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return std::string("none");
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+  };
+  for (const char* address : {"", "0.0.0.0"}) {
+    if (address[0] != '\0') {
+      ASSERT_EQ(zel_config_set_text("local", "pinpadlisten", address), 0);
+    }
+    const uint16_t port = zel_test_free_port();
+    ASSERT_EQ(zel_config_set_number("configuration", "dtport", port), 0);
+    ASSERT_EQ(zel_pinpad_init(), 0);
+    EXPECT_EQ(bound(), std::string(address[0] != '\0' ? address : "127.0.0.1") + ":" +
+                           std::to_string(port));
+    zel_pinpad_close();
+  }
+}
+
 // The serving side, with a screen for its PIN entry and messages.
 class PinpadServing : public UiScreenTest {
  protected:
@@ -724,6 +754,108 @@ TEST_F(PinpadServing, APinEntryIsServedOnThePedAndStatusShowsItBusy) {
   // The served status is idle again after the request.
   serve(status_request);
   EXPECT_EQ(answer()->data_as_StatusResponse()->status(), 0);
+}
+
+// The host's logon gives the PIN key and the data key the same bytes, and
+// the terminal sends both on: a peer asking to decipher the PIN blocks the
+// PED made under the data key must not get them back in clear.
+TEST_F(PinpadServing, APinBlockThePedMadeIsNeverDecipheredForThePeer) {
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 1), 0);
+  auto inject = [&](const Bytes& key, uint8_t type) {
+    serve(request_message(RequestData::InjectWKRequest, 2000, [&](UptBuilder& b) {
+      return zel_upt::CreateInjectWKRequest(b, b.CreateVector(key), type).Union();
+    }));
+    return answer() != nullptr ? answer()->result() : -1;
+  };
+  EXPECT_EQ(inject(kWorkingKeySent, 1), 0);
+  EXPECT_EQ(inject(kWorkingKeySent, 2), 0);
+
+  auto pin_block = [&] {
+    PedScript script({ped_keys("1234E")});
+    serve(request_message(RequestData::GetPinBlockRequest, 30000, [](UptBuilder& b) {
+      const auto pan = b.CreateString("6037991234567890");
+      return zel_upt::CreateGetPinBlockRequest(b, 4, 4, pan, b.CreateString("Purchase")).Union();
+    }));
+    EXPECT_TRUE(script.started());
+    const auto* cipher = answer() != nullptr && answer()->result() == 0
+                             ? answer()->data_as_GetPinBlockResponse()->cipher()
+                             : nullptr;
+    return cipher == nullptr ? Bytes() : Bytes(cipher->begin(), cipher->end());
+  };
+  const Bytes block = pin_block();
+  ASSERT_EQ(block.size(), 8u);
+  EXPECT_EQ(zel_test_to_hex(check_tdes(kWorkingKey, block, false).data(), 8), "04124D6EDCBA9876");
+
+  auto decrypt = [&](const Bytes& data) {
+    serve(request_message(RequestData::DecryptDataRequest, 1000, [&](UptBuilder& b) {
+      return zel_upt::CreateDecryptDataRequest(b, 7, b.CreateVector(data)).Union();
+    }));
+    const auto* plain = answer()->data_as_DecryptDataResponse()->plain();
+    return plain == nullptr ? std::string() : zel_test_to_hex(plain->data(), plain->size());
+  };
+  EXPECT_EQ(decrypt(block), "");
+  EXPECT_EQ(answer()->result(), 222);
+  // Nor hidden among other blocks, nor after the PED restarted.
+  Bytes padded(8, 0x11);
+  padded.insert(padded.end(), block.begin(), block.end());
+  EXPECT_EQ(decrypt(padded), "");
+  sim_ped_reset();
+  EXPECT_EQ(decrypt(block), "");
+  // Other data still deciphers under the data key.
+  const Bytes clear = hex("0412AC89ABCDEF67");
+  EXPECT_EQ(decrypt(check_tdes(kWorkingKey, clear, true)), "0412AC89ABCDEF67");
+  const std::string log = read_data_file("debug.log");
+  EXPECT_NE(log.find("decrypt refused"), std::string::npos);
+}
+
+// The link authenticates nobody: what a peer sends never replaces the
+// terminal's own files, and a package is installed only when its digest is
+// the one the configuration names.
+TEST_F(PinpadServing, TheTerminalsOwnFilesAndUncheckedPackagesAreRefused) {
+  auto update = [&](const std::string& name, const std::string& contents) {
+    serve(request_message(RequestData::UpdateRequest, 10000, [&](UptBuilder& b) {
+      const auto text = b.CreateString(name);
+      const auto bytes = b.CreateVector(reinterpret_cast<const uint8_t*>(contents.data()), contents.size());
+      return zel_upt::CreateUpdateRequest(b, text, bytes, 1, 1).Union();
+    }));
+    return answer() != nullptr ? answer()->result() : -1;
+  };
+  const std::string database = read_data_file("config.db");
+  ASSERT_FALSE(database.empty());
+  for (const char* name : {"config.db", "CONFIG.DB", "config.db-journal", "deployment.conf",
+                           "ped.keys", "tempfile"}) {
+    EXPECT_EQ(update(name, "fourteen bytes"), 95) << name;
+  }
+  EXPECT_EQ(read_data_file("config.db"), database);
+  std::string log = read_data_file("debug.log");
+  EXPECT_NE(log.find("update refused: 'config.db' belongs to the terminal"), std::string::npos);
+
+  const std::string package = "a package of the peer's choosing";
+  auto installed = [] {
+    const auto events = sim_power_events();
+    return std::find(events.begin(), events.end(), "update zel.pkg") != events.end();
+  };
+  EXPECT_EQ(update("app.cap", package), 2) << "no digest named";
+  ASSERT_EQ(zel_config_set_text("local", "pinpadpkg", "0000000000000000000000000000000000000000"), 0);
+  EXPECT_EQ(update("app.cap", package), 2) << "another digest";
+  EXPECT_FALSE(installed());
+  EXPECT_FALSE(std::filesystem::exists(data_path("app.cap")));
+  EXPECT_FALSE(std::filesystem::exists(data_path("tempfile")));
+  log = read_data_file("debug.log");
+  EXPECT_NE(log.find("update refused: no digest to check package 'app.cap' against"), std::string::npos);
+  EXPECT_NE(log.find("update refused: package 'app.cap' is not the one expected"), std::string::npos);
+
+  Bytes digest(EVP_MAX_MD_SIZE);
+  unsigned digest_size = 0;
+  ASSERT_EQ(EVP_Digest(package.data(), package.size(), digest.data(), &digest_size, EVP_sha1(), nullptr), 1);
+  digest.resize(digest_size);
+  ASSERT_EQ(zel_config_set_text("local", "pinpadpkg", zel_test_to_hex(digest.data(), digest.size()).c_str()), 0);
+  peer_->send(request_message(RequestData::UpdateRequest, 10000, [&](UptBuilder& b) {
+    const auto bytes = b.CreateVector(reinterpret_cast<const uint8_t*>(package.data()), package.size());
+    return zel_upt::CreateUpdateRequest(b, b.CreateString("app.cap"), bytes, 1, 1).Union();
+  }));
+  zel_pinpad_handle_request(1000);
+  EXPECT_TRUE(installed());
 }
 
 TEST_F(PinpadServing, MessagesAndQuestionsAreShownAndAnswered) {

@@ -364,6 +364,9 @@ TEST_F(Defaults, StartIsLoggedWithTheBuildIdentityAndNoSecret) {
   zel_permission_setSupervisorPassword();
   zel_permission_checkTerminalPassword("1111");
   zel_debug_close();
+  // The log as a new process has it, for the tests that follow.
+  zel_debug_init();
+  zel_debug_set_level(ZEL_LOG_INFO);
   const std::string log = read_data_file("debug.log");
   EXPECT_NE(log.find("Starting application ...\n\r"), std::string::npos);
   EXPECT_NE(log.find("[Git] Commit hash: "), std::string::npos);

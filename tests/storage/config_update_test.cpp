@@ -133,6 +133,22 @@ TEST_F(ConfigUpdate, SecretValuesAreNotLogged) {
   EXPECT_NE(logged.find("UPDATING it to 7"), std::string::npos);
 }
 
+// Every secret setting the terminal holds, its deployment data's among them:
+// none of their values reaches the log, whatever the case of the name.
+TEST_F(ConfigUpdate, NoSecretSettingsValueIsLogged) {
+  for (const char* name : {"dek", "DEK", "shtkautht", "sepauthtoken", "brpass", "bpass", "dpass",
+                           "spass", "tpass", "tpassc", "tmp", "fmp", "ppw", "wifipassword"}) {
+    EXPECT_EQ(zel_config_is_secret_name(name), 1) << name;
+    const std::string logged = zel_test_logged(
+        [name] { zel_config_updateConfiguration(name, "K3yOfTheTerminal"); });
+    EXPECT_EQ(logged.find("K3yOf"), std::string::npos) << name;
+    EXPECT_NE(logged.find(std::string("UPDATING ") + name + " to ****"), std::string::npos) << name;
+  }
+  for (const char* name : {"tc", "it", "tmp1", "fmp2", "dtip", "tsip"}) {
+    EXPECT_EQ(zel_config_is_secret_name(name), 0) << name;
+  }
+}
+
 // The finish: a new identity stops card transactions and empties the
 // journal; the flags stay pending while the journal could not be emptied.
 TEST_F(ConfigUpdate, FinishKeepsTheFlagsWhenTheJournalDeleteFails) {

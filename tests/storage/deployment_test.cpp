@@ -1,11 +1,14 @@
 #include "storage/deployment.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "support/text_support.h"
 #include "support/zel_test.h"
 
 namespace {
@@ -96,6 +99,31 @@ TEST_F(Deployment, ShippedFileHoldsThePinpadKey) {
                              data_path("deployment.conf"));
   uint8_t key[8];
   EXPECT_EQ(zel_deployment_get_pinpad_des_key(key), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The file holds the terminal's keys: one readable by others is told in the
+// log and closed to its owner.
+TEST_F(Deployment, AFileReadableByOthersIsLoggedAndMadePrivate) {
+  write_data_file("deployment.conf", "[keys]\ndukpt-key = 00112233445566778899AABBCCDDEEFF\n");
+  const std::string path = data_path("deployment.conf");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  const std::string logged = zel_test_logged([] { EXPECT_EQ(zel_deployment_load(), 0); });
+  EXPECT_NE(logged.find("deployment.conf is readable by others (mode 644)"), std::string::npos)
+      << logged;
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  char value[40] = {};
+  EXPECT_EQ(zel_deployment_get("keys", "dukpt-key", value, sizeof value), 0);
+  EXPECT_EQ(logged.find("00112233"), std::string::npos);
+
+  // A private file is read without a word.
+  const std::string quiet = zel_test_logged([] { EXPECT_EQ(zel_deployment_load(), 0); });
+  EXPECT_EQ(quiet.find("readable by others"), std::string::npos);
 }
 
 }  // namespace

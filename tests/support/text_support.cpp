@@ -42,10 +42,14 @@ std::string zel_test_text(const std::vector<int>& codes) {
 
 std::string zel_test_logged(const std::function<void()>& action) {
   const uint32_t output = zel_debug_get_output();
+  // An earlier test of the same process may have applied a lower "logl".
+  const int16_t level = zel_debug_get_level();
+  zel_debug_set_level(ZEL_LOG_INFO);
   zel_debug_set_output(ZEL_LOG_STDOUT);
   testing::internal::CaptureStdout();
   action();
   std::string written = testing::internal::GetCapturedStdout();
   zel_debug_set_output(output);
+  zel_debug_set_level(level);
   return written;
 }

@@ -1,6 +1,8 @@
 // Whole management calls over a LAN handle against tools/tms_sim.py.
 #include <gtest/gtest.h>
 
+
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +11,8 @@
 #include "core/debug.h"
 #include "core/system.h"
 #include "core/thread_manager.h"
+#include "platform/modem.h"
+#include "shell/init.h"
 #include "support/peers.h"
 #include "support/switch_sim.h"
 #include "tms/ipinfo.h"
@@ -82,6 +86,27 @@ TEST_F(TmsCall, AFinishedCallInstallsAndEchoesTheMessageId) {
   EXPECT_EQ(read_data_file("debug.log").find("hunter2"), std::string::npos);
   // The second call finds the file current and gets no file again.
   EXPECT_EQ(zel_tms_main(5, 1), 0);
+}
+
+// On GPRS the call records the SIM first: a new card sets "iccidchange",
+// which the roaming check behind it reads.
+TEST_F(TmsCall, OnGprsTheCallRecordsTheSimFirst) {
+  auto sim = start();
+  ASSERT_TRUE(sim->ok());
+  sim_modem_set_imei("356938035643809");
+  sim_modem_set_imsi("432111234567890");
+  sim_modem_set_iccid("8998110000000000001");
+  zel_config_set_text("configuration", "iccid", "8998110000000000999");
+  zel_network_set_active_type(ZEL_COMM_GPRS);
+  zel_tms_main(5, 1);
+  zel_network_set_active_type(ZEL_COMM_LAN);
+  EXPECT_EQ(setting("configuration", "imei"), "356938035643809");
+  EXPECT_EQ(setting("configuration", "imsi"), "432111234567890");
+  EXPECT_EQ(setting("configuration", "iccid"), "8998110000000000001");
+  EXPECT_EQ(setting("local", "iccidchange"), "1");
+  // The same card again: no change.
+  EXPECT_EQ(zel_init_get_sim_info(), 0);
+  EXPECT_EQ(setting("local", "iccidchange"), "0");
 }
 
 TEST_F(TmsCall, FailedCallsDoubleTheDelayUpToItsCeiling) {

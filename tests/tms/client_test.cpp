@@ -145,6 +145,31 @@ TEST_F(TmsClient, MaximumIntervalRule) {
   EXPECT_EQ(zel_tms_check(), 5u);
 }
 
+TEST_F(TmsClient, AMaximumIntervalOfZeroOrBelowIsOff) {
+  zel_config_set_number("configuration", "tcen", 1);
+  for (const int32_t days : {0, -3}) {
+    zel_config_set_number("configuration", "tcmd", days);
+    last(at(2026, 5, 1, 9, 0, 0));
+    now(at(2026, 5, 1, 9, 0, 5));
+    EXPECT_EQ(zel_tms_check(), 0u) << days;
+    now(at(2026, 6, 1, 9, 0, 0));
+    EXPECT_EQ(zel_tms_check(), 0u) << days;
+  }
+}
+
+// After a failed call the retry rule waits its doubled delay: a host answer
+// that repeats the update flag does not start a call at once.
+TEST_F(TmsClient, AnUpdateFlagAlreadyKnownChangesNothing) {
+  zel_config_set_number("tms", "need update", 1);
+  zel_config_set_number("tms", "connect", 0);
+  zel_config_set_number("tms", "delay time", 1200);
+  last(at(2026, 6, 30, 12, 0, 0));
+  now(at(2026, 6, 30, 12, 5, 0));
+  ASSERT_EQ(zel_tms_set_update_needed(), 0);
+  EXPECT_EQ(setting("tms", "connect"), "0");
+  EXPECT_EQ(zel_tms_check(), 0u);
+}
+
 TEST_F(TmsClient, RetryRuleAndQuietTerminal) {
   // No periodic and no maximum-interval rule: only retry and schedule call.
   last(at(2026, 5, 1, 9, 0, 0));

@@ -105,6 +105,18 @@ TEST_F(TmsRequest, UploadBlockIsCappedAndLeftOutForAMissingOrEmptyFile) {
   EXPECT_EQ(frame.blocks.at(2).data, "big.up" + GS + be32(307200) + big.substr(0, 307200));
 }
 
+TEST_F(TmsRequest, TheEmptyBlocksFillerWritesNothing) {
+  ZelTmsRequest* built = nullptr;
+  ASSERT_EQ(zel_tms_protocol_init_request(&built), 0);
+  ASSERT_EQ(zel_tms_protocol_fill(built, 1, nullptr, "T1"), 0);
+  const std::string before(reinterpret_cast<const char*>(built->data), built->position);
+  EXPECT_EQ(zel_tms_protocol_fill_empty(built), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(built->data), built->position), before);
+  EXPECT_EQ(zel_tms_protocol_fill_empty(nullptr), 2);
+  EXPECT_EQ(ZEL_TMS_BLOCK_EMPTY, 0x4004);
+  zel_tms_protocol_clear_request(&built);
+}
+
 TEST(TmsDigest, SlicesOf65535AreXoredLikeTheServerComputesThem) {
   for (size_t size : {size_t{0}, size_t{65535}, size_t{65536}, size_t{200000}}) {
     SCOPED_TRACE(size);
@@ -169,6 +181,23 @@ TEST_F(TmsResponse, EveryPayloadWholeOrSplitAtAnyByteGivesTheSameOutcome) {
     EXPECT_TRUE(statuses[0] == 0 || statuses[0] == 0x7E00);
     EXPECT_EQ(statuses[1], 0);
     EXPECT_EQ(outcome(), expected);
+  }
+}
+
+// The closing digest may look like a payload header; a read that splits
+// it must not make it one.
+TEST_F(TmsResponse, AClosingDigestSplitByAReadIsNoPayload) {
+  const std::string closing = "0" + be32(1) + be16(0x5008) + "x" + RS + std::string(11, '\x07');
+  ASSERT_EQ(closing.size(), 20u);
+  const std::string body = response(payload(0x5004, "202701021530"), false) + closing;
+  for (size_t tail = 1; tail < 20; ++tail) {
+    SCOPED_TRACE(tail);
+    prepare();
+    const std::vector<ResultCode> statuses = feed(body, {body.size() - tail, tail});
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], 0x7E00);
+    EXPECT_EQ(statuses[1], 0);
+    EXPECT_EQ(setting("tms", "schedule"), "2027-01-02 15:30:00");
   }
 }
 

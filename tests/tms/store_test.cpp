@@ -143,6 +143,68 @@ TEST_F(TmsStore, InterruptedDownloadResumesWithTheMissingBytes) {
   EXPECT_EQ(setting("tms", "file name"), "<absent>");
 }
 
+// The head of a response whose one file is declared at `declared` bytes,
+// the digest left out, followed by a few of its bytes.
+std::string declared_file(const std::string& name, uint32_t declared) {
+  return response(std::string("0") + be32(0) + be16(0x5001) + name + GS + be32(declared + 20) +
+                      std::string(64, 'x'),
+                  false);
+}
+
+TEST_F(TmsStore, ADeclaredSizeBeyondTheLimitOrTheRoomIsRefused) {
+  // About 4 GB: more than the data directory holds.
+  EXPECT_EQ(feed_whole(declared_file("huge.bin", 0xFFFFFF00u)), 2);
+  EXPECT_EQ(setting("tms", "file name"), "<absent>");
+  EXPECT_EQ(setting("tms", "file total"), "<absent>");
+  EXPECT_FALSE(exists("tmsbuff.zel"));
+  EXPECT_EQ(read_frame(request()).blocks.size() > 0 && types(read_frame(request()))[0] == 0x4002,
+            false) << "no download left pending";
+
+  // Above the limit the settings name.
+  ASSERT_EQ(zel_config_set_number("tms", "file max", 1000), 0);
+  EXPECT_EQ(feed_whole(response(send_file({file_entry("big.bin", std::string(1001, 'b'))}))), 2);
+  EXPECT_FALSE(exists("big.bin"));
+  EXPECT_EQ(feed_whole(response(send_file({file_entry("big.bin", std::string(1000, 'b'))}))), 0);
+  EXPECT_EQ(read_data_file("big.bin"), std::string(1000, 'b'));
+
+  // A total past 2^31 stays what it is.
+  ASSERT_EQ(zel_tms_manager_set_resume_data("wide.bin", 3000000000u), 0);
+  EXPECT_EQ(setting("tms", "file total"), "3000000000");
+}
+
+TEST_F(TmsStore, AResumedDownloadBringsExactlyWhatIsOwed) {
+  std::string whole(3000, '\0');
+  for (size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>(i * 7 + 1);
+  auto interrupt = [&] {
+    zel_tms_manager_set_resume_data(nullptr, 0);
+    ASSERT_EQ(zel_tms_manager_set_resume_data("big.bin", 3000), 0);
+    write_data_file("tmsbuff.zel", whole.substr(0, 1000));
+  };
+  // Ten bytes more than owed, under the digest of the whole file: the
+  // digest would cover 3000 bytes and 3010 be installed.
+  interrupt();
+  EXPECT_EQ(feed_whole(response(send_file({file_entry("big.bin", whole.substr(1000) + "0123456789",
+                                                      whole)}))),
+            2);
+  EXPECT_FALSE(exists("big.bin"));
+  EXPECT_FALSE(exists("tmsbuff.zel"));
+  EXPECT_EQ(setting("tms", "file name"), "<absent>");
+  // Fewer bytes than owed.
+  interrupt();
+  EXPECT_EQ(feed_whole(response(send_file({file_entry("big.bin", whole.substr(1010), whole)}))), 2);
+  EXPECT_FALSE(exists("big.bin"));
+  // What is owed.
+  interrupt();
+  EXPECT_EQ(feed_whole(response(send_file({file_entry("big.bin", whole.substr(1000), whole)}))), 0);
+  EXPECT_EQ(read_data_file("big.bin"), whole);
+
+  // A buffer longer than the total is never installed, whatever its digest.
+  ASSERT_EQ(zel_tms_manager_set_resume_data("late.bin", 3000), 0);
+  write_data_file("tmsbuff.zel", whole + "0123456789");
+  const std::string mac = digest(whole);
+  EXPECT_EQ(zel_tms_manager_validate_saved_file(reinterpret_cast<const uint8_t*>(mac.data())), 2);
+}
+
 TEST_F(TmsStore, DigestMismatchResetsTheDownloadAndAnotherNameDropsTheBuffer) {
   ASSERT_EQ(zel_tms_manager_set_resume_data("one.bin", 50), 0);
   write_data_file("tmsbuff.zel", "partial");
@@ -219,6 +281,11 @@ TEST_F(TmsStore, ExceptionsLastUntilTheNextStartAndSecretsStayOutOfTheLog) {
   EXPECT_EQ(zel_tms_manager_is_secret_config("dek"), 1);
   EXPECT_EQ(zel_tms_manager_is_secret_config("brpass"), 1);
   EXPECT_EQ(zel_tms_manager_is_secret_config("tc"), 0);
+  // One list for every log line that shows a setting's value.
+  for (const char* name : {"dek", "shtkautht", "tmp", "fmp", "tpass", "sepauthtoken", "tmp1", "it"}) {
+    EXPECT_EQ(zel_tms_manager_is_secret_config(name), zel_config_is_secret_name(name)) << name;
+  }
+  EXPECT_EQ(zel_tms_manager_is_secret_config("tmp"), 1) << "the PPP password";
   zel_config_close();
   ASSERT_EQ(zel_config_initialize(), 0);
   EXPECT_EQ(setting("tms-config-exception", "septoken"), "<absent>");
