@@ -31,7 +31,6 @@ constexpr BackgroundId kOldValueBackground = 9;
 constexpr BackgroundId kTitledBackground = 11;
 constexpr BackgroundId kLargeBackground = 17;
 
-constexpr int kTitleY = 35;
 constexpr int kSecondY = 60;
 constexpr int kTextY = 95;
 constexpr int kFirstValueY = 120;
@@ -43,7 +42,8 @@ constexpr int kStarsDrop = 13;
 // The number entry holds up to 51 characters: the digits and one line break.
 constexpr size_t kNumberSize = 52;
 constexpr uint16_t kNumberMaxDigits = 49;
-constexpr size_t kLineBreakAt = 26;
+// Digits a line of a long number: 22 of the display font fit the screen.
+constexpr size_t kLineBreakAt = 22;
 constexpr size_t kAmountSize = 43;
 constexpr size_t kPasswordSize = 22;
 constexpr uint16_t kDefaultMax = 21;
@@ -157,13 +157,13 @@ ResultCode zel_widget_get_number_ex(const char*, const char* text, uint8_t, char
   for (;;) {
     if (has_old) {
       zel_dis_SelectBackGround(kOldValueBackground);
-      zel_widget_show_centred(text, width / 2, kTitleY);
+      zel_widget_show_title(text, width / 2);
       zel_widget_show_centred(old.text, width / 2, kTextY);
       zel_widget_show_centred(label, width / 2, kValueY);
       zel_widget_show_centred(digits.text, width / 2, kLowY);
     } else {
       zel_dis_SelectBackGround(maximum > kDefaultMax ? kLargeBackground : kEntryBackground);
-      zel_widget_show_centred(text, width / 2, kTitleY);
+      zel_widget_show_title(text, width / 2);
       zel_widget_show_centred(digits.text, width / 2, kValueY);
       zel_widget_show_centred(error, width / 2, kLowY);
     }
@@ -234,7 +234,7 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
   const int width = zel_widget_screen_width();
   for (;;) {
     zel_dis_SelectBackGround(kEntryBackground);
-    zel_widget_show_centred(title, width / 2, kTitleY);
+    zel_widget_show_title(title, width / 2);
     zel_widget_show_centred(text, width / 2, kTextY);
     const ResultCode grouped = show_grouped(digits.text, width, kValueY);
     if (grouped != ZEL_OK) return grouped;
@@ -287,7 +287,7 @@ ResultCode zel_widget_get_amount_with_f_val(const char*, const char* text, const
   const int width = zel_widget_screen_width();
   for (;;) {
     zel_dis_SelectBackGround(kEntryBackground);
-    zel_widget_show_centred(text, width / 2, kTitleY);
+    zel_widget_show_title(text, width / 2);
     if (has_first) {
       const ResultCode grouped = show_grouped(first_value, width, kFirstValueY);
       if (grouped != ZEL_OK) return grouped;
@@ -358,7 +358,7 @@ ResultCode zel_widget_get_password(const char* title, const char* text, char* ou
   ResultCode result = ZEL_OK;
   for (;;) {
     zel_dis_SelectBackGround(titled ? kTitledBackground : kEntryBackground);
-    zel_widget_show_centred(title, width / 2, kTitleY);
+    zel_widget_show_title(title, width / 2);
     zel_widget_show_centred(text, width / 2, kSecondY);
     std::memset(stars, '*', digits.length);
     stars[digits.length] = '\0';
@@ -434,7 +434,7 @@ ResultCode zel_widget_slider(const char* title, const char* label, int32_t* valu
 ResultCode zel_widget_show_amount_prompt(const char* title, const char* text) {
   const int width = zel_widget_screen_width();
   zel_dis_SelectBackGround(kTitledBackground);
-  zel_widget_show_centred(title, width / 2, kTitleY);
+  zel_widget_show_title(title, width / 2);
   zel_widget_show_centred(text, width / 2, kSecondY);
   zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   return zel_dis_updateALL();

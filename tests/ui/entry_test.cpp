@@ -197,8 +197,9 @@ TEST_F(Entries, LongNumbersContinueOnASecondLineButAreAnsweredWhole) {
               0);
   }
   EXPECT_EQ(std::string(value), thirty) << "30 digits, no line break";
+  // 22 digits a line: 26 would pass the screen's edges.
   EXPECT_EQ(second_line,
-            reference_rows(kLargeBackground, thirty.substr(26), 160, 180, 163, 185));
+            reference_rows(kLargeBackground, thirty.substr(22), 160, 180, 163, 185));
 }
 
 TEST_F(Entries, NumberEntryMaximumNeverPassesTheBuffer) {
