@@ -184,7 +184,10 @@ struct Writer {
 
 template <size_t N>
 void copy_text(char (&target)[N], const char* source) {
-  std::snprintf(target, N, "%s", source != nullptr ? source : "");
+  // Cut to the field, as the register's field holds no more.
+  const size_t length = source != nullptr ? strnlen(source, N - 1) : 0;
+  if (length > 0) std::memcpy(target, source, length);
+  target[length] = '\0';
 }
 
 // The card as the register may see it: first six, "-", last four. Taken from
