@@ -13,7 +13,6 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/datetime.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "devices/display.h"
 #include "devices/font.h"
