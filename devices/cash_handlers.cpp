@@ -266,8 +266,19 @@ void prompt(Checks& c, const char* key) { zel_i18n_gettext(key, c.phrase, sizeof
 
 void copy_amount(Checks& c) { copy_text(c.request->amount, c.fields->amount); }
 
+// An amount of nothing: empty or only zeros.
+bool no_amount(const char* amount) {
+  return amount[0] == '\0' || std::strspn(amount, "0") == std::strlen(amount);
+}
+
 void check_purchase(Checks& c) {
   copy_amount(c);
+  // Every amount path refuses 0 before anything is read or sent.
+  if (no_amount(c.fields->amount)) {
+    refuse(c, kTypePurchase, "mablagh tarakonesh na motabar ast",
+           ZEL_CASH_RESPONSE_STATUS_INVALID_TRANSACTION_AMOUNT);
+    return;
+  }
   const char* invoice = c.fields->bank_invoice;
   if (invoice[0] != '\0' && zel_validation_mellat_id(invoice, c.fields->amount) != ZEL_OK) {
     refuse(c, kTypePurchase, "shenase eshtebah ast", ZEL_CASH_RESPONSE_STATUS_REFUSED);
