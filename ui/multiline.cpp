@@ -127,11 +127,15 @@ void draw_hint_box(const HintBox& box) {
   zel_dis_show_icon(22, kHintIconY, 27);
   const std::string down = bounded(box.entries[0].text);
   draw_text(down, static_cast<uint8_t>(box.entries[0].kind), 240, 234);
-  zel_dis_show_icon(icon_x(down, 240, 175), kHintIconY, 26);
+  const int down_icon = icon_x(down, 240, 175);
+  zel_dis_show_icon(down_icon, kHintIconY, 26);
   if (box.count < 2) return;
+  // The up text ends left of the down arrow (a measure of the unshaped text
+  // can be wider than the shaped one drawn).
   const std::string up = bounded(box.entries[1].text);
-  draw_text(up, static_cast<uint8_t>(box.entries[1].kind), 150, 234);
-  zel_dis_show_icon(icon_x(up, 150, 100), kHintIconY, 25);
+  const int up_right = std::min(150, down_icon - 2 * kHintIconGap);
+  draw_text(up, static_cast<uint8_t>(box.entries[1].kind), up_right, 234);
+  zel_dis_show_icon(icon_x(up, up_right, 100), kHintIconY, 25);
 }
 
 // Arms the time-out, clears the input and polls for a key; false after the
