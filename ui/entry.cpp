@@ -231,10 +231,12 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
   TickTimer timer = 0;
   start_entry(timeout_ms, &timer);
   const int width = zel_widget_screen_width();
+  // Why the last key was not taken (no amount), shown in place of the text.
+  char refusal[ZEL_I18N_TEXT_SIZE] = {};
   for (;;) {
     zel_dis_SelectBackGround(kEntryBackground);
     zel_widget_show_title(title, width / 2);
-    zel_widget_show_centred(text, width / 2, kTextY);
+    zel_widget_show_centred(refusal[0] != '\0' ? refusal : text, width / 2, kTextY);
     const ResultCode grouped = show_grouped(digits.text, width, kValueY);
     if (grouped != ZEL_OK) return grouped;
     zel_widget_show_centred(text_below, width / 4, kBelowY);
@@ -249,7 +251,10 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
     if (key == 'C') return ZEL_CANCELLED;
     if ((key == 'X' || key == 'W') && list_keys) return zel_widget_list_key_result(key);
     if (key == 'E') {
-      if (digits.length == 0) continue;
+      if (digits.length == 0) {
+        zel_i18n_gettext("mablagh tarakonesh na motabar ast", refusal);
+        continue;
+      }
       give(amount, size, digits.text);
       return ZEL_OK;
     }
@@ -258,9 +263,12 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
       digits.clear();
       initial = false;
     }
+    refusal[0] = '\0';
     if (key == 'c') {
       digits.pop();
-    } else if (digits.length < maximum && !(key == '0' && digits.length == 0)) {
+    } else if (key == '0' && digits.length == 0) {
+      zel_i18n_gettext("mablagh tarakonesh na motabar ast", refusal);
+    } else if (digits.length < maximum) {
       digits.push(static_cast<char>(key));
     }
   }
