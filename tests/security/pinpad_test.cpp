@@ -726,6 +726,36 @@ TEST_F(PinpadServing, APinEntryIsServedOnThePedAndStatusShowsItBusy) {
   EXPECT_EQ(answer()->data_as_StatusResponse()->status(), 0);
 }
 
+// Once a PIN entry or a cancel has been answered the pin pad shows its own
+// idle screen again, not the PIN prompt or its empty box.
+TEST_F(PinpadServing, ThePinPadGoesBackToItsIdleScreenAfterAPinOrACancel) {
+  zel_widget_splash();
+  const std::vector<uint32_t> idle = screen_rows(0, 240);
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 1), 0);
+  ASSERT_EQ(ped_write_pin_key(0, 5, 16, kWorkingKeySent.data()), 0);
+  const auto pin_request = [] {
+    return request_message(RequestData::GetPinBlockRequest, 30000, [](UptBuilder& b) {
+      const auto pan = b.CreateString("6037991234567890");
+      const auto text = b.CreateString("Purchase");
+      return zel_upt::CreateGetPinBlockRequest(b, 4, 4, pan, text).Union();
+    });
+  };
+  {
+    PedScript script({ped_keys("1234E")});
+    serve(pin_request());
+  }
+  ASSERT_NE(answer(), nullptr);
+  EXPECT_EQ(answer()->result(), 0);
+  EXPECT_EQ(screen_rows(0, 240), idle) << "after a PIN";
+
+  zel_widget_show_message_ex("Purchase", "Enter the PIN", nullptr, nullptr, 0, 0, 0);
+  ASSERT_NE(screen_rows(0, 240), idle);
+  serve(request_message(RequestData::CancelRequest, 1000, [](UptBuilder& b) {
+    return zel_upt::CreateCancelRequest(b).Union();
+  }), ZEL_CANCELLED);
+  EXPECT_EQ(screen_rows(0, 240), idle) << "after a cancel";
+}
+
 TEST_F(PinpadServing, MessagesAndQuestionsAreShownAndAnswered) {
   serve(request_message(RequestData::ShowMessageRequest, 1000, [](UptBuilder& b) {
     const auto message = b.CreateString("Sending");
