@@ -975,7 +975,14 @@ ResultCode zel_cash_do_request_transaction(TransactionRequest* request, Transact
       std::snprintf(digits, sizeof digits, "%" PRIu64, total);
       char shown[64] = {};
       zel_receipt_SetAmountValue_ex(digits, shown, sizeof shown, 0, 2);
-      std::snprintf(text + used, sizeof text - used, "%s %s", c.phrase, shown);
+      used += static_cast<size_t>(
+          std::snprintf(text + used, sizeof text - used, "%s %s", c.phrase, shown));
+    }
+    // What the terminal waits for, on its own line.
+    if (used < sizeof text) {
+      char swipe[ZEL_I18N_TEXT_SIZE];
+      zel_i18n_gettext("kart ra bekeshid", swipe);
+      std::snprintf(text + used, sizeof text - used, "%s%s", used > 0 ? "\n" : "", swipe);
     }
     zel_config_beep();
     const ResultCode read = g_handlers.services.read_card(&card, nullptr, nullptr, text);

@@ -5,6 +5,7 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('kamtar az had mojaz', 'کمتر از حد مجاز', 'Below the allowed minimum'),
 ('meghdar na motabar', 'مقدار نامعتبر', 'Invalid value'),
 ('wait sweep card later', 'لطفا کمی بعد کارت بکشید', 'Please swipe the card later'),
+('kart ra bekeshid', 'لطفا کارت را بکشید', 'Please swipe a card'),
 ('mablagh colon', 'مبلغ:', 'Amount:'),
 ('is connect', 'متصل شود؟', 'Connect?'),
 ('niaz be charge battery', 'نیاز به شارژ باتری', 'Battery needs charging'),

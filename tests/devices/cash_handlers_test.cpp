@@ -361,6 +361,11 @@ TEST_F(CashRequests, ApprovedPurchaseReplyCarriesTheShortCardAndJalaliTime) {
   EXPECT_EQ(f[9], "10000");
   EXPECT_EQ(f[10].size(), 5u);
   EXPECT_NE(g_rec.prompt.find("150,000"), std::string::npos) << g_rec.prompt;
+  // The register's purchase waits for a card and says so.
+  char swipe[ZEL_I18N_TEXT_SIZE];
+  zel_i18n_gettext("kart ra bekeshid", swipe);
+  ASSERT_NE(swipe[0], '\0');
+  EXPECT_NE(g_rec.prompt.find(std::string("\n") + swipe), std::string::npos) << g_rec.prompt;
   EXPECT_EQ(reply.data.find("6037991234567890"), std::string::npos);
 }
 
