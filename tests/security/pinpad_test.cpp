@@ -22,6 +22,7 @@
 #include "platform/sim.h"
 #include "security/crypto_check.h"
 #include "security/hw_encrypt.h"
+#include "security/pin.h"
 #include "storage/config.h"
 #include "support/peers.h"
 #include "support/ped_script.h"
@@ -754,6 +755,33 @@ TEST_F(PinpadServing, ThePinPadGoesBackToItsIdleScreenAfterAPinOrACancel) {
     return zel_upt::CreateCancelRequest(b).Union();
   }), ZEL_CANCELLED);
   EXPECT_EQ(screen_rows(0, 240), idle) << "after a cancel";
+}
+
+// While the PIN is asked on the pin pad the terminal's screen says where to
+// type it, not only "please wait".
+TEST_F(PinpadServing, TheTerminalSaysThePinIsAskedOnThePinPad) {
+  ASSERT_EQ(zel_config_set_number("financial", "pinactivate", 1), 0);
+  ASSERT_EQ(zel_pinpad_is_active(), 1);
+  zel_widget_wait_message(text_of("lotfan montazer bemanid").c_str(),
+                          text_of("ramz ra dar pinpad vared konid").c_str());
+  const std::vector<uint32_t> expected = screen_rows(0, 240);
+  std::vector<uint32_t> shown;
+  const std::string pin_answer =
+      response_message(ResponseData::GetPinBlockResponse, 0, [](UptBuilder& b) {
+        const Bytes cipher(8, 0x11);
+        return zel_upt::CreateGetPinBlockResponse(b, b.CreateVector(cipher)).Union();
+      });
+  std::thread peer([&] {
+    const std::string request = peer_->receive();
+    shown = screen_rows(0, 240);
+    if (!request.empty()) peer_->send(pin_answer);
+  });
+  uint8_t block[8] = {};
+  const ResultCode result =
+      zel_enc_GetPinEx("Purchase", "", "6037991234567890", block, 0, 4, 4, 0, 0, 5);
+  peer.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(shown, expected);
 }
 
 TEST_F(PinpadServing, MessagesAndQuestionsAreShownAndAnswered) {
