@@ -27,7 +27,6 @@
 #include "comm/wifi.h"
 #include "core/convert.h"
 #include "core/debug.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "financial/transaction_type.h"

@@ -184,7 +184,10 @@ struct Writer {
 
 template <size_t N>
 void copy_text(char (&target)[N], const char* source) {
-  std::snprintf(target, N, "%s", source != nullptr ? source : "");
+  // Cut to the field, as the register's field holds no more.
+  const size_t length = source != nullptr ? strnlen(source, N - 1) : 0;
+  if (length > 0) std::memcpy(target, source, length);
+  target[length] = '\0';
 }
 
 // The card as the register may see it: first six, "-", last four. Taken from
@@ -263,8 +266,19 @@ void prompt(Checks& c, const char* key) { zel_i18n_gettext(key, c.phrase, sizeof
 
 void copy_amount(Checks& c) { copy_text(c.request->amount, c.fields->amount); }
 
+// An amount of nothing: empty or only zeros.
+bool no_amount(const char* amount) {
+  return amount[0] == '\0' || std::strspn(amount, "0") == std::strlen(amount);
+}
+
 void check_purchase(Checks& c) {
   copy_amount(c);
+  // Every amount path refuses 0 before anything is read or sent.
+  if (no_amount(c.fields->amount)) {
+    refuse(c, kTypePurchase, "mablagh tarakonesh na motabar ast",
+           ZEL_CASH_RESPONSE_STATUS_INVALID_TRANSACTION_AMOUNT);
+    return;
+  }
   const char* invoice = c.fields->bank_invoice;
   if (invoice[0] != '\0' && zel_validation_mellat_id(invoice, c.fields->amount) != ZEL_OK) {
     refuse(c, kTypePurchase, "shenase eshtebah ast", ZEL_CASH_RESPONSE_STATUS_REFUSED);
@@ -961,7 +975,14 @@ ResultCode zel_cash_do_request_transaction(TransactionRequest* request, Transact
       std::snprintf(digits, sizeof digits, "%" PRIu64, total);
       char shown[64] = {};
       zel_receipt_SetAmountValue_ex(digits, shown, sizeof shown, 0, 2);
-      std::snprintf(text + used, sizeof text - used, "%s %s", c.phrase, shown);
+      used += static_cast<size_t>(
+          std::snprintf(text + used, sizeof text - used, "%s %s", c.phrase, shown));
+    }
+    // What the terminal waits for, on its own line.
+    if (used < sizeof text) {
+      char swipe[ZEL_I18N_TEXT_SIZE];
+      zel_i18n_gettext("kart ra bekeshid", swipe);
+      std::snprintf(text + used, sizeof text - used, "%s%s", used > 0 ? "\n" : "", swipe);
     }
     zel_config_beep();
     const ResultCode read = g_handlers.services.read_card(&card, nullptr, nullptr, text);

@@ -259,7 +259,13 @@ ResultCode zel_dis_init() {
   DisplayState& s = state();
   if (s.dfb != nullptr) return ZEL_OK;
   disp_prepare();
-  if (DirectFBInit(nullptr, nullptr) != DFB_OK || DirectFBCreate(&s.dfb) != DFB_OK) {
+  // Without arguments DirectFB reads the process's command line itself and
+  // prints it; its own options come from DFBARGS either way.
+  char name[] = "zel";
+  char* arguments[] = {name, nullptr};
+  int count = 1;
+  char** vector = arguments;
+  if (DirectFBInit(&count, &vector) != DFB_OK || DirectFBCreate(&s.dfb) != DFB_OK) {
     ZEL_LOG(ZEL_LOG_CRITICAL, "DirectFB cannot start");
     s.dfb = nullptr;
     return ZEL_FAILURE;

@@ -13,7 +13,6 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/debug.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "devices/magstripe.h"

@@ -26,7 +26,7 @@ template <size_t N, size_t M>
 void copy_text(char (&target)[N], const char (&source)[M]) {
   constexpr size_t length = (N < M ? N : M) - 1;
   std::memset(target, 0, N);
-  std::strncpy(target, source, length);
+  std::memcpy(target, source, strnlen(source, length));
 }
 
 int32_t number_or(const char* section, const char* key, int32_t fallback) {

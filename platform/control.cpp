@@ -61,7 +61,12 @@ constexpr SimCommand kCommands[] = {
      "                      attach now|never|MS, imsi|iccid|imei DIGITS, ussd CODE [TEXT],\n"
      "                      ppp down, status"},
     {"ethernet", sim_command_ethernet, "ethernet cable in|out the LAN cable plugged in or pulled out"},
-    {"ped", sim_command_ped, "ped keys            the PIN entry device's keys and check values"},
+    {"ped", sim_command_ped,
+     "ped                 the PIN entry device: \"ok idle\" or \"ok waiting N\" (N digits\n"
+     "                      typed on its own pad)\n"
+     "  ped keys            the PIN entry device's keys and check values\n"
+     "  ped sensitive SECONDS  keeps the device from taking a PIN for that long\n"
+     "  ped timeout SECONDS|off  shortens (or restores) its PIN entry time-out"},
     {"quit", command_quit, "quit                stops the terminal"},
     {"ping", command_ping, "ping                answers \"ok pong\""},
 };

@@ -23,6 +23,9 @@ constexpr KeyName kKeyNames[] = {
     {"up", 'U'},    {"down", 'D'},   {"dot", '.'},
 };
 
+// The keys of the terminal's keypad, by their codes.
+constexpr const char* kKeypadKeys = "0123456789ECcUD.YZ;";
+
 // The simulated terminal's keymap: the key code a simulator key stands for
 // and the DirectFB symbol its key delivers. Any other character delivers its
 // own symbol.
@@ -104,6 +107,11 @@ std::string sim_command_key(const SimWords& words) {
   if (words.size() != 1) return "usage: key <character|enter|cancel|back|up|down|dot>";
   const std::string& word = words[0];
   if (word.size() == 1) {
+    // Only the keys the keypad has: another character would be taken and
+    // then ignored by the terminal.
+    if (std::strchr(kKeypadKeys, word[0]) == nullptr || word[0] == '\0') {
+      return "unknown key: " + word + " (the keypad has " + kKeypadKeys + ")";
+    }
     sim_push_key(word[0]);
     return "";
   }

@@ -129,6 +129,8 @@ std::string track_fault(size_t track, const std::string& text) {
     }
     if (separator < 12 || separator > 19) return "the card number of track 2 needs 12 to 19 digits";
     if (text.size() - separator - 1 < 4) return "track 2 needs the expiry (YYMM) after '='";
+    const int month = (text[separator + 3] - '0') * 10 + (text[separator + 4] - '0');
+    if (month < 1 || month > 12) return "track 2 needs an expiry month 01 to 12 (YYMM)";
     if (text.size() > 37) return "track 2 holds at most 37 characters";
     return "";
   }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -377,11 +378,20 @@ void sim_halt(const std::string& what) {
   _exit(0);
 }
 
+namespace {
+std::atomic<void (*)()> g_quit_hook{nullptr};
+}  // namespace
+
 void sim_request_quit() {
-  auto& s = state();
-  auto lock = locked(s);
-  s.quit = true;
+  {
+    auto& s = state();
+    auto lock = locked(s);
+    s.quit = true;
+  }
+  if (void (*hook)() = g_quit_hook.load()) hook();
 }
+
+void sim_set_quit_hook(void (*hook)()) { g_quit_hook.store(hook); }
 
 bool sim_quit_requested() {
   auto& s = state();

@@ -122,6 +122,9 @@ void sim_set_exit_on_halt(bool exit);
 // The end of a simulated run, asked by the "quit" command.
 void sim_request_quit();
 bool sim_quit_requested();
+// Called (from the control thread) by every quit request after it is set;
+// null for none.
+void sim_set_quit_hook(void (*hook)());
 
 // The control socket: a Unix socket taking one text command per line and
 // answering one line, "ok [...]" or "error <why>". The path is ZEL_SIM_SOCKET

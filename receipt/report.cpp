@@ -630,6 +630,22 @@ ResultCode zel_report_delete() {
   return result;
 }
 
+ResultCode zel_report_delete_settled() {
+  ReportState& s = state();
+  Lock lock(s.mutex);
+  if (s.db == nullptr) return ZEL_FAILURE;
+  // A row with Flags still owes the host a reversal or a confirmation, or
+  // the cardholder a receipt: it stays, with its vouchers.
+  const ResultCode result = zel_database_execute(
+      s.db,
+      "BEGIN; DELETE FROM serials WHERE Sequence IS NULL OR Sequence NOT IN "
+      "(SELECT Sequence FROM transactions WHERE IFNULL(Flags, 0) <> 0); "
+      "DELETE FROM transactions WHERE IFNULL(Flags, 0) = 0; COMMIT; VACUUM");
+  if (!sqlite3_get_autocommit(s.db)) zel_database_rollback(s.db);
+  zel_file_sync();
+  return result;
+}
+
 ResultCode zel_report_add_transaction(const TransactionRecord* record, uint8_t lock,
                                       uint8_t trial) {
   if (record == nullptr) return ZEL_GENERIC_FAILURE;

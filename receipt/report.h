@@ -54,6 +54,9 @@ ResultCode zel_report_open();
 void zel_report_close();
 // Empties both tables and compacts the file.
 ResultCode zel_report_delete();
+// Deletes every row that owes nothing (Flags 0) and the vouchers of no kept
+// row, and compacts the file: the reset of a new identity.
+ResultCode zel_report_delete_settled();
 
 // Stores the record with its e-voucher serial rows, replacing a row of the
 // same sequence number (its serial rows go with it). PINs are kept only

@@ -113,7 +113,10 @@ void grouped(const char* digits, char (&cell)[kCell]) {
   if (zel_str_AddSplitterToNumberString(cell, sizeof cell, digits, ',', 3) != ZEL_OK ||
       cell[0] == '\0') {
     // A sum too long for its cell keeps its digits whole rather than cut.
-    snprintf(cell, sizeof cell, "%s", digits[0] != '\0' ? digits : "0");
+    const char* shown = digits[0] != '\0' ? digits : "0";
+    const size_t length = strnlen(shown, sizeof cell - 1);
+    std::memcpy(cell, shown, length);
+    cell[length] = '\0';
     ZEL_LOG(ZEL_LOG_WARNING, "sum of %zu digits printed without separators", strlen(digits));
   }
 }

@@ -56,8 +56,11 @@ uint32_t pin_key(const char* name, uint8_t key[ZEL_KEY_SIZE]) {
 ResultCode pinpad_path(const char* title, const char* text, const char* pan,
                        uint8_t pin_block[ZEL_PIN_BLOCK_SIZE], uint8_t min_len, uint8_t max_len,
                        uint32_t timeout_seconds) {
+  // The PIN is typed on the pin pad: the terminal says so under its wait.
   char wait[ZEL_I18N_TEXT_SIZE];
-  zel_widget_wait_message("", zel_i18n_gettext("lotfan montazer bemanid", wait));
+  char where[ZEL_I18N_TEXT_SIZE];
+  zel_widget_wait_message(zel_i18n_gettext("lotfan montazer bemanid", wait),
+                          zel_i18n_gettext("ramz ra dar pinpad vared konid", where));
   char prompt[kPromptSize] = {};
   std::snprintf(prompt, sizeof prompt, "%s\n%s", title != nullptr ? title : "",
                 text != nullptr ? text : "");

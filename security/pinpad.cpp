@@ -752,6 +752,12 @@ ResultCode zel_pinpad_handle_request(uint32_t timeout_ms) {
   drop_input();
   builder.Reset();
   g_pinpad_status = 0;
+  // A PIN entry or a cancel ends the terminal's use of this screen: the
+  // prompt (or its empty box) would otherwise stay until the next request.
+  if (code == static_cast<uint8_t>(RequestData::GetPinBlockRequest) ||
+      code == static_cast<uint8_t>(RequestData::CancelRequest)) {
+    zel_widget_splash();
+  }
   if (g_restart_after_answer) {
     g_restart_after_answer = false;
     zel_sys_restart();

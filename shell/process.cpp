@@ -35,14 +35,19 @@ void on_stop_signal(int signal_number) {
   sem_post(&g_stop_posted);   // async-signal-safe
 }
 
+// A quit from the control socket is a stop request as a signal is: the
+// terminal may be waiting in a menu, an entry or the PED, which only see it
+// at their time-out, so the watchdog ends the run if the main loop has not.
+void on_quit_request() { sem_post(&g_stop_posted); }
+
 // What is lost when this ends the process is no more than a power cut
 // loses, which the terminal survives.
 void* stop_watchdog(void*) {
   while (sem_wait(&g_stop_posted) != 0) {
   }
   zel_sys_delay(kStopLimitMs);
-  ZEL_LOG(ZEL_LOG_WARNING, "terminal stopping (signal, not stopped within %u ms)",
-          static_cast<unsigned>(kStopLimitMs));
+  ZEL_LOG(ZEL_LOG_WARNING, "terminal stopping (%s, not stopped within %u ms)",
+          g_stop_signal != 0 ? "signal" : "quit", static_cast<unsigned>(kStopLimitMs));
   if (g_socket_path[0] != '\0') unlink(g_socket_path);
   _exit(0);
 }
@@ -70,6 +75,7 @@ bool zel_process_start(const char* program) {
   }
   g_controlled = sim_control_start(g_socket);
   if (g_controlled) zel_str_copy(g_socket_path, sizeof g_socket_path, g_socket.c_str());
+  sim_set_quit_hook(on_quit_request);
   std::signal(SIGTERM, on_stop_signal);
   std::signal(SIGINT, on_stop_signal);
   return true;

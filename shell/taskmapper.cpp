@@ -14,7 +14,6 @@
 #include "core/battery.h"
 #include "core/convert.h"
 #include "core/debug.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "devices/cash.h"

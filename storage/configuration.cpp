@@ -10,7 +10,6 @@
 #include "comm/network.h"
 #include "core/debug.h"
 #include "core/file.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"

@@ -41,6 +41,12 @@ constexpr CodeKey kMerchantKeys[] = {
     {"mculmir", "Ulmir Merchant Code has changed from %s to %s", 0},
 };
 
+// True only when the journal can be read and holds no row.
+bool journal_is_empty() {
+  uint32_t rows = 0;
+  return zel_report_count(nullptr, &rows) == ZEL_OK && rows == 0;
+}
+
 template <size_t N>
 ResultCode set_code(const CodeKey (&keys)[N], const char* key, const char* code) {
   if (key == nullptr || code == nullptr) return ZEL_FAILURE;
@@ -61,7 +67,14 @@ ResultCode set_code(const CodeKey (&keys)[N], const char* key, const char* code)
     if (std::strcmp(entry.key, key) != 0) continue;
     const ResultCode result = zel_config_set_text(kConfiguration, key, code);
     if (result == ZEL_OK) {
-      g_configuration_reset_flags |= entry.reset_flag;
+      // The first codes of a terminal whose journal is still empty (its
+      // first logon) leave nothing of an old identity to clear: resetting
+      // later would only empty the new identity's first transactions.
+      if (entry.reset_flag != 0 && journal_is_empty()) {
+        ZEL_LOG(ZEL_LOG_INFO, "first %s of an empty journal: no reset", key);
+      } else {
+        g_configuration_reset_flags |= entry.reset_flag;
+      }
       ZEL_LOG(ZEL_LOG_INFO, entry.log_format, stored, code);
     }
     return result;
@@ -236,7 +249,7 @@ void zel_config_update_finish() {
   ResultCode journal = ZEL_OK;
   if ((g_configuration_reset_flags & ZEL_RESET_IDENTITY) != 0) {
     zel_config_reset_transactionPermission();
-    journal = zel_report_delete();
+    journal = zel_report_delete_settled();
     zel_shift_reset();
     zel_multipay_reset();
   }

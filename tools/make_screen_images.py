@@ -5,8 +5,8 @@ files into a folder, data/ by default:
 
     tools/make_screen_images.py [FOLDER]
 
-The pictures are plain shapes and block letters: they only have to be there
-at the sizes the screens expect. The output is the same on every run, so the
+The pictures are plain shapes and carry no words: the screens draw every
+text themselves, in the language set. The output is the same on every run, so the
 shipped files change only when this script does. Needs nothing but Python 3.
 """
 
@@ -283,14 +283,78 @@ def jpeg_bytes(picture):
 
 
 # The pictures.
-def background(label, top, bottom):
-    picture = Picture(SCREEN_W, SCREEN_H)
-    picture.vertical_gradient(top, bottom)
-    picture.fill(0, 0, SCREEN_W, 32, BLUE)
-    picture.fill(10, 40, SCREEN_W - 20, 164, LIGHT)
-    picture.frame(10, 40, SCREEN_W - 20, 164, GREY)
-    picture.centred_text(SCREEN_H - 26, label, WHITE, 2)
+#
+# The screens place their texts by baseline in the display font of height 20
+# (glyphs reach about 19 dots above the baseline and 5 below):
+#   - the idle screen: date, time and status icons at the top (baseline 25,
+#     icons at y 2), lines in the middle (y 60, the notice at 190) and the
+#     footer in white at 222;
+#   - every other screen: the title at 35, the rows at 95, 155 and 215 with
+#     the selection bar centred on them, and the lower lines at 205 and 215.
+# Each background therefore gives its texts plain grounds of one colour and
+# no words: on the idle screen a header band (0 to 33), a middle area and a
+# dark footer band (200 to 239); elsewhere a title band (0 to 40) over a
+# content area (44 to 239) that holds the three rows and the lower lines.
+# tests/ui/layout_test.cpp checks every kind of screen against these grounds.
+HEADER_BOTTOM = 34      # idle: header band is rows [0, 34)
+FOOTER_TOP = 200        # idle: footer band is rows [200, 240)
+TITLE_BOTTOM = 41       # title band is rows [0, 41)
+CONTENT_TOP = 44        # content area is rows [44, 240)
+BAR_W, BAR_H = 300, 40  # the selection bar, centred on a row's baseline
+
+HEADER = (236, 241, 248)    # idle header band
+MIDDLE = (255, 255, 255)    # idle middle area
+FOOTER = (32, 72, 140)      # idle footer band (white text)
+TITLE = (232, 238, 247)     # title band
+CONTENT = (255, 255, 255)   # content area
+BAR = (205, 222, 248)       # selection bar
+
+
+def screen(accent):
+    """A screen with a title band and a content area; the accent colour
+    (one per kind of screen) is the rule between them and the side edges."""
+    picture = Picture(SCREEN_W, SCREEN_H, CONTENT)
+    picture.fill(0, 0, SCREEN_W, TITLE_BOTTOM, TITLE)
+    picture.fill(0, TITLE_BOTTOM, SCREEN_W, CONTENT_TOP - TITLE_BOTTOM, accent)
+    picture.fill(0, CONTENT_TOP, 2, SCREEN_H - CONTENT_TOP, accent)
+    picture.fill(SCREEN_W - 2, CONTENT_TOP, 2, SCREEN_H - CONTENT_TOP, accent)
     return picture
+
+
+def idle(accent, emblem=None):
+    """The idle screen: header band, plain middle, dark footer band; an
+    advert carries its own emblem (shapes only) in the middle."""
+    picture = Picture(SCREEN_W, SCREEN_H, MIDDLE)
+    picture.fill(0, 0, SCREEN_W, HEADER_BOTTOM, HEADER)
+    picture.fill(0, HEADER_BOTTOM, SCREEN_W, 2, accent)
+    picture.fill(0, FOOTER_TOP - 2, SCREEN_W, 2, accent)
+    picture.fill(0, FOOTER_TOP, SCREEN_W, SCREEN_H - FOOTER_TOP, FOOTER)
+    if emblem is not None:
+        emblem(picture, accent)
+    return picture
+
+
+def card_emblem(picture, accent):
+    # A payment card: rounded body, stripe and chip, in the middle area
+    # between the subsidy line (60) and the notice (190).
+    x, y, w, h = 110, 82, 100, 62
+    picture.fill(x + 4, y, w - 8, h, accent)
+    picture.fill(x, y + 4, w, h - 8, accent)
+    picture.fill(x, y + 12, w, 10, (40, 40, 40))
+    picture.fill(x + 12, y + 30, 18, 14, (230, 190, 60))
+
+
+def rings_emblem(picture, accent):
+    for radius, colour in ((34, accent), (24, MIDDLE), (14, accent)):
+        for row in range(-radius, radius + 1):
+            half = int(math.sqrt(radius * radius - row * row))
+            picture.fill(160 - half, 114 + row, 2 * half + 1, 1, colour)
+
+
+def bars_emblem(picture, accent):
+    for bar in range(5):
+        height = 14 + bar * 10
+        picture.fill(112 + bar * 20, 150 - height, 14, height, accent)
 
 
 def icon_battery(level, charging=False):
@@ -375,28 +439,32 @@ def icon_dongle(up):
 
 def pictures():
     result = {}
-    backgrounds = [
-        ("welcome.jpg", "WELCOME", (70, 120, 200), (20, 40, 90)),
-        ("basepage.jpg", "ZEL", (90, 140, 210), (30, 60, 120)),
-        ("PcPos.jpg", "PC-POS", (60, 150, 120), (20, 70, 50)),
-        ("PCPOSCard.jpg", "PC-POS CARD", (60, 150, 120), (20, 80, 60)),
-        ("menuBack.jpg", "MENU", (110, 110, 190), (40, 40, 100)),
-        ("msgBack.jpg", "MESSAGE", (150, 150, 150), (70, 70, 70)),
-        ("pinBack.jpg", "PIN", (180, 100, 60), (90, 40, 20)),
-        ("configBack.jpg", "SETTINGS", (120, 120, 120), (50, 50, 60)),
-        ("itemBack.jpg", "ITEM", (100, 160, 190), (30, 80, 110)),
-        ("amtPinBack.jpg", "AMOUNT", (180, 120, 60), (90, 50, 20)),
-        ("connForg.jpg", "CONNECTING", (90, 170, 90), (30, 80, 30)),
-        ("advert1.jpg", "ADVERT 1", (200, 90, 90), (100, 30, 30)),
-        ("advert2.jpg", "ADVERT 2", (90, 200, 90), (30, 100, 30)),
-        ("advert3.jpg", "ADVERT 3", (90, 90, 200), (30, 30, 100)),
-        ("largeInBG.jpg", "INPUT", (140, 140, 170), (60, 60, 90)),
-    ]
-    for name, label, top, bottom in backgrounds:
-        result[name] = background(label, top, bottom)
+    accents = {
+        "welcome.jpg": ((70, 120, 200), None),
+        "basepage.jpg": ((90, 140, 210), None),
+        "PcPos.jpg": ((60, 150, 120), None),
+        "advert1.jpg": ((200, 90, 90), card_emblem),
+        "advert2.jpg": ((60, 160, 80), rings_emblem),
+        "advert3.jpg": ((90, 90, 200), bars_emblem),
+    }
+    for name, (accent, emblem) in accents.items():
+        result[name] = idle(accent, emblem)
+    screens = {
+        "PCPOSCard.jpg": (60, 150, 120),
+        "menuBack.jpg": (110, 110, 190),
+        "msgBack.jpg": (120, 120, 120),
+        "pinBack.jpg": (180, 100, 60),
+        "configBack.jpg": (90, 90, 100),
+        "itemBack.jpg": (60, 140, 180),
+        "amtPinBack.jpg": (200, 130, 50),
+        "connForg.jpg": (60, 150, 60),
+        "largeInBG.jpg": (110, 110, 150),
+    }
+    for name, accent in screens.items():
+        result[name] = screen(accent)
 
-    selected = Picture(300, 50, (200, 220, 250))
-    selected.frame(0, 0, 300, 50, BLUE, 2)
+    selected = Picture(BAR_W, BAR_H, BAR)
+    selected.frame(0, 0, BAR_W, BAR_H, BLUE, 2)
     result["selected.jpg"] = selected
 
     warning = Picture(192, 100, (255, 236, 160))
@@ -404,7 +472,6 @@ def pictures():
     warning.triangle(((96, 14), (66, 66), (126, 66)), ORANGE)
     warning.fill(93, 30, 6, 22, BLACK)
     warning.fill(93, 56, 6, 6, BLACK)
-    warning.centred_text(76, "WARNING", BLACK, 2)
     result["warning.jpg"] = warning
 
     for level in range(4):

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/paths.h"
 #include "storage/config.h"
 
 namespace {
@@ -31,7 +32,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (zel_config_open() != 0) {
-    std::fprintf(stderr, "zelconf: cannot open the configuration store\n");
+    const char* home = std::getenv("ZEL_HOME");
+    std::fprintf(stderr,
+                 "zelconf: cannot open the configuration store %sconfig.db (ZEL_HOME is %s;"
+                 " set it to the terminal's home, e.g. ZEL_HOME=$PWD/var, and stop the"
+                 " terminal first)\n",
+                 zel_path_data_dir().c_str(),
+                 home != nullptr && home[0] != '\0' ? home : "not set");
     return 1;
   }
   int status = 0;

@@ -13,7 +13,6 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/datetime.h"
-#include "core/pending.h"
 #include "core/system.h"
 #include "devices/display.h"
 #include "devices/font.h"
@@ -31,7 +30,6 @@ constexpr BackgroundId kOldValueBackground = 9;
 constexpr BackgroundId kTitledBackground = 11;
 constexpr BackgroundId kLargeBackground = 17;
 
-constexpr int kTitleY = 35;
 constexpr int kSecondY = 60;
 constexpr int kTextY = 95;
 constexpr int kFirstValueY = 120;
@@ -43,7 +41,8 @@ constexpr int kStarsDrop = 13;
 // The number entry holds up to 51 characters: the digits and one line break.
 constexpr size_t kNumberSize = 52;
 constexpr uint16_t kNumberMaxDigits = 49;
-constexpr size_t kLineBreakAt = 26;
+// Digits a line of a long number: 22 of the display font fit the screen.
+constexpr size_t kLineBreakAt = 22;
 constexpr size_t kAmountSize = 43;
 constexpr size_t kPasswordSize = 22;
 constexpr uint16_t kDefaultMax = 21;
@@ -157,13 +156,13 @@ ResultCode zel_widget_get_number_ex(const char*, const char* text, uint8_t, char
   for (;;) {
     if (has_old) {
       zel_dis_SelectBackGround(kOldValueBackground);
-      zel_widget_show_centred(text, width / 2, kTitleY);
+      zel_widget_show_title(text, width / 2);
       zel_widget_show_centred(old.text, width / 2, kTextY);
       zel_widget_show_centred(label, width / 2, kValueY);
       zel_widget_show_centred(digits.text, width / 2, kLowY);
     } else {
       zel_dis_SelectBackGround(maximum > kDefaultMax ? kLargeBackground : kEntryBackground);
-      zel_widget_show_centred(text, width / 2, kTitleY);
+      zel_widget_show_title(text, width / 2);
       zel_widget_show_centred(digits.text, width / 2, kValueY);
       zel_widget_show_centred(error, width / 2, kLowY);
     }
@@ -232,10 +231,12 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
   TickTimer timer = 0;
   start_entry(timeout_ms, &timer);
   const int width = zel_widget_screen_width();
+  // Why the last key was not taken (no amount), shown in place of the text.
+  char refusal[ZEL_I18N_TEXT_SIZE] = {};
   for (;;) {
     zel_dis_SelectBackGround(kEntryBackground);
-    zel_widget_show_centred(title, width / 2, kTitleY);
-    zel_widget_show_centred(text, width / 2, kTextY);
+    zel_widget_show_title(title, width / 2);
+    zel_widget_show_centred(refusal[0] != '\0' ? refusal : text, width / 2, kTextY);
     const ResultCode grouped = show_grouped(digits.text, width, kValueY);
     if (grouped != ZEL_OK) return grouped;
     zel_widget_show_centred(text_below, width / 4, kBelowY);
@@ -250,7 +251,10 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
     if (key == 'C') return ZEL_CANCELLED;
     if ((key == 'X' || key == 'W') && list_keys) return zel_widget_list_key_result(key);
     if (key == 'E') {
-      if (digits.length == 0) continue;
+      if (digits.length == 0) {
+        zel_i18n_gettext("mablagh tarakonesh na motabar ast", refusal);
+        continue;
+      }
       give(amount, size, digits.text);
       return ZEL_OK;
     }
@@ -259,9 +263,12 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
       digits.clear();
       initial = false;
     }
+    refusal[0] = '\0';
     if (key == 'c') {
       digits.pop();
-    } else if (digits.length < maximum && !(key == '0' && digits.length == 0)) {
+    } else if (key == '0' && digits.length == 0) {
+      zel_i18n_gettext("mablagh tarakonesh na motabar ast", refusal);
+    } else if (digits.length < maximum) {
       digits.push(static_cast<char>(key));
     }
   }
@@ -287,7 +294,7 @@ ResultCode zel_widget_get_amount_with_f_val(const char*, const char* text, const
   const int width = zel_widget_screen_width();
   for (;;) {
     zel_dis_SelectBackGround(kEntryBackground);
-    zel_widget_show_centred(text, width / 2, kTitleY);
+    zel_widget_show_title(text, width / 2);
     if (has_first) {
       const ResultCode grouped = show_grouped(first_value, width, kFirstValueY);
       if (grouped != ZEL_OK) return grouped;
@@ -358,7 +365,7 @@ ResultCode zel_widget_get_password(const char* title, const char* text, char* ou
   ResultCode result = ZEL_OK;
   for (;;) {
     zel_dis_SelectBackGround(titled ? kTitledBackground : kEntryBackground);
-    zel_widget_show_centred(title, width / 2, kTitleY);
+    zel_widget_show_title(title, width / 2);
     zel_widget_show_centred(text, width / 2, kSecondY);
     std::memset(stars, '*', digits.length);
     stars[digits.length] = '\0';
@@ -434,7 +441,7 @@ ResultCode zel_widget_slider(const char* title, const char* label, int32_t* valu
 ResultCode zel_widget_show_amount_prompt(const char* title, const char* text) {
   const int width = zel_widget_screen_width();
   zel_dis_SelectBackGround(kTitledBackground);
-  zel_widget_show_centred(title, width / 2, kTitleY);
+  zel_widget_show_title(title, width / 2);
   zel_widget_show_centred(text, width / 2, kSecondY);
   zel_sys_turnOnBacklightByTimeout(kBacklightMs);
   return zel_dis_updateALL();

@@ -1,6 +1,9 @@
 // Pieces the entry, list and idle screens share.
 #include "ui/layout.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/shaping.h"
 #include "core/system.h"
 #include "devices/display.h"
@@ -10,6 +13,17 @@ namespace {
 
 constexpr int kDefaultWidth = 320;
 constexpr uint32_t kPollMs = 10;
+constexpr int kTitleY = 35;
+// A title is one line of its band: narrower than the wrap of a centred line
+// (the screen less 4 dots a side), with room for the Persian digits' widths.
+constexpr int kTitleRoom = 300;
+constexpr uint8_t kMeasureSlot = 19;
+constexpr char kEllipsis = '\x85';   // Windows-1256
+constexpr size_t kTitleSize = 256;
+
+int measured(const char* text) {
+  return zel_dis_font_get_width(zel_widget_to_utf8(text, kMeasureSlot), ZEL_DISPLAY_FONT_20);
+}
 
 }  // namespace
 
@@ -24,6 +38,25 @@ ResultCode zel_widget_show_centred(const char* text, int x, int y) {
   if (text == nullptr || text[0] == '\0') return ZEL_OK;
   return zel_widget_show_utf_line(text, ZEL_ALIGN_CENTRE, 0, static_cast<int16_t>(x),
                                   static_cast<int16_t>(y), 0, nullptr);
+}
+
+void zel_widget_fit_width(char* text, int room) {
+  if (text == nullptr || measured(text) < room) return;
+  size_t length = std::strlen(text);
+  while (length > 1) {
+    text[--length] = '\0';
+    text[length - 1] = kEllipsis;
+    if (measured(text) < room) return;
+  }
+}
+
+ResultCode zel_widget_show_title(const char* text, int x) {
+  if (text == nullptr || text[0] == '\0') return ZEL_OK;
+  char line[kTitleSize];
+  snprintf(line, sizeof line, "%s", text);
+  if (char* end = std::strchr(line, '\n')) *end = '\0';
+  zel_widget_fit_width(line, kTitleRoom);
+  return zel_widget_show_centred(line, x, kTitleY);
 }
 
 ResultCode zel_widget_list_key_result(uint8_t key) {

@@ -12,6 +12,13 @@ int zel_widget_screen_width();
 // Draws a Windows-1256 text centred on x with its line at y; an empty or
 // missing text draws nothing. The text pipeline's result.
 ResultCode zel_widget_show_centred(const char* text, int x, int y);
+// Cuts a Windows-1256 text (one byte a character) until its width in the
+// display font is below `room`, ending it with an ellipsis; a text that fits
+// is left as it is.
+void zel_widget_fit_width(char* text, int room);
+// Draws the first line of a title centred on x at the title's baseline (35),
+// cut to one line of the title band.
+ResultCode zel_widget_show_title(const char* text, int x);
 // The result of a navigation key of entries and lists: 5, 6, 8 for 'W',
 // 'X', 'Y', else 0.
 ResultCode zel_widget_list_key_result(uint8_t key);

@@ -130,7 +130,7 @@ ResultCode draw(const Screen& screen, const char* entry_line) {
   const bool labelled = !is_empty(screen.label);
   zel_dis_SelectBackGround(labelled ? kLabelBackground : kPlainBackground);
   zel_dis_Set_Text_Color(nullptr);
-  zel_widget_show_centred(screen.text, centre, 35);
+  zel_widget_show_title(screen.text, centre);
   if (labelled) {
     zel_widget_show_centred(screen.old_value, centre, 95);
     zel_widget_show_centred(screen.label, centre, 155);

@@ -17,6 +17,7 @@
 #include "core/shaping.h"
 #include "core/system.h"
 #include "core/text_encoding.h"
+#include "devices/display.h"
 #include "devices/font.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
@@ -29,6 +30,15 @@ constexpr uint8_t kFontSlot = 5;
 constexpr uint8_t kHighlight[3] = {255, 112, 0};
 constexpr int kFirstLineY = 70;
 constexpr int kLineStep = 25;
+// The page's lines close up (down to this step) so that the last one ends
+// above the footer line (baseline 210) or the hint line (234, its icons from
+// y 212), or above the screen's foot.
+constexpr int kNarrowestLineStep = 19;
+constexpr int kLastLineAboveFooter = 185;
+constexpr int kLastLineAboveHints = 208;
+constexpr int kLastLineOnScreen = 234;
+constexpr int kHintIconY = 212;   // 28-dot icons, whole on the screen
+constexpr int kHintIconGap = 2;
 constexpr size_t kCutLength = 30;
 constexpr BackgroundId kReceiptBackground = 6;
 constexpr BackgroundId kNumberBackground = 8;
@@ -41,6 +51,7 @@ constexpr uint16_t kBandRows = 30;   // bands of 8 dot rows: the screen's height
 constexpr int kReceiptFirstY = 72;
 constexpr int kReceiptLineStep = 30;
 constexpr int kTextMargin = 20;      // from the right edge, for right-aligned lines
+constexpr int kNameGap = 12;         // between a line's name and its value
 constexpr int kNumberFirstY = 80;    // the first text, in its band at y 35
 constexpr int kNumberSecondY = 150;  // the second, in its band at y 120
 constexpr int kListTitleY = 60;      // the title, in its band at y 35
@@ -77,6 +88,13 @@ std::string line_value(const MultilineLine& line) {
   return value;
 }
 
+std::string fitted(const std::string& text, int room) {
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  zel_widget_fit_width(copy.data(), room);
+  return copy.data();
+}
+
 void draw_line(MultilineLine* line, int width, int y) {
   // Names are always right-aligned, so a line of another alignment byte
   // takes the same name alignment as the lines before it.
@@ -84,21 +102,40 @@ void draw_line(MultilineLine* line, int width, int y) {
     line->alignment = ZEL_ALIGN_LEFT;
   }
   if (line->highlight) zel_dis_Set_Text_Color(kHighlight);
-  const std::string name = bounded(line->name);
+  // Name and value keep to their halves of the line, cut where they would
+  // run into each other or past the screen's edge.
+  std::string name = bounded(line->name);
+  std::string value = line_value(*line);
+  name = fitted(name, value.empty() ? width - kTextMargin : width / 2 - kNameGap);
   draw_text(name, ZEL_ALIGN_RIGHT, width - 6, y);
   if (!name.empty()) line->alignment = ZEL_ALIGN_RIGHT;
-  draw_text(line_value(*line), line->alignment, width / 2, y);
+  if (line->alignment == ZEL_ALIGN_LEFT || line->alignment == ZEL_ALIGN_RIGHT) {
+    value = fitted(value, width / 2 - kNameGap);
+  }
+  draw_text(value, line->alignment, width / 2, y);
   zel_dis_Set_Text_Color(nullptr);
 }
 
 void draw_hint_box(const HintBox& box) {
   if (box.count < 1) return;
-  zel_dis_show_icon(22, 222, 27);
-  draw_text(bounded(box.entries[0].text), static_cast<uint8_t>(box.entries[0].kind), 240, 234);
-  zel_dis_show_icon(175, 225, 26);
+  // Each arrow stands just before its text, whatever the language's width.
+  const auto icon_x = [](const std::string& text, int right, int fallback) {
+    const int width = zel_dis_font_get_width(zel_widget_to_utf8(text.c_str(), 1),
+                                             ZEL_DISPLAY_FONT_20);
+    return width > 0 ? right - width - kHintIconGap - ZEL_ICON_WIDTH : fallback;
+  };
+  zel_dis_show_icon(22, kHintIconY, 27);
+  const std::string down = bounded(box.entries[0].text);
+  draw_text(down, static_cast<uint8_t>(box.entries[0].kind), 240, 234);
+  const int down_icon = icon_x(down, 240, 175);
+  zel_dis_show_icon(down_icon, kHintIconY, 26);
   if (box.count < 2) return;
-  draw_text(bounded(box.entries[1].text), static_cast<uint8_t>(box.entries[1].kind), 170, 234);
-  zel_dis_show_icon(100, 225, 25);
+  // The up text ends left of the down arrow (a measure of the unshaped text
+  // can be wider than the shaped one drawn).
+  const std::string up = bounded(box.entries[1].text);
+  const int up_right = std::min(150, down_icon - 2 * kHintIconGap);
+  draw_text(up, static_cast<uint8_t>(box.entries[1].kind), up_right, 234);
+  zel_dis_show_icon(icon_x(up, up_right, 100), kHintIconY, 25);
 }
 
 // Arms the time-out, clears the input and polls for a key; false after the
@@ -155,11 +192,18 @@ ResultCode zel_widget_show_multiline(MultilineText* page, uint8_t* choice, uint8
   const int width = zel_widget_screen_width();
   zel_dis_SelectBackGround(page->page_option);
   zel_dis_Set_Text_Color(kHighlight);
-  draw_text(bounded(page->title), ZEL_ALIGN_CENTRE, width / 2, 35);
+  zel_widget_show_title(bounded(page->title).c_str(), width / 2);
   zel_dis_Set_Text_Color(nullptr);
   const int32_t count = std::clamp<int32_t>(page->line_count, 0, ZEL_MULTILINE_MAX_LINES);
+  const int last_y = page->footer[0] != '\0' ? kLastLineAboveFooter
+                     : hint_box != nullptr && hint_box->count > 0 ? kLastLineAboveHints
+                                                                  : kLastLineOnScreen;
+  int step = kLineStep;
+  if (count > 1 && kFirstLineY + kLineStep * (count - 1) > last_y) {
+    step = std::max(kNarrowestLineStep, (last_y - kFirstLineY) / (count - 1));
+  }
   for (int32_t i = 0; i < count; ++i) {
-    draw_line(&page->lines[i], width, kFirstLineY + kLineStep * i);
+    draw_line(&page->lines[i], width, kFirstLineY + step * i);
   }
   draw_text(bounded(page->footer), ZEL_ALIGN_LEFT, 22, 210);
   if (hint_box != nullptr) draw_hint_box(*hint_box);

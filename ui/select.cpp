@@ -30,11 +30,13 @@ constexpr BackgroundId kListBackground = 10;
 constexpr BackgroundId kMenuBackground = 5;
 constexpr BackgroundId kGridBackground = 6;
 
-constexpr int kTitleY = 35;
 constexpr int kItemY = 155;
 constexpr int kFirstRowY = 95;
 constexpr int kRowGap = 60;
 constexpr int kRowRight = 280;
+// A row is cut, with an ellipsis, where it would pass the screen's left edge
+// less this margin: a second line would run into the next row.
+constexpr int kRowLeftMargin = 8;
 constexpr uint32_t kRowsPerPage = 3;
 constexpr uint32_t kCellsPerPage = 4;
 
@@ -161,7 +163,7 @@ ResultCode zel_widget_select(const char* title, const char* const* items, int32_
 
   for (;;) {
     zel_dis_SelectBackGround(kListBackground);
-    zel_widget_show_centred(title, width / 2, kTitleY);
+    zel_widget_show_title(title, width / 2);
     zel_widget_show_centred(shown[static_cast<size_t>(current)].c_str(), width / 2, kItemY);
     const ResultCode flipped = zel_dis_updateALL();
     if (flipped != ZEL_OK) return flipped;
@@ -198,7 +200,7 @@ ResultCode zel_widget_draw_list_menu(MenuRecord* menu, MenuRecord* const* childr
   if (menu == nullptr || children == nullptr) return ZEL_BAD_ARGUMENT;
   zel_font_set_default_font(kFontSlot);
   zel_dis_SelectBackGround(kMenuBackground);
-  zel_widget_show_centred(menu->title, zel_widget_screen_width() / 2, kTitleY);
+  zel_widget_show_title(menu->title, zel_widget_screen_width() / 2);
   fit_selection(menu, count, kRowsPerPage);
   for (uint32_t row = 0; row < kRowsPerPage; ++row) {
     int64_t index = 0;
@@ -208,6 +210,7 @@ ResultCode zel_widget_draw_list_menu(MenuRecord* menu, MenuRecord* const* childr
     if (index == menu->selected) zel_dis_show_selected_menu(0, 0, y, 0, 0, 0);
     char line[sizeof child->title + 16];
     snprintf(line, sizeof line, "%d- %s", static_cast<int>(index + 1), child->title);
+    zel_widget_fit_width(line, kRowRight - kRowLeftMargin);
     zel_widget_show_utf_line(line, ZEL_ALIGN_RIGHT, 0, kRowRight, static_cast<int16_t>(y), 0,
                              nullptr);
   }

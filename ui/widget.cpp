@@ -8,6 +8,7 @@
 #include <fribidi.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,12 +30,17 @@
 #include "devices/magstripe.h"
 #include "storage/configuration.h"
 #include "ui/dialogs.h"
+#include "ui/layout.h"
 
 namespace {
 
 constexpr size_t kWorkSize = 256;
 constexpr int kMaxLines = 8;
 constexpr int kWrapWidth = 350;
+// A line also breaks where it would pass the screen's edge less this margin.
+constexpr int kEdgeMargin = 4;
+constexpr int kNarrowestWrap = 40;
+constexpr int kTitleRoom = 300;
 constexpr int kLineHeight = 25;
 constexpr uint32_t kBacklightMs = 30000;
 constexpr uint32_t kCashTimeoutMs = 30000;
@@ -90,7 +96,7 @@ int text_width(const std::string& text, size_t start, size_t end) {
 // The end of the longest run of whole UTF-8 characters from `start` (before
 // `end`) narrower than the wrap width; at least one character. The width
 // grows with every character, so the run is found by halving.
-size_t longest_fit(const std::string& text, size_t start, size_t end) {
+size_t longest_fit(const std::string& text, size_t start, size_t end, int limit) {
   std::vector<size_t> ends;   // the end of each whole character
   for (size_t next = start + 1; next <= end; ++next) {
     if (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) continue;
@@ -101,7 +107,7 @@ size_t longest_fit(const std::string& text, size_t start, size_t end) {
   size_t fails = ends.size();  // the first run known to be too wide
   while (fails - fits > 1) {
     const size_t middle = fits + (fails - fits) / 2;
-    if (text_width(text, start, ends[middle]) < kWrapWidth) {
+    if (text_width(text, start, ends[middle]) < limit) {
       fits = middle;
     } else {
       fails = middle;
@@ -114,7 +120,8 @@ size_t longest_fit(const std::string& text, size_t start, size_t end) {
 // A line is measured word by word, each word with the blank before it once:
 // the font's string width is the sum of its glyph advances, so the line's
 // width is the sum of its words' widths.
-int wrap_paragraph(const std::string& text, int first_line, std::string lines[kMaxLines]) {
+int wrap_paragraph(const std::string& text, int first_line, std::string lines[kMaxLines],
+                   int limit) {
   int index = first_line;
   size_t line_start = 0;
   size_t last_fit = 0;
@@ -124,7 +131,7 @@ int wrap_paragraph(const std::string& text, int first_line, std::string lines[kM
     if (pos != length && text[pos] != ' ') continue;
     const int width = last_fit > line_start ? fit_width + text_width(text, last_fit, pos)
                                             : text_width(text, line_start, pos);
-    if (width < kWrapWidth) {
+    if (width < limit) {
       last_fit = pos;
       fit_width = width;
       if (pos == length) {
@@ -136,7 +143,7 @@ int wrap_paragraph(const std::string& text, int first_line, std::string lines[kM
     if (last_fit <= line_start) {
       // A word wider than the line on its own is broken where it stops
       // fitting, rather than lost behind empty lines.
-      const size_t cut = longest_fit(text, line_start, pos);
+      const size_t cut = longest_fit(text, line_start, pos, limit);
       lines[index++] = text.substr(line_start, cut - line_start);
       line_start = cut;
       last_fit = cut;
@@ -152,6 +159,19 @@ int wrap_paragraph(const std::string& text, int first_line, std::string lines[kM
   return index;
 }
 
+// The widest line that stays inside the screen from its anchor x under the
+// alignment, at most the wrap width.
+int wrap_limit(uint8_t align, int x) {
+  const int width = screen_width();
+  int room = 0;
+  switch (align) {
+    case ZEL_ALIGN_LEFT: room = width - x - kEdgeMargin; break;
+    case ZEL_ALIGN_RIGHT: room = x - kEdgeMargin; break;
+    default: room = 2 * (std::min(x, width - x) - kEdgeMargin); break;
+  }
+  return std::clamp(room, kNarrowestWrap, kWrapWidth);
+}
+
 // Lays out one paragraph and draws it from y; answers its line index.
 int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first_line) {
   const char* utf8 = zel_widget_to_utf8(paragraph, 0);
@@ -162,7 +182,7 @@ int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first
     snprintf(converted, sizeof converted, "%s", utf8);
   }
   std::string lines[kMaxLines];
-  const int index = wrap_paragraph(converted, first_line, lines);
+  const int index = wrap_paragraph(converted, first_line, lines, wrap_limit(align, x));
   IDirectFBSurface* surface = screen();
   const bool ltr = zel_str_getDefaultAlignment() != 2;
   for (int line = 0; line <= index && line < kMaxLines; ++line, y += kLineHeight) {
@@ -319,7 +339,12 @@ ResultCode zel_widget_show_message_ex(const char* title, const char* text, const
   zel_dis_SelectBackGround(kMessageBackground);
   zel_dis_Set_Text_Color(nullptr);
   if (title != nullptr && title[0] != '\0') {
-    zel_widget_show_utf_line(title, ZEL_ALIGN_CENTRE, 0, static_cast<int16_t>(width / 2),
+    // One line: the text starts on the next.
+    char line[kWorkSize];
+    snprintf(line, sizeof line, "%s", title);
+    if (char* end = std::strchr(line, '\n')) *end = '\0';
+    zel_widget_fit_width(line, kTitleRoom);
+    zel_widget_show_utf_line(line, ZEL_ALIGN_CENTRE, 0, static_cast<int16_t>(width / 2),
                              static_cast<int16_t>(y), 0, nullptr);
     y = with_qr ? y + kLineHeight : 120;
   }

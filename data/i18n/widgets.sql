@@ -5,6 +5,8 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('kamtar az had mojaz', 'کمتر از حد مجاز', 'Below the allowed minimum'),
 ('meghdar na motabar', 'مقدار نامعتبر', 'Invalid value'),
 ('wait sweep card later', 'لطفا کمی بعد کارت بکشید', 'Please swipe the card later'),
+('kart ra bekeshid', 'لطفا کارت را بکشید', 'Please swipe a card'),
+('ramz ra dar pinpad vared konid', 'رمز را روی پین پد وارد کنید', 'Enter the PIN on the pin pad'),
 ('mablagh colon', 'مبلغ:', 'Amount:'),
 ('is connect', 'متصل شود؟', 'Connect?'),
 ('niaz be charge battery', 'نیاز به شارژ باتری', 'Battery needs charging'),

@@ -266,6 +266,11 @@ TEST_F(CashRequests, RefusalsBeforeTheEngineReadNoCardAndFinalizeNothing) {
       {"later failure wins", 0x5276, body("30000", 9913), 0, "0007125"},
       {"split while off", 0x4570, body("150000", 0, 0, "IR1:50"), 0, "0007135"},
       {"unknown sub_type", 0x4571, body("150000"), 0, "0007126"},
+      // A purchase of nothing is refused before any card is read.
+      {"purchase of 0", 0x4570, body("0"), 0, "0007120"},
+      {"purchase of 000", 0x4580, body("000"), 0, "0007120"},
+      {"purchase without amount", 0x4570, body(""), 0, "0007120"},
+      {"confirmed later of 0", 0x5054, body("0"), 0, "0007120"},
       {"credit while off", 0x4591, body("150000"), 0, "0007501"},
       // Goods groups that cannot be built refuse the request.
       {"food data", 0x5053, body("150000") + FS + FS + FS + FS + "1 123456789", 0, "0007129"},
@@ -356,6 +361,11 @@ TEST_F(CashRequests, ApprovedPurchaseReplyCarriesTheShortCardAndJalaliTime) {
   EXPECT_EQ(f[9], "10000");
   EXPECT_EQ(f[10].size(), 5u);
   EXPECT_NE(g_rec.prompt.find("150,000"), std::string::npos) << g_rec.prompt;
+  // The register's purchase waits for a card and says so.
+  char swipe[ZEL_I18N_TEXT_SIZE];
+  zel_i18n_gettext("kart ra bekeshid", swipe);
+  ASSERT_NE(swipe[0], '\0');
+  EXPECT_NE(g_rec.prompt.find(std::string("\n") + swipe), std::string::npos) << g_rec.prompt;
   EXPECT_EQ(reply.data.find("6037991234567890"), std::string::npos);
 }
 

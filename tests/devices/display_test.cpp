@@ -113,10 +113,10 @@ TEST_F(Display, ShowsAPersianMessageOverBackgroundAndIcons) {
   ASSERT_EQ(primary->DrawString(primary, text.c_str(), -1, 160, 100, DSTF_TOPCENTER), DFB_OK);
   ASSERT_EQ(zel_dis_updateALL(), 0);
 
-  // The background: its blue header, its light panel.
-  EXPECT_TRUE(near(rgb_of(screen_pixel(200, 16)), 40, 90, 170));
-  EXPECT_TRUE(near(rgb_of(screen_pixel(30, 60)), 235, 240, 248));
-  EXPECT_TRUE(near(rgb_of(screen_pixel(30, 180)), 235, 240, 248));
+  // The background: its light title band, its white content area.
+  EXPECT_TRUE(near(rgb_of(screen_pixel(200, 16)), 232, 238, 247));
+  EXPECT_TRUE(near(rgb_of(screen_pixel(30, 60)), 255, 255, 255));
+  EXPECT_TRUE(near(rgb_of(screen_pixel(30, 180)), 255, 255, 255));
   // The battery's bars are green, the speaker is black on white.
   EXPECT_TRUE(near(rgb_of(screen_pixel(4 + 7, 2 + 13)), 40, 160, 70, 40));
   EXPECT_TRUE(dark(screen_pixel(32 + 6, 2 + 13)));
@@ -226,15 +226,16 @@ TEST_F(Display, ImagesAreCentredHorizontally) {
 }
 
 TEST_F(Display, SelectionBarIsCentredOnTheRow) {
-  // "selected.jpg" is 300 x 50 with a blue frame: rows 70 to 119 for y 95.
+  // "selected.jpg" is 300 x 40 with a blue frame: rows 75 to 114 for y 95.
   ASSERT_EQ(zel_dis_SelectBackGround(99), 2);
   ASSERT_EQ(zel_dis_show_selected_menu(0, 0, 95, 0, 0, 0), 0);
   ASSERT_EQ(zel_dis_updateALL(), 0);
-  EXPECT_TRUE(near(rgb_of(screen_pixel(160, 70)), 40, 90, 170, 40));
-  EXPECT_TRUE(near(rgb_of(screen_pixel(160, 119)), 40, 90, 170, 40));
+  EXPECT_TRUE(near(rgb_of(screen_pixel(160, 75)), 40, 90, 170, 40));
+  EXPECT_TRUE(near(rgb_of(screen_pixel(160, 114)), 40, 90, 170, 40));
   EXPECT_TRUE(near(rgb_of(screen_pixel(10, 95)), 40, 90, 170, 40));
-  EXPECT_TRUE(near(rgb_of(screen_pixel(160, 95)), 200, 220, 250));
-  EXPECT_EQ(screen_pixel(160, 68), 0xFF000000u);
+  EXPECT_TRUE(near(rgb_of(screen_pixel(160, 95)), 205, 222, 248));
+  EXPECT_EQ(screen_pixel(160, 73), 0xFF000000u);
+  EXPECT_EQ(screen_pixel(160, 116), 0xFF000000u);
   EXPECT_EQ(screen_pixel(8, 95), 0xFF000000u);
 }
 

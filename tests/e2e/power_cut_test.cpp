@@ -251,3 +251,24 @@ TEST_F(PowerCut, AsManyCutsAsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The script refuses arguments it cannot use with its usage line, before it
+// builds or runs anything.
+TEST(PowerCutScript, BadArgumentsGetTheUsageLine) {
+  for (const char* arguments : {"abc", "0", "10 x", "-5", "1 2 3"}) {
+    const std::string command = std::string(ZEL_SOURCE_DIR) + "/scripts/power-cut " + arguments +
+                                " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << arguments << ": " << out;
+    EXPECT_EQ(out.rfind("usage: scripts/power-cut [N] [SEED]", 0), 0u) << arguments << ": " << out;
+  }
+}
+
+}  // namespace

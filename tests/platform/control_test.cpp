@@ -36,12 +36,22 @@ TEST_F(ControlCommands, ScanTypesAKeySeries) {
 }
 
 TEST_F(ControlCommands, BadCommandsAreAnsweredWithAnError) {
-  const char* lines[] = {"", "jump", "key", "key nokey", "keys", "battery", "battery 101",
+  const char* lines[] = {"", "jump", "key", "key nokey", "key X", "key a", "key *", "keys",
+                         "battery", "battery 101",
                          "battery -1", "battery 4x", "power", "power solar"};
   for (const char* line : lines) {
     EXPECT_EQ(sim_control_execute(line).rfind("error ", 0), 0u) << line;
   }
   EXPECT_EQ(sim_pending_events(), 0u);
+}
+
+// Every key the keypad has is taken one at a time.
+TEST_F(ControlCommands, KeyTakesEachKeypadKey) {
+  const std::string keys = "0123456789ECcUD.YZ;";
+  for (char key : keys) {
+    EXPECT_EQ(sim_control_execute(std::string("key ") + key), "ok") << key;
+  }
+  EXPECT_EQ(queued_keys(), std::vector<char>(keys.begin(), keys.end()));
 }
 
 TEST_F(ControlCommands, BatteryAndPowerSetTheSimulatedBattery) {
@@ -99,6 +109,10 @@ TEST_F(ControlCommands, ClientHelpListsTheCommandsAndKeys) {
     for (const char* key : {"0-9", "E enter", "C cancel", "c back", "U up", "D down", ". dot",
                             "Y and Z", "; the start", "enter, cancel, back, clear, up, down, dot"}) {
       EXPECT_NE(help.find(key), std::string::npos) << key;
+    }
+    for (const char* line : {"\n  ped ", "\n  ped keys", "\n  ped sensitive SECONDS",
+                             "\n  ped timeout SECONDS|off"}) {
+      EXPECT_NE(help.find(line), std::string::npos) << line;
     }
   }
   const int status = system((std::string(ZELCTL_PATH) + " --nonsense >/dev/null 2>&1").c_str());

@@ -87,6 +87,8 @@ TEST_F(MagstripeSim, MalformedSwipesAreRefusedWithTheirReason) {
       {"swipe 60379912345=2512", "needs 12 to 19 digits"},
       {"swipe 60379912345678901234=2512", "needs 12 to 19 digits"},
       {"swipe 6037991234567890=251", "needs the expiry"},
+      {"swipe 6037991234567890=2513", "expiry month 01 to 12"},
+      {"swipe 6037991234567890=2500101", "expiry month 01 to 12"},
       {"swipe 6037991234567890=251210112345678901234", "at most 37 characters"},
       {"swipe - - -", "a swipe needs a track"},
       {"swipe - b6037^name", "track 1 holds only"},

@@ -26,6 +26,7 @@
 #include "platform/sim.h"
 #include "security/crypto_check.h"
 #include "security/hw_encrypt.h"
+#include "security/pin.h"
 #include "storage/config.h"
 #include "support/peers.h"
 #include "support/ped_script.h"
@@ -856,6 +857,62 @@ TEST_F(PinpadServing, TheTerminalsOwnFilesAndUncheckedPackagesAreRefused) {
   }));
   zel_pinpad_handle_request(1000);
   EXPECT_TRUE(installed());
+
+// Once a PIN entry or a cancel has been answered the pin pad shows its own
+// idle screen again, not the PIN prompt or its empty box.
+TEST_F(PinpadServing, ThePinPadGoesBackToItsIdleScreenAfterAPinOrACancel) {
+  zel_widget_splash();
+  const std::vector<uint32_t> idle = screen_rows(0, 240);
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 1), 0);
+  ASSERT_EQ(ped_write_pin_key(0, 5, 16, kWorkingKeySent.data()), 0);
+  const auto pin_request = [] {
+    return request_message(RequestData::GetPinBlockRequest, 30000, [](UptBuilder& b) {
+      const auto pan = b.CreateString("6037991234567890");
+      const auto text = b.CreateString("Purchase");
+      return zel_upt::CreateGetPinBlockRequest(b, 4, 4, pan, text).Union();
+    });
+  };
+  {
+    PedScript script({ped_keys("1234E")});
+    serve(pin_request());
+  }
+  ASSERT_NE(answer(), nullptr);
+  EXPECT_EQ(answer()->result(), 0);
+  EXPECT_EQ(screen_rows(0, 240), idle) << "after a PIN";
+
+  zel_widget_show_message_ex("Purchase", "Enter the PIN", nullptr, nullptr, 0, 0, 0);
+  ASSERT_NE(screen_rows(0, 240), idle);
+  serve(request_message(RequestData::CancelRequest, 1000, [](UptBuilder& b) {
+    return zel_upt::CreateCancelRequest(b).Union();
+  }), ZEL_CANCELLED);
+  EXPECT_EQ(screen_rows(0, 240), idle) << "after a cancel";
+}
+
+// While the PIN is asked on the pin pad the terminal's screen says where to
+// type it, not only "please wait".
+TEST_F(PinpadServing, TheTerminalSaysThePinIsAskedOnThePinPad) {
+  ASSERT_EQ(zel_config_set_number("financial", "pinactivate", 1), 0);
+  ASSERT_EQ(zel_pinpad_is_active(), 1);
+  zel_widget_wait_message(text_of("lotfan montazer bemanid").c_str(),
+                          text_of("ramz ra dar pinpad vared konid").c_str());
+  const std::vector<uint32_t> expected = screen_rows(0, 240);
+  std::vector<uint32_t> shown;
+  const std::string pin_answer =
+      response_message(ResponseData::GetPinBlockResponse, 0, [](UptBuilder& b) {
+        const Bytes cipher(8, 0x11);
+        return zel_upt::CreateGetPinBlockResponse(b, b.CreateVector(cipher)).Union();
+      });
+  std::thread peer([&] {
+    const std::string request = peer_->receive();
+    shown = screen_rows(0, 240);
+    if (!request.empty()) peer_->send(pin_answer);
+  });
+  uint8_t block[8] = {};
+  const ResultCode result =
+      zel_enc_GetPinEx("Purchase", "", "6037991234567890", block, 0, 4, 4, 0, 0, 5);
+  peer.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(shown, expected);
 }
 
 TEST_F(PinpadServing, MessagesAndQuestionsAreShownAndAnswered) {

@@ -65,6 +65,7 @@ class Zelpos : public ZelTest {
     if (pid_ == 0) {
       const int fd = open(stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
+      if (with_stderr_) dup2(fd, 2);
       if (!log_output.empty()) setenv("ZEL_LOG_OUTPUT", log_output.c_str(), 1);
       execl(ZELPOS_PATH, ZELPOS_PATH, static_cast<char*>(nullptr));
       _exit(127);
@@ -111,6 +112,7 @@ class Zelpos : public ZelTest {
 
   pid_t pid_ = -1;
   std::string stdout_file_;
+  bool with_stderr_ = false;   // the standard error goes to stdout_file_ too
 };
 
 TEST_F(Zelpos, AnswersTheControlClientAndStopsOnQuit) {
@@ -247,6 +249,40 @@ TEST_F(Zelpos, StopSignalEndsTheFirstStartsQuestionWithinASecond) {
     EXPECT_EQ(out.find("terminal started"), std::string::npos) << "still in the start-up";
     EXPECT_FALSE(std::filesystem::exists(home_ + "/sim.sock"));
   }
+}
+
+// With logging off the display's start prints no command line on either
+// output.
+TEST_F(Zelpos, PrintsNothingWithLoggingOff) {
+  with_stderr_ = true;
+  start("");
+  EXPECT_EQ(answer("ping"), "ok pong");
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+  const std::string out = zel_test_read_file(stdout_file_);
+  EXPECT_EQ(out.find("commandline read"), std::string::npos) << out;
+}
+
+// A quit from the control socket is taken as promptly as a stop signal,
+// here while the first start's question waits for a key.
+TEST_F(Zelpos, QuitEndsTheFirstStartsQuestionWithinASecond) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the question needs DirectFB";
+#endif
+  install_screen_files(data_dir_);
+  std::filesystem::copy_file(std::string(ZEL_DATA_BUILD_DIR) + "/i18n.db", data_path("i18n.db"),
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(data_path("config.db"));
+  start("4", false);
+  // The question comes well within this and stays for 20 s.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  const std::string out = zel_test_read_file(stdout_file_);
+  EXPECT_EQ(out.find("terminal started"), std::string::npos) << "still in the start-up";
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/sim.sock"));
 }
 
 // Waits until the file holds the text; false after 20 s.

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "financial/transaction.h"
 #include "receipt/report.h"
 #include "storage/config.h"
 #include "storage/config_task.h"
@@ -176,6 +181,62 @@ TEST_F(ConfigUpdate, FinishKeepsTheFlagsWhenTheJournalDeleteFails) {
   zel_config_update_finish();
   EXPECT_EQ(number("configuration", "tp"), 0);
   EXPECT_EQ(g_configuration_reset_flags, 0U);
+}
+
+// Journal rows of the given Flags, sequences 1, 2, ...
+void journal_rows(std::initializer_list<uint32_t> flags) {
+  uint32_t sequence = 0;
+  for (uint32_t flag : flags) {
+    TransactionRecord record{};
+    record.sequence = ++sequence;
+    record.type = 33;
+    std::snprintf(record.amount, sizeof record.amount, "150000");
+    record.settle_flags = flag;
+    ASSERT_EQ(zel_report_add_transaction(&record, 0, 0), 0);
+  }
+}
+
+std::vector<uint32_t> journal_sequences() {
+  std::vector<uint32_t> sequences;
+  DbStatement statement = nullptr;
+  if (zel_report_transaction_prepare(nullptr, &statement) != 0) return sequences;
+  TransactionRecord record{};
+  while (zel_report_transaction_next(statement, &record) == ZEL_MORE) {
+    sequences.push_back(record.sequence);
+  }
+  zel_report_transaction_finalize(statement);
+  std::sort(sequences.begin(), sequences.end());
+  return sequences;
+}
+
+// The first logon of a new terminal writes its first codes over "0" into an
+// empty journal: nothing of an old identity to clear, so no reset is armed
+// and the next management update keeps the first purchases.
+TEST_F(ConfigUpdate, FirstCodesOfANewTerminalArmNoReset) {
+  ASSERT_EQ(zel_report_open(), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "tp", 1), 0);
+  EXPECT_EQ(zel_config_set_terminal_code("tc", "12345678"), 0);
+  EXPECT_EQ(zel_config_set_merchant_code("mc", "000000123456789"), 0);
+  EXPECT_EQ(g_configuration_reset_flags, 0u);
+  journal_rows({0, 0});
+  EXPECT_EQ(zel_config_updateConfiguration("receipt", "1"), 0);
+  EXPECT_EQ(journal_sequences(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(number("configuration", "tp"), 1);
+  // Codes given while the journal holds rows still arm the reset.
+  ASSERT_EQ(zel_config_set_text("configuration", "tc", "0"), 0);
+  EXPECT_EQ(zel_config_set_terminal_code("tc", "87654321"), 0);
+  EXPECT_EQ(g_configuration_reset_flags, ZEL_RESET_IDENTITY);
+}
+
+// The identity reset deletes only the rows that owe nothing: a reversal (1),
+// a confirmation (2) or an unprinted receipt (4) keeps its row.
+TEST_F(ConfigUpdate, IdentityResetKeepsTheRowsStillOwed) {
+  ASSERT_EQ(zel_report_open(), 0);
+  journal_rows({0, 1, 2, 4, 0, 6});
+  g_configuration_reset_flags = ZEL_RESET_IDENTITY;
+  zel_config_update_finish();
+  EXPECT_EQ(g_configuration_reset_flags, 0u);
+  EXPECT_EQ(journal_sequences(), (std::vector<uint32_t>{2, 3, 4, 6}));
 }
 
 ResultCode gprs_and_usb(uint8_t kinds[ZEL_LINK_KINDS]) {

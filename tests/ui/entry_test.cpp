@@ -84,6 +84,30 @@ TEST_F(Entries, AmountIsShownGroupedByThree) {
   EXPECT_NE(shown, reference_rows(kEntryBackground, "7654321", 160, 155, 130, 165));
 }
 
+// Enter with nothing typed, or a first 0, is no amount: the entry goes on
+// and says why in place of its text until a digit comes.
+TEST_F(Entries, AmountEntrySaysWhyAnEmptyEnterOrAZeroIsNotTaken) {
+  for (const char* keys : {"E", "0"}) {
+    SCOPED_TRACE(keys);
+    std::vector<uint32_t> refused;
+    std::vector<uint32_t> typing;
+    char amount[43] = "";
+    {
+      InputScript script({type_keys(keys), pause_ms(200),
+                          [&refused] { refused = screen_rows(70, 100); }, type_keys("5"),
+                          pause_ms(200), [&typing] { typing = screen_rows(70, 100); },
+                          type_keys("E")});
+      ASSERT_EQ(zel_widget_get_amount_ex("", text_of("mablagh colon").c_str(), "", amount,
+                                         sizeof amount, 11, kWait, 0),
+                0);
+    }
+    EXPECT_STREQ(amount, "5");
+    EXPECT_EQ(refused, reference_rows(kEntryBackground, text_of("mablagh tarakonesh na motabar ast"),
+                                      160, 95, 70, 100));
+    EXPECT_EQ(typing, reference_rows(kEntryBackground, text_of("mablagh colon"), 160, 95, 70, 100));
+  }
+}
+
 TEST_F(Entries, AmountEntryKeepsToTheCallersBuffer) {
   char amount[5] = "";
   KeyTyper typer("987654E");
@@ -197,8 +221,9 @@ TEST_F(Entries, LongNumbersContinueOnASecondLineButAreAnsweredWhole) {
               0);
   }
   EXPECT_EQ(std::string(value), thirty) << "30 digits, no line break";
+  // 22 digits a line: 26 would pass the screen's edges.
   EXPECT_EQ(second_line,
-            reference_rows(kLargeBackground, thirty.substr(26), 160, 180, 163, 185));
+            reference_rows(kLargeBackground, thirty.substr(22), 160, 180, 163, 185));
 }
 
 TEST_F(Entries, NumberEntryMaximumNeverPassesTheBuffer) {

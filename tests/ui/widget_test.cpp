@@ -119,7 +119,7 @@ TEST_F(Widgets, WrappingAndLineCounts) {
   EXPECT_EQ(lines, 0);
   zel_widget_show_utf_line("one\ntwo", ZEL_ALIGN_CENTRE, 0, 160, 95, 0, &lines);
   EXPECT_EQ(lines, 0) << "the index of the last paragraph, not a total";
-  const std::string words = "the quick brown fox jumps over the lazy dog and again and again";
+  const std::string words = "the quick brown fox jumps over the lazy dog again";
   zel_widget_show_utf_line(words.c_str(), ZEL_ALIGN_LEFT, 0, 0, 95, 0, &lines);
   EXPECT_EQ(lines, 2) << "two lines, the index past them";
   zel_widget_show_utf_line(std::string(60, 'W').c_str(), ZEL_ALIGN_LEFT, 0, 0, 95, 0, &lines);
@@ -136,8 +136,9 @@ TEST_F(Widgets, WrappingAndLineCounts) {
   EXPECT_GT(right_edge, 200) << "the broken lines are drawn";
 }
 
-// The lines a paragraph wraps into: the longest runs of whole words whose
-// measured width stays below 350 pixels, each run measured whole.
+// The lines a paragraph drawn from x 4 wraps into: the longest runs of whole
+// words whose measured width stays below the room left to the screen's edge
+// (320 - 4 - the 4-pixel margin), each run measured whole.
 std::vector<std::string> lines_by_whole_measure(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -146,7 +147,7 @@ std::vector<std::string> lines_by_whole_measure(const std::string& text) {
     for (size_t pos = start + 1; pos <= text.size(); ++pos) {
       if (pos != text.size() && text[pos] != ' ') continue;
       const std::string piece = text.substr(start, pos - start);
-      if (zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20) >= 350) break;
+      if (zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20) >= 312) break;
       fit = pos;
     }
     if (fit == std::string::npos) return {};   // a word too wide: not this table's case

@@ -1,0 +1,318 @@
+// Every kind of screen, with long texts in Persian and in English, drawn over
+// the shipped backgrounds: each pixel a screen changes (its texts, the
+// selection bar, the icons) must fall on a plain ground of its background
+// (the idle screen's header band, middle area and footer band; the title band
+// and the content area of the others) and away from the screen's side edges.
+// A text over a rule, a gradient or past the edge fails, whatever the words.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/text_encoding.h"
+#include "shell/menu.h"
+#include "ui/entry.h"
+#include "ui/idle.h"
+#include "ui/multiline.h"
+#include "ui/scroll_view.h"
+#include "ui/select.h"
+#include "ui_fixture.h"
+
+namespace {
+
+// The grounds of tools/make_screen_images.py.
+constexpr Rgb kGrounds[] = {
+    {236, 241, 248},   // idle header band
+    {255, 255, 255},   // idle middle area, content area
+    {32, 72, 140},     // idle footer band
+    {232, 238, 247},   // title band
+};
+constexpr int kGroundTolerance = 24;   // per channel: JPEG noise near edges
+constexpr int kChangedBy = 48;         // summed over the channels
+constexpr int kSideMargin = 3;         // columns at each side no screen draws on
+
+constexpr BackgroundId kMessage = 6;
+constexpr BackgroundId kMenu = 5;
+constexpr BackgroundId kList = 10;
+constexpr BackgroundId kEntry = 8;     // the amount entry
+constexpr BackgroundId kTitled = 11;   // a titled entry: the PIN
+constexpr BackgroundId kIdle = 2;
+constexpr BackgroundId kAdvert = 14;
+constexpr uint32_t kWait = 5000;
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+bool plain_ground(const Rgb& c) {
+  for (const Rgb& ground : kGrounds) {
+    if (near(c, ground, kGroundTolerance)) return true;
+  }
+  return false;
+}
+
+// The pixels `shown` changes over `ground` that are off the plain grounds or
+// at the sides, as "(x,y)" texts (the first few) and their count.
+std::string misplaced(const std::vector<uint32_t>& ground, const std::vector<uint32_t>& shown,
+                      int* count) {
+  std::ostringstream out;
+  *count = 0;
+  for (size_t i = 0; i < shown.size() && i < ground.size(); ++i) {
+    const Rgb a = rgb_of(ground[i]);
+    const Rgb b = rgb_of(shown[i]);
+    if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < kChangedBy) continue;
+    const int x = static_cast<int>(i % 320);
+    const int y = static_cast<int>(i / 320);
+    if (x >= kSideMargin && x < 320 - kSideMargin && plain_ground(a)) continue;
+    if (++*count <= 5) out << " (" << x << "," << y << ")";
+  }
+  return out.str();
+}
+
+std::string w1256(const std::string& utf8) {
+  char out[1024] = {};
+  zel_str_convert_utf8_to_w1256(utf8.c_str(), out, sizeof out);
+  return out;
+}
+
+// The long texts of one language, in Windows-1256.
+struct Texts {
+  std::string language;
+  std::string title;
+  std::string message;
+  std::string question;
+  std::string item;
+  std::string prompt;
+  std::string line_name;
+  std::string line_value;
+  std::string footer;
+};
+
+Texts english() {
+  return {"EN",
+          "Configuration report of the terminal",
+          "The transaction could not be completed because the card issuer did not "
+          "answer in time; please try again later",
+          "Balance: 1,234,567,890 Rials\nAvailable: 1,234,567,890\nCard: "
+          "603799******7890\nReference: 123456789012\nPrint the cardholder copy?",
+          "Contactless purchase with a mobile phone and a card of the programme",
+          "Enter the amount in rials",
+          "Switch address",
+          "255.255.255.255:65535",
+          "ZEL 1.0.1 0123456789"};
+}
+
+Texts persian() {
+  return {"FA",
+          w1256("گزارش پيکربندي پايانه فروشگاهي"),
+          w1256("تراکنش انجام نشد زيرا صادرکننده کارت در زمان مقرر پاسخ نداد، لطفا "
+                "دوباره تلاش کنيد"),
+          w1256("موجودي: 1234567890 ريال\nقابل برداشت: 1234567890\nکارت: "
+                "603799******7890\nشماره مرجع: 123456789012\nرسيد مشتري چاپ شود؟"),
+          w1256("خريد بدون تماس با تلفن همراه و کارت هاي برنامه پرداخت"),
+          w1256("مبلغ را به ريال وارد کنيد"),
+          w1256("نشاني سوئيچ"),
+          "255.255.255.255:65535",
+          "ZEL 1.0.1 0123456789"};
+}
+
+class ScreenLayout : public UiScreenTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    UiScreenTest::SetUp();
+    if (IsSkipped()) return;
+    texts_ = std::string(GetParam()) == "FA" ? persian() : english();
+    ASSERT_EQ(zel_i18n_set_current_language(texts_.language.c_str()), 0);
+  }
+
+  // The background alone, as the screen shows it.
+  static std::vector<uint32_t> ground_of(BackgroundId id) {
+    zel_dis_SelectBackGround(id);
+    zel_dis_updateALL();
+    return screen_rows(0, 240);
+  }
+
+  void expect_inside(BackgroundId id, const std::vector<uint32_t>& shown, const char* what) {
+    ASSERT_FALSE(shown.empty()) << what << ": nothing captured";
+    int count = 0;
+    const std::string where = misplaced(ground_of(id), shown, &count);
+    EXPECT_EQ(count, 0) << what << " (" << texts_.language << "): pixels off their ground at"
+                        << where;
+  }
+
+  // The screen at the moment a modal widget shows it, then the keys that end it.
+  static InputScript::Step capture(std::vector<uint32_t>* rows, const std::string& name) {
+    return [rows, name] {
+      *rows = screen_rows(0, 240);
+      const std::string folder = picture_folder();
+      if (!folder.empty()) sim_screenshot(folder + "layout-" + name + ".png");
+    };
+  }
+
+  std::string tag(const char* kind) const { return std::string(kind) + "-" + texts_.language; }
+
+  Texts texts_;
+};
+
+TEST_P(ScreenLayout, Message) {
+  zel_widget_show_message_ex(texts_.title.c_str(), texts_.message.c_str(), nullptr, nullptr, 0, 0,
+                             0);
+  expect_inside(kMessage, screen_rows(0, 240), "message");
+}
+
+TEST_P(ScreenLayout, WaitMessageAsThePinPadShowsIt) {
+  zel_widget_wait_message(texts_.title.c_str(), texts_.message.c_str());
+  expect_inside(kMessage, screen_rows(0, 240), "wait message");
+}
+
+TEST_P(ScreenLayout, QuestionWithAResultAboveIt) {
+  std::vector<uint32_t> shown;
+  uint8_t answer = 9;
+  {
+    InputScript script({pause_ms(300), capture(&shown, tag("question")), type_keys("C")});
+    zel_widget_confirm_ex("", texts_.question.c_str(), &answer, 0, kWait);
+  }
+  expect_inside(kMessage, shown, "question");
+}
+
+TEST_P(ScreenLayout, ResultMessage) {
+  std::vector<uint32_t> shown;
+  {
+    InputScript script({pause_ms(300), capture(&shown, tag("result")), type_keys("E")});
+    zel_widget_message_timeout(texts_.title.c_str(), texts_.message.c_str(), 4, kWait);
+  }
+  expect_inside(kMessage, shown, "result");
+}
+
+TEST_P(ScreenLayout, AmountEntry) {
+  std::vector<uint32_t> shown;
+  char amount[32] = {};
+  {
+    InputScript script({pause_ms(200), type_keys("999999999999999999"), pause_ms(200),
+                        capture(&shown, tag("amount")), type_keys("C")});
+    zel_widget_get_amount_ex(texts_.title.c_str(), texts_.prompt.c_str(), texts_.line_name.c_str(),
+                             amount, sizeof amount, 18, kWait, 0);
+  }
+  expect_inside(kEntry, shown, "amount entry");
+}
+
+TEST_P(ScreenLayout, PinEntry) {
+  std::vector<uint32_t> shown;
+  char pin[32] = {};
+  {
+    InputScript script({pause_ms(200), type_keys("123456789012"), pause_ms(200),
+                        capture(&shown, tag("pin")), type_keys("C")});
+    zel_widget_get_password(texts_.title.c_str(), texts_.prompt.c_str(), pin, sizeof pin, 4, 12,
+                            kWait);
+  }
+  expect_inside(kTitled, shown, "PIN entry");
+}
+
+TEST_P(ScreenLayout, ListMenusOfThreeAndOfMore) {
+  for (uint32_t count : {3u, 5u}) {
+    MenuRecord menu{};
+    menu.id = 40;
+    std::snprintf(menu.title, sizeof menu.title, "%s", texts_.title.c_str());
+    std::vector<MenuRecord> children(count);
+    std::vector<MenuRecord*> pointers;
+    for (uint32_t i = 0; i < count; ++i) {
+      children[i].id = 100 + i;
+      children[i].parent = &menu;
+      std::snprintf(children[i].title, sizeof children[i].title, "%s", texts_.item.c_str());
+      pointers.push_back(&children[i]);
+    }
+    for (int32_t selected = 0; selected < static_cast<int32_t>(count); ++selected) {
+      menu.selected = selected;
+      ASSERT_EQ(zel_widget_draw_list_menu(&menu, pointers.data(), count), 0);
+      const std::string what = "menu of " + std::to_string(count) + ", row " +
+                               std::to_string(selected + 1) + " selected";
+      expect_inside(kMenu, screen_rows(0, 240), what.c_str());
+    }
+  }
+}
+
+TEST_P(ScreenLayout, OneItemList) {
+  std::vector<uint32_t> shown;
+  const std::string items[] = {texts_.item, texts_.title};
+  const char* pointers[] = {items[0].c_str(), items[1].c_str(), nullptr};
+  int32_t index = 0;
+  {
+    InputScript script({pause_ms(300), capture(&shown, tag("list")), type_keys("C")});
+    zel_widget_select(texts_.title.c_str(), pointers, &index, 0, 5, kWait);
+  }
+  expect_inside(kList, shown, "one-item list");
+}
+
+TEST_P(ScreenLayout, MultiLinePagesWithFooterAndHints) {
+  auto text = std::make_unique<MultilineText>();
+  std::snprintf(text->title, sizeof text->title, "%s", texts_.title.c_str());
+  std::snprintf(text->footer, sizeof text->footer, "%s", texts_.footer.c_str());
+  text->page_option = kMessage;
+  text->line_count = 20;
+  for (int i = 0; i < text->line_count; ++i) {
+    MultilineLine& line = text->lines[i];
+    std::snprintf(line.name, sizeof line.name, "%s", texts_.line_name.c_str());
+    std::snprintf(line.quantity, sizeof line.quantity, "%s", texts_.line_value.c_str());
+    line.alignment = 1;
+  }
+  for (const bool footer : {true, false}) {
+    if (!footer) text->footer[0] = '\0';
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> last;
+    uint8_t accepted = 9;
+    {
+      // The first page, then the last after twenty steps down.
+      InputScript script({pause_ms(300), capture(&first, tag(footer ? "page-footer" : "page")),
+                          type_keys("DDDDDDDDDDDDDDDDDDDD"), pause_ms(300),
+                          capture(&last, tag(footer ? "last-page-footer" : "last-page")),
+                          type_keys("C")});
+      zel_widget_show_multiline_scrollable(text.get(), &accepted, 0, 'E', kWait,
+                                           zel_widget_show_multiline);
+    }
+    expect_inside(kMessage, first, footer ? "first page with footer" : "first page");
+    expect_inside(kMessage, last, footer ? "last page with footer" : "last page");
+  }
+}
+
+TEST_P(ScreenLayout, FullMultiLinePageWithoutHints) {
+  auto page = std::make_unique<MultilineText>();
+  std::snprintf(page->title, sizeof page->title, "%s", texts_.title.c_str());
+  page->page_option = kMessage;
+  page->line_count = 8;
+  for (int i = 0; i < page->line_count; ++i) {
+    std::snprintf(page->lines[i].name, sizeof page->lines[i].name, "%s",
+                  texts_.line_name.c_str());
+  }
+  std::vector<uint32_t> shown;
+  uint8_t choice = 0;
+  {
+    InputScript script({pause_ms(300), capture(&shown, tag("eight-lines")), type_keys("C")});
+    zel_widget_show_multiline(page.get(), &choice, 0, 'E', nullptr, 0, 0, kWait, nullptr, 0);
+  }
+  expect_inside(kMessage, shown, "page of eight lines");
+}
+
+TEST_P(ScreenLayout, IdleScreens) {
+  ASSERT_EQ(zel_config_set_number("configuration", "pinpade", 1), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "cre", 1), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "subsidy$en", 1), 0);
+  zel_widget_idle_reset_state();
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  expect_inside(kIdle, screen_rows(0, 240), "idle screen");
+  const std::string folder = picture_folder();
+  zel_widget_load_main_background(0);
+  if (!folder.empty()) sim_screenshot(folder + "layout-" + tag("idle") + ".png");
+  zel_widget_idle_reset_state();
+  ASSERT_EQ(zel_widget_load_main_background(1), 0);
+  expect_inside(kAdvert, screen_rows(0, 240), "idle screen with an advert");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScreenLayout, ::testing::Values("FA", "EN"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
