@@ -857,6 +857,7 @@ TEST_F(PinpadServing, TheTerminalsOwnFilesAndUncheckedPackagesAreRefused) {
   }));
   zel_pinpad_handle_request(1000);
   EXPECT_TRUE(installed());
+}
 
 // Once a PIN entry or a cancel has been answered the pin pad shows its own
 // idle screen again, not the PIN prompt or its empty box.
