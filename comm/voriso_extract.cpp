@@ -306,9 +306,9 @@ ResultCode zel_packet_extract_evoucher_info(TransactionRecord* response, const u
   const uint32_t count = written > 2 ? ZEL_EVOUCHERS + 1 : zel_str_Atoi(digits, 10);
   ZEL_LOG(ZEL_LOG_INFO, "evoucher count = %d", static_cast<int>(count));
 
-  // Field 38 is read as a text: its count ends at the first FS before a NUL.
-  const size_t text38 = field38 == nullptr ? 0 : strnlen(reinterpret_cast<const char*>(field38), length38);
-  const uint8_t* end38 = field38 + text38;
+  // Field 38 is read by its length: the PINs are ciphertext, where a zero
+  // byte is as common as any other.
+  const uint8_t* end38 = field38 + length38;
   const uint8_t* fs38 = field38 == nullptr ? nullptr : find_fs(field38, end38);
   if (fs38 == nullptr) return ZEL_GENERIC_FAILURE;
   const size_t count38_length = static_cast<size_t>(fs38 - field38);

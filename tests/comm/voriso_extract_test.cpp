@@ -291,6 +291,21 @@ TEST_F(VorisoExtract, EVoucherListReplacesTheSingleVoucherWhenCountsAgree) {
   EXPECT_EQ(text_of(r.evoucher_pins[1], r.evoucher_pin_lengths[1]), "567890");
 }
 
+// The PINs are DES ciphertext: zero bytes among them are PIN bytes like any
+// other, and the PIN after them is still read.
+TEST_F(VorisoExtract, EVoucherPinsWithZeroBytesAreReadWhole) {
+  const std::string first("\x00\x9A\x00\x11\x22\x00\x33\x44", 8);
+  const std::string second("\x5E\x00\x00\x00\x01\x02\x03\x00", 8);
+  ASSERT_EQ(extract(Answer(37).with(37, voucher37(0x02, {"SERIAL-A", "SERIAL-B"}))
+                        .with(38, voucher38("2", {first, second}))),
+            ZEL_OK);
+  const TransactionRecord& r = *record_;
+  ASSERT_EQ(r.serial_count, 2);
+  EXPECT_EQ(text_of(r.evoucher_pins[0], r.evoucher_pin_lengths[0]), first);
+  EXPECT_EQ(text_of(r.evoucher_pins[1], r.evoucher_pin_lengths[1]), second);
+  EXPECT_EQ(text_of(r.evoucher_serials[1], r.evoucher_serial_lengths[1]), "SERIAL-B");
+}
+
 TEST_F(VorisoExtract, EVoucherListThatDisagreesKeepsTheSingleVoucher) {
   const struct {
     Bytes field37;
