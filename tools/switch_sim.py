@@ -246,6 +246,11 @@ class Settings:
 
 # The types whose answers carry a middleware message in field 37.
 MIDDLEWARE_TYPES = {41, 55, 193, 195, 199, 201, 209, 217}
+# The subsidy ticket (10649) goes out with the message type of a goods-coupon
+# purchase (40) but without its middleware message in field 38; it is
+# answered 41 with its subsidy amounts in field 37.
+SUBSIDY_TICKET_TYPE = 10649
+SUBSIDY_TICKET_MTI = 40
 REPORT_TYPE = 19
 
 # The recent-transactions report of a type-19 answer: date-time, description
@@ -258,6 +263,14 @@ REPORT_ENTRIES = (("14020115093000", b"KHARID", 150000, 1084567, "000101"),
 def report_field():
     return b"".join(when.encode() + b"%02d" % len(text) + text + b"%013d%013d" % (amount, rest)
                     + trace.encode() for when, text, amount, rest, trace in REPORT_ENTRIES)
+
+
+def subsidy_amounts(amount):
+    """Additional amounts of a subsidy ticket: types 43 (the subsidy's part,
+    a quarter of the amount) and 44 (the credit left), credit sign."""
+    subsidy = int(amount) // 4
+    return b"".join(b"00%02d364C%012d" % (kind, value)
+                    for kind, value in ((43, subsidy), (44, 1000000)))
 
 
 def balance_amounts(balance):
@@ -422,6 +435,8 @@ class Switch:
         if signer is None and keys:
             signer = keys[-1]
         transaction = mti + 1
+        if mti == SUBSIDY_TICKET_MTI and 38 not in fields:
+            transaction = SUBSIDY_TICKET_TYPE
         self.log("request %s mac=%s" % (masked_request(fields), "ok" if mac_ok else "BAD"))
 
         out = {0: bytes([answer_type(mti)])}
@@ -454,6 +469,8 @@ class Switch:
                 out[37] = balance_amounts(balance)
             elif transaction == REPORT_TYPE:
                 out[37] = report_field()
+            elif transaction == SUBSIDY_TICKET_TYPE:
+                out[37] = subsidy_amounts(digits(fields.get(9, b"")) or "0")
         if mac_ok and code == 0 and transaction == TICKET_TYPE:
             self.answer_tickets(fields, out)
         if mac_ok and transaction in MIDDLEWARE_TYPES:

@@ -271,6 +271,10 @@ TEST(PacketValidate, TypeSequenceAndKeySerial) {
       {33, 33, 12, 0},  {33, 33, 13, 2},  {33, 39, 12, 2},   {33, 51, 12, 0},
       {289, 21, 99, 0}, {289, 20, 12, 2}, {289, 289, 12, 2}, {65, 65, 77, 0},
       {65, 33, 12, 2},  {17, 200, 12, 0}, {17, 200, 13, 2},  {296, 0, 1, 0},
+      // Types above 255: the answer byte that belongs to the message type
+      // sent (10649 goes out as 40 and is answered 41).
+      {10649, 41, 12, 0}, {10649, 40, 12, 2}, {12697, 49, 12, 0}, {12697, 33, 12, 2},
+      {39321, 153, 12, 0}, {14745, 57, 12, 0}, {14745, 57, 13, 2}, {32153, 125, 99, 0},
   };
   for (const Case& c : cases) {
     auto request = std::make_unique<TransactionRequest>();

@@ -451,3 +451,42 @@ TEST_F(VorisoExtract, TransactionReportFaultsLeaveTheCountAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The types above 255 are answered with a byte that names another type
+// (10649 with 41, the goods-coupon purchase): their own rows apply when the
+// record holds the request's type and the byte is the one that belongs to
+// it; the record then keeps the byte for the validation.
+TEST_F(VorisoExtract, AnswersOfTypesAbove255AreReadByTheRequestsRows) {
+  const std::string amounts = "0043364C000000037500" "0044364C000001000000";
+  const struct {
+    uint32_t requested;
+    uint8_t answer;
+    bool amount_data;  // else the middleware answer
+  } cases[] = {
+      {10649, 41, true}, {39321, 153, true}, {12697, 49, true},
+      {41, 41, false},   {0, 41, false},     {10649, 33, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.requested) + " answered " + std::to_string(c.answer));
+    *record_ = TransactionRecord{};
+    record_->type = c.requested;
+    ASSERT_EQ(extract(Answer(c.answer).with(20, Bytes{0x00}).with(37, amounts)), ZEL_OK);
+    EXPECT_EQ(record_->type, c.answer);
+    const bool middleware = c.answer == 41 && !c.amount_data;
+    EXPECT_EQ(record_->additional_amounts_length, c.amount_data ? 40 : 0);
+    EXPECT_EQ(record_->chm_answer_length, middleware ? 40 : 0);
+  }
+}
+
+// The fuel type's rows: field 27 is its value, not a merchant name.
+TEST_F(VorisoExtract, FuelAnswerIsReadByTheFuelRows) {
+  record_->type = 14745;
+  ASSERT_EQ(extract(Answer(57).with(27, std::string("42")).with(28, std::string("N-7"))), ZEL_OK);
+  EXPECT_EQ(record_->type, 57u);
+  EXPECT_EQ(record_->oil_value, 42u);
+  EXPECT_STREQ(record_->oil_number, "N-7");
+}
+
+}  // namespace
