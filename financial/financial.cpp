@@ -591,19 +591,20 @@ ResultCode zel_financial_do_parted_transaction(uint32_t type, uint32_t value,
   uint8_t ignored = 0;
   uint8_t& unsent = not_sent != nullptr ? *not_sent : ignored;
   record->response_code = ZEL_RESPONSE_CLEARED;
-  unsent = 0;
+  // Nothing reached the host until the exchange says it did: a failed
+  // set-up or card step owes no reversal.
+  unsent = 1;
   ResultCode status = zel_financial_init_transaction(type, value, request);
   zel_thread_manager_set_current_transaction(type);
   if (status == ZEL_OK && zel_transaction_needs_card(type) != 0) {
     status = zel_profiling_timed("zel_financial_set_card_info",
                    [&] { return zel_financial_set_card_info(request, card); });
-    if (status != ZEL_OK) unsent = 1;
   }
   if (status == ZEL_OK) {
     zel_muro_start(request, card);
     uint8_t sent = 0;
     status = zel_financial_send_receive(handle, request, record, &sent);
-    if (sent == 0) unsent = 1;
+    unsent = sent == 0 ? 1 : 0;
   }
   zel_thread_manager_set_current_transaction(0);
   return status;
@@ -657,6 +658,11 @@ ResultCode zel_financial_finalize(NetworkHandle* handle, TransactionRequest* req
       print_whole(*record, 1, &prints);
     }
     hand_over(handle, request, record, prints);
+    // The pin pad would keep the last text of the transaction.
+    const FinancialPinpadCalls& pinpad = zel_financial_pinpad_calls();
+    if (pinpad.is_active != nullptr && pinpad.is_active() != 0 && pinpad.show_message != nullptr) {
+      pinpad.show_message("", "", kPinpadWaitMs);
+    }
     if (request->merchant_receipt != 0 && prints.failure == ZEL_OK && !below_limit) {
       offer_merchant_copy(*record, &prints);
     }
