@@ -242,6 +242,7 @@ class Settings:
         self.clock = None  # seconds since 1970 the answers carry; None: now
         self.chm_file = None  # the middleware message of middleware answers
         self.last_field39 = b""  # field 39 of the latest request
+        self.last_fields = {}  # every field of the latest request
 
 
 # The types whose answers carry a middleware message in field 37.
@@ -427,6 +428,7 @@ class Switch:
             self.settings.requests += 1
             if 39 in fields:
                 self.settings.last_field39 = fields[39]
+            self.settings.last_fields = dict(fields)
         mti = fields[0][0]
         keys = self.keys_of(fields)
         signer = next((pair for pair in keys
@@ -539,7 +541,7 @@ class Connection(socketserver.BaseRequestHandler):
 
 class Control(socketserver.StreamRequestHandler):
     """One command a line: code N, balance DIGITS, fault MODE [MS], time
-    SECONDS|now, reset, requests, chm PATH|none, field39. Answers "ok", the value asked or "error"."""
+    SECONDS|now, reset, requests, chm PATH|none, field39, field N. Answers "ok", the value asked or "error"."""
 
     def handle(self):
         settings = self.server.switch.settings
@@ -572,6 +574,9 @@ class Control(socketserver.StreamRequestHandler):
                     settings.chm_file = None if words[1] == "none" else words[1]
                 elif words == ["field39"]:
                     reply = settings.last_field39.hex() or "none"
+                elif len(words) == 2 and words[0] == "field" and words[1].isdigit():
+                    value = settings.last_fields.get(int(words[1]))
+                    reply = value.hex() if value else "none"
                 else:
                     reply = "error"
             self.wfile.write((reply + "\n").encode())
