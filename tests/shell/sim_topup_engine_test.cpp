@@ -69,6 +69,8 @@ class SimTopUpEngine : public UiScreenTest {
     ASSERT_EQ(zel_config_set_number(kC, "frct", 1), 0);
     ASSERT_EQ(zel_config_set_number(kC, "rct", 0), 0);
     ASSERT_EQ(zel_config_set_number(kC, "rcdp", 0), 0);
+    // The worker settles what the transaction leaves pending.
+    ASSERT_EQ(zel_thread_manager_init(), 0);
     zel_network_set_active_type(ZEL_COMM_LAN);
     ASSERT_EQ(zel_config_set_text(kC, "fsip", "127.0.0.1"), 0);
     sim_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), data_path("switch.log"));
@@ -99,6 +101,10 @@ class SimTopUpEngine : public UiScreenTest {
   void TearDown() override {
     if (!IsSkipped()) {
       zel_taskmapper_set_calls(nullptr);
+      // The settle the transaction queued ends before its handle goes.
+      ResultCode settled = ZEL_OK;
+      zel_thread_manager_wait_ex(1, &settled, nullptr, 0);
+      zel_thread_manager_destroy();
       if (g_net != nullptr) zel_network_destroy(g_net);
       g_net = nullptr;
       sim_.reset();
