@@ -26,6 +26,7 @@
 #include "storage/config.h"
 #include "storage/config_defaults.h"
 #include "support/input.h"
+#include "support/menu_snapshot.h"
 #include "support/switch_sim.h"
 #include "support/voriso_fields.h"
 #include "support/zel_test.h"
@@ -144,6 +145,8 @@ class CreditItems : public UiScreenTest {
     EXPECT_GE(node, 228u) << prefixed;
     return node >= 228 ? zel_menu_get_menu(node) : nullptr;
   }
+  // The feature switches of the menu loop move static menus.
+  StaticMenuSnapshot static_menus_;
 };
 
 // A first-version item ("ulmir-123") with the count 2 typed at its
@@ -184,6 +187,19 @@ TEST_F(CreditItems, RegisterMenuOffersOnlyCreditItemsAndDoesNotAskTheCount) {
   ASSERT_EQ(fields.count(9), 1u);
   const std::string& amount = fields.at(9);
   EXPECT_EQ(amount.substr(std::min(amount.find_first_not_of('0'), amount.size())), "250000");
+
+  // The run changed nothing for the menus that follow: the services offer
+  // their own items again and the product is no longer marked.
+  MenuRecord* children[ZEL_MENU_MAX_CHILDREN];
+  uint32_t count = 0;
+  ASSERT_EQ(zel_menu_get_children(zel_menu_get_menu(1), children, ZEL_MENU_MAX_CHILDREN, &count), 0);
+  EXPECT_TRUE(std::any_of(children, children + count,
+                          [](const MenuRecord* m) { return m->id < 228 && m->parameter == 33; }))
+      << "the plain purchase is offered again";
+  MenuRecord* product = zel_menu_get_menu(zel_menu_find_id_by_name("ulmir2-p11"));
+  ASSERT_NE(product, nullptr);
+  ASSERT_NE(zel_menu_dynamic_row(product), nullptr);
+  EXPECT_EQ(zel_menu_dynamic_row(product)->mark, 0);
 }
 
 }  // namespace
