@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/thread_manager.h"
 #include "devices/magstripe.h"
 #include "financial/card_pin.h"
 #include "financial/financial.h"
@@ -36,8 +37,16 @@ class PartedTransaction : public UiScreenTest {
     UiScreenTest::SetUp();
     if (IsSkipped()) return;
     g_pinpad_shown.clear();
+    // The worker takes the settle a finished transaction hands over.
+    ASSERT_EQ(zel_thread_manager_init(), 0);
   }
   void TearDown() override {
+    if (!IsSkipped()) {
+      ResultCode settled = ZEL_OK;
+      zel_thread_manager_wait_ex(1, &settled, nullptr, 0);
+      zel_thread_manager_destroy();
+      zel_thread_manager_reset_state();
+    }
     zel_financial_set_pinpad_calls(nullptr);
     UiScreenTest::TearDown();
   }
