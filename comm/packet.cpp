@@ -373,6 +373,12 @@ uint8_t zel_packet_voriso_get_mti(uint32_t type) {
   return 0;
 }
 
+uint8_t zel_packet_voriso_answer_mti(uint32_t type) {
+  if (one_of(type, kConfirmationTypes)) return kConfirmationAnswer;
+  const uint8_t mti = zel_packet_voriso_get_mti(type);
+  return mti == 0 ? 0 : static_cast<uint8_t>(mti + 1);
+}
+
 ResultCode zel_packet_voriso_pack_track2(const char* track2, uint8_t* output, uint16_t size,
                                          uint16_t* length) {
   if (track2 == nullptr || output == nullptr || length == nullptr) return ZEL_FAILURE;
@@ -576,9 +582,13 @@ ResultCode zel_packet_validate(const TransactionRequest* request,
     return ZEL_FAILURE;
   }
   const uint32_t type = request->type;
+  // The answer's type byte is the one that belongs to the message type
+  // sent; for the types up to 255 that is the type itself.
+  const uint8_t belonging = zel_packet_voriso_answer_mti(type);
+  const uint32_t expected = belonging != 0 ? belonging : type;
   if (one_of(type, kConfirmationTypes)) {
     if (response->type != kConfirmationAnswer) return ZEL_FAILURE;
-  } else if (response->type != type && !one_of(type, kAnyAnswerTypes) &&
+  } else if (response->type != expected && !one_of(type, kAnyAnswerTypes) &&
              response->type != kAnyTypeAnswer) {
     ZEL_LOG(ZEL_LOG_WARNING, "Request is %02X and response is %02X", static_cast<unsigned>(type),
             static_cast<unsigned>(response->type));

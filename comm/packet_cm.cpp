@@ -470,13 +470,13 @@ ResultCode zel_packet_cm_fill_field63(const TransactionRequest* request, uint8_t
                                       uint32_t size, uint32_t* length) {
   constexpr uint32_t kBlock = 12;
   if (request == nullptr || output == nullptr || length == nullptr || size < kBlock) return ZEL_FAILURE;
-  if (request->ulmir_number > 99999999u || request->cm_number[0] > 9999u) {
+  if (request->cm_item > 99999999u || request->cm_number[0] > 9999u) {
     ZEL_LOG(ZEL_LOG_WARNING, "item %u or its count %u does not fit field 63",
-            static_cast<unsigned>(request->ulmir_number), static_cast<unsigned>(request->cm_number[0]));
+            static_cast<unsigned>(request->cm_item), static_cast<unsigned>(request->cm_number[0]));
     return ZEL_FAILURE;
   }
   char digits[13];
-  std::snprintf(digits, sizeof digits, "%08u%04u", static_cast<unsigned>(request->ulmir_number),
+  std::snprintf(digits, sizeof digits, "%08u%04u", static_cast<unsigned>(request->cm_item),
                 static_cast<unsigned>(request->cm_number[0]));
   // One item block follows, whatever the request counts.
   const uint8_t head[6] = {0x00, 0x63, 0x40, 0x00, '0', '6'};

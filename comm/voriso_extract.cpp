@@ -11,6 +11,7 @@
 
 #include "comm/iso8583.h"
 #include "comm/iso8583_fields.h"
+#include "comm/packet.h"
 #include "core/convert.h"
 #include "core/datetime_codec.h"
 #include "core/debug.h"
@@ -29,6 +30,8 @@ constexpr uint32_t kMerchantTypes[] = {33, 39, 131, 8857, 8858, 12697, 39321};
 constexpr uint32_t kMerchantExtraTypes[] = {33, 39, 131, 8857, 12697, 39321};
 constexpr uint32_t kMiddlewareTypes[] = {41, 55, 193, 195, 199, 201, 209, 217};
 constexpr uint32_t kAmountDataTypes[] = {39, 10649, 12697, 39321};
+// Types above 255 with answer rows of their own.
+constexpr uint32_t kOwnRowTypes[] = {10649, 12697, 14745, 39321};
 
 template <size_t N>
 bool one_of(uint32_t type, const uint32_t (&types)[N]) {
@@ -115,8 +118,7 @@ void bcd_text(uint32_t number, const Field& field, char* out, size_t size, bool 
 // The decimal value of a text field.
 uint32_t decimal_value(const Field& field) { return zel_str_Atoi(field.text(), 10); }
 
-void extract_field27(TransactionRecord* r, const Field& f) {
-  const uint32_t type = r->type;
+void extract_field27(TransactionRecord* r, uint32_t type, const Field& f) {
   if (one_of(type, kMerchantTypes)) {
     copy_bytes(27, f, r->merchant_name, sizeof r->merchant_name, &r->merchant_name_length);
     r->merchant_info_present = 1;
@@ -138,8 +140,7 @@ void extract_field27(TransactionRecord* r, const Field& f) {
   }
 }
 
-void extract_field28(TransactionRecord* r, const Field& f) {
-  const uint32_t type = r->type;
+void extract_field28(TransactionRecord* r, uint32_t type, const Field& f) {
   if (type == 37) {
     r->serial_count = 1;
     copy_bytes(28, f, r->evoucher_pins[0], kVoucherBytes, &r->evoucher_pin_lengths[0]);
@@ -151,8 +152,7 @@ void extract_field28(TransactionRecord* r, const Field& f) {
   }
 }
 
-void extract_field37(TransactionRecord* r, const Field& f) {
-  const uint32_t type = r->type;
+void extract_field37(TransactionRecord* r, uint32_t type, const Field& f) {
   if (type == 33 || type == 131) {
     if (f.length > 24) copy_bytes(37, f, r->account_list, sizeof r->account_list, &r->account_list_length);
   } else if (one_of(type, kAmountDataTypes)) {
@@ -170,8 +170,7 @@ void extract_field37(TransactionRecord* r, const Field& f) {
   }
 }
 
-void extract_field38(TransactionRecord* r, const Field& f) {
-  const uint32_t type = r->type;
+void extract_field38(TransactionRecord* r, uint32_t type, const Field& f) {
   if (type == 51) copy_text(38, f, r->ticket_text, sizeof r->ticket_text);
   if (type == 8857 || type == 8858) ZEL_LOG(ZEL_LOG_INFO, "response 38 is emv");
   copy_bytes(38, f, r->quenlor_card.issuer_data, sizeof r->quenlor_card.issuer_data,
@@ -180,10 +179,23 @@ void extract_field38(TransactionRecord* r, const Field& f) {
   ZEL_LOG(ZEL_LOG_INFO, "response 38: %u bytes", static_cast<unsigned>(f.length));
 }
 
+// The transaction whose answer rows apply: the types above 255 that have
+// rows of their own are answered with a byte that names another type (10649
+// with that of 41), so their rows follow the request's type (the record's
+// type before the extract) when the byte is the one that belongs to it.
+uint32_t row_type(uint32_t requested, uint8_t answer) {
+  if (one_of(requested, kOwnRowTypes) && zel_packet_voriso_answer_mti(requested) == answer) {
+    return requested;
+  }
+  return answer;
+}
+
 void extract_fields(const ZEL_ISO8583_MESSAGE* m, TransactionRecord* r) {
   Field f = field_of(m, 0);
-  r->type = f.present() && f.length > 0 ? f.data[0] : 0;
-  const uint32_t type = r->type;
+  const uint8_t answer = f.present() && f.length > 0 ? f.data[0] : 0;
+  const uint32_t type = row_type(r->type, answer);
+  // The record keeps the byte: validation compares it with the request's.
+  r->type = answer;
   if ((f = field_of(m, 2)).present()) r->sequence = be_number(f);
   if ((f = field_of(m, 3)).present()) answer_datetime(f, &r->response_time);
   if ((f = field_of(m, 5)).present()) decimal_text(be_number(f), r->terminal_code, sizeof r->terminal_code);
@@ -207,8 +219,8 @@ void extract_fields(const ZEL_ISO8583_MESSAGE* m, TransactionRecord* r) {
     copy_bytes(22, f, r->merchant_footer, sizeof r->merchant_footer, &r->merchant_footer_length);
     r->merchant_footer_present = 1;
   }
-  if ((f = field_of(m, 27)).present()) extract_field27(r, f);
-  if ((f = field_of(m, 28)).present()) extract_field28(r, f);
+  if ((f = field_of(m, 27)).present()) extract_field27(r, type, f);
+  if ((f = field_of(m, 28)).present()) extract_field28(r, type, f);
   if ((f = field_of(m, 29)).present()) {
     if (one_of(type, kMerchantExtraTypes)) r->merchant_info_present = 1;
     else if (type == 14745) r->carried_number = decimal_value(f);
@@ -236,11 +248,11 @@ void extract_fields(const ZEL_ISO8583_MESSAGE* m, TransactionRecord* r) {
   }
   const Field f37 = field_of(m, 37);
   const Field f38 = field_of(m, 38);
-  if (f37.present()) extract_field37(r, f37);
+  if (f37.present()) extract_field37(r, type, f37);
   if (type == 37 && f37.present() && f38.present()) {
     zel_packet_extract_evoucher_info(r, f37.data, f37.length, f38.data, f38.length);
   }
-  if (f38.present()) extract_field38(r, f38);
+  if (f38.present()) extract_field38(r, type, f38);
   if ((f = field_of(m, 39)).present()) {
     copy_bytes<uint32_t>(39, f, r->answer_ksn, sizeof r->answer_ksn, nullptr);
   }
@@ -306,9 +318,9 @@ ResultCode zel_packet_extract_evoucher_info(TransactionRecord* response, const u
   const uint32_t count = written > 2 ? ZEL_EVOUCHERS + 1 : zel_str_Atoi(digits, 10);
   ZEL_LOG(ZEL_LOG_INFO, "evoucher count = %d", static_cast<int>(count));
 
-  // Field 38 is read as a text: its count ends at the first FS before a NUL.
-  const size_t text38 = field38 == nullptr ? 0 : strnlen(reinterpret_cast<const char*>(field38), length38);
-  const uint8_t* end38 = field38 + text38;
+  // Field 38 is read by its length: the PINs are ciphertext, where a zero
+  // byte is as common as any other.
+  const uint8_t* end38 = field38 + length38;
   const uint8_t* fs38 = field38 == nullptr ? nullptr : find_fs(field38, end38);
   if (fs38 == nullptr) return ZEL_GENERIC_FAILURE;
   const size_t count38_length = static_cast<size_t>(fs38 - field38);

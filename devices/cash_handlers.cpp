@@ -322,7 +322,9 @@ void check_credit_item(Checks& c) {
     return;
   }
   copy_amount(c);
-  c.request->item_count = static_cast<uint8_t>(c.fields->item_count);
+  // The credit purchase multiplies its price by ulmir_number; the e-voucher
+  // byte item_count would cut a count of 256 to 0.
+  c.request->ulmir_number = c.fields->item_count;
   std::memcpy(c.request->ulmir_menu_id, c.fields->credit_item, sizeof c.request->ulmir_menu_id);
   if (zel_str_NumberStrCmp(c.fields->amount, "1") == 2 || c.fields->amount[0] == '\0' ||
       c.fields->item_count < 1) {
@@ -818,7 +820,9 @@ ResultCode zel_cash_get_transaction_by_sequence(uint32_t sequence, TransactionRe
 ResultCode zel_cash_run_menu(MagCardData* card, NetworkHandle* handle, const char* amount) {
   const int64_t value = std::strtoll(amount, nullptr, 10);
   const ResultCode result =
-      zel_menu_show_and_do_tasks(kCreditMenu, card, handle, kMenuTimeoutMs, value, 0, 0);
+      // Only the credit-service items, with the register's amount; the one
+      // chosen is marked, so that its count (one item) is not asked again.
+      zel_menu_show_and_do_tasks(kCreditMenu, card, handle, kMenuTimeoutMs, value, 1, 1);
   zel_menu_reset();
   return result;
 }

@@ -320,16 +320,17 @@ class Walk {
   int union_value(const Table& t, size_t id, uint32_t offset, uint8_t union_id, int depth) {
     if (offset == 0) return ZEL_CHM_VERIFY_OK;
     if (int r = scalar(t, offset, 4)) return r;
-    const int64_t ref = t.at + offset;
-    int64_t target = 0;
-    if (int r = follow(ref, &target)) return r;
     const uint32_t type_offset = entry(t, id - 1);
     if (type_offset == 0) return ZEL_CHM_VERIFY_UNION_WITHOUT_TYPE;
     const uint32_t type = u8(t.at + type_offset);
     if (type == 0) return ZEL_CHM_VERIFY_UNION_TYPE_NONE;
     const std::span<const TableId> members = kUnions[union_id];
-    // Types this schema does not know pass without their table looked at.
+    // Types this schema does not know pass without their table looked at,
+    // not even its offset: its member may be of a later schema.
     if (type > members.size()) return ZEL_CHM_VERIFY_OK;
+    const int64_t ref = t.at + offset;
+    int64_t target = 0;
+    if (int r = follow(ref, &target)) return r;
     return table(target, members[type - 1], depth + 1);
   }
 

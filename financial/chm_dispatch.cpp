@@ -61,7 +61,7 @@ constexpr ReaderEntry kReaders[] = {
 constexpr uint64_t kMaxAmount = 999999999999999ULL;
 
 // The credit purchase's total: the unit price times the item count. 2 when
-// the price is no number or the total does not fit the field.
+// the price is no number, the count is 0 or the total does not fit the field.
 ResultCode multiply_amount(TransactionRequest* request) {
   const char* price = request->amount;
   const size_t length = strnlen(price, sizeof request->amount);
@@ -74,7 +74,12 @@ ResultCode multiply_amount(TransactionRequest* request) {
     unit = unit * 10 + static_cast<uint64_t>(price[i] - '0');
   }
   const uint64_t count = static_cast<uint64_t>(request->ulmir_number);
-  if (count != 0 && unit > kMaxAmount / count) {
+  // No item bought is no purchase: a total of 0 must not be sent.
+  if (count == 0) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Credit purchase without an item count");
+    return ZEL_FAILURE;
+  }
+  if (unit > kMaxAmount / count) {
     ZEL_LOG(ZEL_LOG_WARNING, "Credit purchase total does not fit: %" PRIu64 " x %" PRIu64, unit,
             count);
     return ZEL_FAILURE;

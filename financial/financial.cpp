@@ -5,8 +5,10 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "comm/network.h"
@@ -45,6 +47,19 @@ constexpr uint32_t kFuel = 14745;
 constexpr uint32_t kFuelFollowUpMode = 8;
 constexpr uint8_t kContactlessRetryReason = 0x10;
 constexpr uint32_t kPinpadWaitMs = 1000;
+
+// The mobile top-ups take the address of a text, the number to top up (the
+// SIM card's own top-up passes it), when their option is not 0; every other
+// type's option is a number and is never read as a text.
+constexpr uint32_t kTextOptionTypes[] = {61, 294, 4153};
+
+AskParam ask_param_of(uint32_t type, uintptr_t option) {
+  if (option != 0 && std::find(std::begin(kTextOptionTypes), std::end(kTextOptionTypes), type) !=
+                         std::end(kTextOptionTypes)) {
+    return zel_ask_param_text(reinterpret_cast<const char*>(option));
+  }
+  return zel_ask_param_number(static_cast<uint32_t>(option));
+}
 
 int32_t number_or(const char* key, int32_t fallback) {
   int32_t value = 0;
@@ -466,7 +481,7 @@ ResultCode zel_financial(uint32_t type, uint32_t amount, uintptr_t option, MagCa
   NetworkHandle* used = zel_network_update_handle_by_type(handle, type);
   ResultCode status = zel_financial_init_transaction(type, amount, req);
   zel_thread_manager_set_current_transaction(req->type);
-  const AskParam param = zel_ask_param_number(static_cast<uint32_t>(option));
+  const AskParam param = ask_param_of(req->type, option);
   if (status == ZEL_OK && (request == nullptr || zel_financial_ask_info_needed(req) != 0)) {
     status = zel_profiling_timed("zel_financial_ask_info",
                    [&] { return zel_financial_ask_info(amount, param, req, card, used); });
@@ -590,19 +605,20 @@ ResultCode zel_financial_do_parted_transaction(uint32_t type, uint32_t value,
   uint8_t ignored = 0;
   uint8_t& unsent = not_sent != nullptr ? *not_sent : ignored;
   record->response_code = ZEL_RESPONSE_CLEARED;
-  unsent = 0;
+  // Nothing reached the host until the exchange says it did: a failed
+  // set-up or card step owes no reversal.
+  unsent = 1;
   ResultCode status = zel_financial_init_transaction(type, value, request);
   zel_thread_manager_set_current_transaction(type);
   if (status == ZEL_OK && zel_transaction_needs_card(type) != 0) {
     status = zel_profiling_timed("zel_financial_set_card_info",
                    [&] { return zel_financial_set_card_info(request, card); });
-    if (status != ZEL_OK) unsent = 1;
   }
   if (status == ZEL_OK) {
     zel_muro_start(request, card);
     uint8_t sent = 0;
     status = zel_financial_send_receive(handle, request, record, &sent);
-    if (sent == 0) unsent = 1;
+    unsent = sent == 0 ? 1 : 0;
   }
   zel_thread_manager_set_current_transaction(0);
   return status;
@@ -656,6 +672,11 @@ ResultCode zel_financial_finalize(NetworkHandle* handle, TransactionRequest* req
       print_whole(*record, 1, &prints);
     }
     hand_over(handle, request, record, prints);
+    // The pin pad would keep the last text of the transaction.
+    const FinancialPinpadCalls& pinpad = zel_financial_pinpad_calls();
+    if (pinpad.is_active != nullptr && pinpad.is_active() != 0 && pinpad.show_message != nullptr) {
+      pinpad.show_message("", "", kPinpadWaitMs);
+    }
     if (request->merchant_receipt != 0 && prints.failure == ZEL_OK && !below_limit) {
       offer_merchant_copy(*record, &prints);
     }

@@ -33,8 +33,10 @@ ResultCode zel_financial_ask_billid_billpay(TransactionRequest* request);
 // One transaction end to end: request set-up (or a copy of `request`), data
 // entry, card and PIN when the type needs them, host exchange, result,
 // receipts and journal; copies the answer into `record` when given. The
-// option is a per-type value, for a few types a pointer to a text, so it is
-// pointer-sized. Answers the transaction's result.
+// option is a per-type number, so it is pointer-sized: for the mobile
+// top-ups (61, 294, 4153) a non-zero option is the address of the mobile
+// number's text, which the data entry then takes without asking it, nor the
+// amount (20000 when `amount` is 0). Answers the transaction's result.
 ResultCode zel_financial(uint32_t type, uint32_t amount, uintptr_t option, MagCardData* card,
                          NetworkHandle* handle, TransactionRequest* request,
                          TransactionRecord* record);

@@ -227,7 +227,7 @@ struct TransactionRequest {
   // Middleware and credit service.
   char ulmir_menu_id[128];
   char ulmir_text[64];
-  uint32_t ulmir_number;
+  uint32_t ulmir_number;  // second credit service (199, 201): the item count
   // 8-aligned: the message verifier checks the alignment of 8-byte fields
   // by their address.
   alignas(8) uint8_t chm_request[ZEL_MIDDLEWARE_SIZE];
@@ -235,6 +235,7 @@ struct TransactionRequest {
   char cm_text[64];
   uint32_t cm_number[2];  // item count, then 1
   uint32_t cm_page;       // menu download part, counting from 1
+  uint32_t cm_item;       // first credit service (4144): the item id sent in field 63
 
   // Invoice and bill details.
   char invoice_reference[16];

@@ -17,6 +17,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// Whether the message holds a union value of a type the schema does not
+// know: this verifier passes it without following its offset, while the
+// generated one still checks that offset.
+bool holds_unknown_union(const ChmPos::ChmPosRoot* root) {
+  const auto type = root->body_type();
+  if (type > ChmPos::Body::MAX) return true;
+  if (const auto* request = root->body_as_bralken_BralkenRequest()) {
+    return request->Request_type() > bralken::RequestBody::MAX;
+  }
+  if (const auto* response = root->body_as_bralken_BralkenResponse()) {
+    return response->Response_type() > bralken::ResponseBody::MAX;
+  }
+  return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Block<uint8_t> message(data, size);
   const int result = zel_financial_verify_chm_root(message.data(), static_cast<int64_t>(size));
@@ -37,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The generated verifier wants room for a root offset, a table and a
   // vtable header; the shorter messages this one passes it does not take.
-  if (size >= 12) {
+  if (size >= 12 && !holds_unknown_union(root)) {
     flatbuffers::Verifier generated(message.data(), size, ZEL_CHM_MAX_DEPTH);
     FUZZ_CHECK(generated.VerifyBuffer<ChmPos::ChmPosRoot>(nullptr));
   }

@@ -263,9 +263,12 @@ ResultCode zel_muro_parse_enquiry_response(const char* text, size_t length,
   if (zel_muro_parse_response_json(text, length, ZEL_MURO_JSON_SKIP_UNKNOWN, &builder, &error) !=
       ZEL_OK) {
     MURO_LOG("error = %s", error.text);
-    const size_t at = error.position < length ? error.position : length;
-    const std::string rest = plain_data(text + at, length - at);
-    MURO_LOG("%s", rest.c_str());
+    // No answer at all has no rest to show.
+    if (text != nullptr) {
+      const size_t at = error.position < length ? error.position : length;
+      const std::string rest = plain_data(text + at, length - at);
+      MURO_LOG("%s", rest.c_str());
+    }
     return ZEL_FAILURE;
   }
   flatbuffers::Verifier verifier(builder.GetBufferPointer(), builder.GetSize());

@@ -106,6 +106,7 @@ void show_confirmation_error() {
 // journal's unprinted receipt prints and the error box says so.
 void reverse_unprinted(NetworkHandle* handle, TransactionRequest* request,
                        TransactionRecord* record) {
+  ZEL_LOG(ZEL_LOG_WARNING, "ticket payment reversed: tickets not read or not printed");
   const ResultCode reversed = zel_financial_force_reverse(handle, request, record);
   if (reversed != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "ticket reversal not settled: %d", reversed);
   zel_receipt_print_unprinted();
@@ -344,8 +345,10 @@ ResultCode zel_shahr_ticket_buy_qr(NetworkHandle* handle, uint32_t city, uint32_
   if (result == ZEL_OK) {
     zel_financial_finalize(use, request.get(), record.get());
   } else {
+    // The approved payment is taken back and the error box has told the
+    // user; the purchase itself went through, so the result stays 0.
     reverse_unprinted(use, request.get(), record.get());
-    result = ZEL_SHAHR_TICKET_REVERSED;
+    result = ZEL_OK;
   }
   if (own != nullptr) zel_network_close(own, 0);
   return result;

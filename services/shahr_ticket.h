@@ -16,10 +16,6 @@ inline constexpr uint32_t ZEL_SHAHR_TICKET_MAX = 4;
 inline constexpr size_t ZEL_SHAHR_TICKET_SERIAL_SIZE = 32;
 inline constexpr size_t ZEL_SHAHR_TICKET_TEXT_SIZE = 1024;
 
-// The purchase was approved, then reversed because its tickets could not be
-// read or printed; the error box was shown and nothing more is to be said.
-inline constexpr ResultCode ZEL_SHAHR_TICKET_REVERSED = 93;
-
 // The tickets of one purchase as the host's answer carries them.
 struct QrTicketAnswer {
   uint32_t count;  // set before reading: exactly this many are taken
@@ -36,12 +32,11 @@ struct TicketServiceToken {
 };
 
 // Buys `count` (1 to 4) tickets of the city (70, 35, 36 or 33) paid by the
-// card. 0 when the host approved and the tickets printed; 2 when the city
-// has no price, the count is out of range (both before anything is sent)
-// or the payment was not approved; ZEL_SHAHR_TICKET_REVERSED when the
-// approved payment was reversed for tickets that could not be read or
-// printed (the error box has been shown). A null handle takes one of its
-// own for the payment switch.
+// card. 0 once the host approved the payment: the tickets printed, or the
+// payment was reversed for tickets that could not be read or printed (the
+// error box has been shown); 2 when the city has no price, the count is out
+// of range (both before anything is sent) or the payment was not approved.
+// A null handle takes one of its own for the payment switch.
 ResultCode zel_shahr_ticket_buy_qr(NetworkHandle* handle, uint32_t city, uint32_t count,
                                    MagCardData* card);
 

@@ -3,7 +3,10 @@
 // screens and the menu loop that runs the chosen item.
 #include "shell/menu.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/datetime.h"
 #include "core/debug.h"
@@ -17,6 +20,7 @@ namespace {
 
 struct MenuState {
   DynamicMenuStore store{};
+  std::vector<std::pair<MenuRecord*, uint8_t>> hidden_by_loop;  // node, its flag before
 };
 
 MenuState& state() {
@@ -74,9 +78,19 @@ void sort_by_priority(MenuRecord** children, uint32_t count) {
   }
 }
 
+// A loop that shows only database items hides the static children of the
+// menus it shows; their earlier flags are kept here until zel_menu_reset puts
+// them back, so that the next menu (the merchant's services after a cash
+// register's run) offers its own items again.
 void hide_static_children(MenuRecord* menu) {
+  auto& kept = state().hidden_by_loop;
   for (int32_t i = 0; i < menu->child_count; ++i) {
-    if (menu->children[i]->id < ZEL_MENU_STATIC_COUNT) menu->children[i]->hidden = 1;
+    MenuRecord* child = menu->children[i];
+    if (child->id >= ZEL_MENU_STATIC_COUNT) continue;
+    const bool known = std::any_of(kept.begin(), kept.end(),
+                                   [&](const auto& entry) { return entry.first == child; });
+    if (!known) kept.emplace_back(child, child->hidden);
+    child->hidden = 1;
   }
 }
 
@@ -149,11 +163,16 @@ ResultCode zel_menu_get_children(MenuRecord* menu, MenuRecord** children, size_t
 
 ResultCode zel_menu_reset() {
   zel_menu_def_reset();
+  for (const auto& [node, hidden] : state().hidden_by_loop) node->hidden = hidden;
+  state().hidden_by_loop.clear();
   for (MenuRecord& node : state().store.menus) {
     node.selected = 0;
     node.first_visible = 0;
     node.grid_page = 1;
   }
+  // A mark belongs to the cash register's run that set it: the next run of
+  // the item asks its count again.
+  for (DynamicMenuRow& row : state().store.rows) row.mark = 0;
   return zel_menu_set_hidden_by_prefix(kUlmir2Prefix, 1);
 }
 

@@ -106,8 +106,9 @@ ResultCode zel_menu_get_children(MenuRecord* menu, MenuRecord** children, size_t
 // Titles of the static menus, selection state reset; the menu database
 // follows.
 ResultCode zel_menu_init();
-// Selection state back to its start for every node, and the second-version
-// credit-purchase menus hidden again; 0.
+// Selection state back to its start for every node, the static menus a
+// loop of database items only hid shown as before, no item marked, and the
+// second-version credit-purchase menus hidden again; 0.
 ResultCode zel_menu_reset();
 // Shows menu `start_id` and follows the choices: submenus are shown, an item
 // runs through the dispatcher. With a card the item's result ends the loop;

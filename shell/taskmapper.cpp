@@ -129,7 +129,7 @@ ResultCode put_ulmir_product(const char* id, const char* title, TransactionReque
     char* end = nullptr;
     const unsigned long long number = strtoull(second, &end, 10);
     if (errno != 0 || *end != '\0' || number > UINT32_MAX) return ZEL_FAILURE;
-    request->cm_number[0] = static_cast<uint32_t>(number);
+    request->cm_item = static_cast<uint32_t>(number);
     zel_str_copy(request->cm_text, sizeof request->cm_text, title);
   } else if (strcmp(copy, "ulmir2") == 0) {
     zel_str_copy(request->ulmir_menu_id, sizeof request->ulmir_menu_id, second);
@@ -267,7 +267,9 @@ ResultCode zel_taskmapper_dynamic_menu(uint32_t type, uint32_t amount_low, uint3
     default:
       break;
   }
-  if (row->mark) request->item_count = 1;
+  // A marked item was chosen for a cash register's amount: one item, and
+  // the credit-service count is not asked.
+  if (row->mark) request->ulmir_number = 1;
 
   TaskHandle own(handle, menu->destination, calls);
   MagCardData swiped{};

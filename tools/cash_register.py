@@ -6,6 +6,8 @@ line (a pty), waits for the reply and prints its header and fields. It
 shares nothing with the terminal's code.
 
   cash_register.py --tcp 127.0.0.1:7000 purchase 150000
+  cash_register.py --tcp 127.0.0.1:7000 credit 150000      (the credit-service menu)
+  cash_register.py --tcp 127.0.0.1:7000 credit-item PRICE ITEM COUNT [ACTION]
   cash_register.py --tcp 127.0.0.1:7000 inquiry-last
   cash_register.py --tty /dev/pts/5 inquiry SEQUENCE
   cash_register.py --tcp ... status | version | report
@@ -38,8 +40,19 @@ def transaction_body(amount, sub_fields=b""):
             + b"30" + sub_fields)
 
 
+def credit_item_body(amount, item, count, action):
+    # as transaction_body, with the credit item, its count and its action
+    # between the password and the time-out
+    return (REQUEST_CODE + b"0" + FS + amount.encode() + FS + FS + FS + b"0" + FS + FS
+            + item.encode() + FS + count.encode() + FS + action.encode() + FS + b"30")
+
+
 REQUESTS = {
     "purchase": lambda args: (0x02F9, 0x4570, transaction_body(args[0])),
+    "credit": lambda args: (0x02F9, 0x4591, transaction_body(args[0])),
+    "credit-item": lambda args: (0x02F9, 0x4592,
+                                 credit_item_body(args[0], args[1], args[2],
+                                                  args[3] if len(args) > 3 else "1")),
     "inquiry-last": lambda args: (0x0B6C, 0x7071, b"0" + FS + FS),
     "inquiry": lambda args: (0x0B6C, 0x7072, args[0].encode() + FS + FS),
     "status": lambda args: (0x0B6C, 0x8081, b""),

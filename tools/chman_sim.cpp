@@ -454,6 +454,13 @@ bool serve(int fd) {
   if (request->fields.count(4) != 0) line << " field4 " << number_of(request->fields[4]);
   if (request->fields.count(35) != 0) line << " card " << masked_pan(request->fields[35]);
   if (request->fields.count(52) != 0) line << " pin-block present";
+  // A purchase's field 63: tag 00 63, bitmap 40 00, "06", then the item (8
+  // digits) and its count (4) in BCD.
+  if (request->fields.count(63) != 0 && request->fields[63].size() == 12) {
+    const Bytes& f63 = request->fields[63];
+    line << " item " << number_of(Bytes(f63.begin() + 6, f63.begin() + 10)) << " count "
+         << number_of(Bytes(f63.begin() + 10, f63.end()));
+  }
   line << (mac_ok ? " mac ok" : " mac BAD");
   log_line(line.str());
 

@@ -242,10 +242,16 @@ class Settings:
         self.clock = None  # seconds since 1970 the answers carry; None: now
         self.chm_file = None  # the middleware message of middleware answers
         self.last_field39 = b""  # field 39 of the latest request
+        self.last_fields = {}  # every field of the latest request
 
 
 # The types whose answers carry a middleware message in field 37.
 MIDDLEWARE_TYPES = {41, 55, 193, 195, 199, 201, 209, 217}
+# The subsidy ticket (10649) goes out with the message type of a goods-coupon
+# purchase (40) but without its middleware message in field 38; it is
+# answered 41 with its subsidy amounts in field 37.
+SUBSIDY_TICKET_TYPE = 10649
+SUBSIDY_TICKET_MTI = 40
 REPORT_TYPE = 19
 
 # The recent-transactions report of a type-19 answer: date-time, description
@@ -258,6 +264,14 @@ REPORT_ENTRIES = (("14020115093000", b"KHARID", 150000, 1084567, "000101"),
 def report_field():
     return b"".join(when.encode() + b"%02d" % len(text) + text + b"%013d%013d" % (amount, rest)
                     + trace.encode() for when, text, amount, rest, trace in REPORT_ENTRIES)
+
+
+def subsidy_amounts(amount):
+    """Additional amounts of a subsidy ticket: types 43 (the subsidy's part,
+    a quarter of the amount) and 44 (the credit left), credit sign."""
+    subsidy = int(amount) // 4
+    return b"".join(b"00%02d364C%012d" % (kind, value)
+                    for kind, value in ((43, subsidy), (44, 1000000)))
 
 
 def balance_amounts(balance):
@@ -414,6 +428,7 @@ class Switch:
             self.settings.requests += 1
             if 39 in fields:
                 self.settings.last_field39 = fields[39]
+            self.settings.last_fields = dict(fields)
         mti = fields[0][0]
         keys = self.keys_of(fields)
         signer = next((pair for pair in keys
@@ -422,6 +437,8 @@ class Switch:
         if signer is None and keys:
             signer = keys[-1]
         transaction = mti + 1
+        if mti == SUBSIDY_TICKET_MTI and 38 not in fields:
+            transaction = SUBSIDY_TICKET_TYPE
         self.log("request %s mac=%s" % (masked_request(fields), "ok" if mac_ok else "BAD"))
 
         out = {0: bytes([answer_type(mti)])}
@@ -454,6 +471,8 @@ class Switch:
                 out[37] = balance_amounts(balance)
             elif transaction == REPORT_TYPE:
                 out[37] = report_field()
+            elif transaction == SUBSIDY_TICKET_TYPE:
+                out[37] = subsidy_amounts(digits(fields.get(9, b"")) or "0")
         if mac_ok and code == 0 and transaction == TICKET_TYPE:
             self.answer_tickets(fields, out)
         if mac_ok and transaction in MIDDLEWARE_TYPES:
@@ -522,7 +541,7 @@ class Connection(socketserver.BaseRequestHandler):
 
 class Control(socketserver.StreamRequestHandler):
     """One command a line: code N, balance DIGITS, fault MODE [MS], time
-    SECONDS|now, reset, requests, chm PATH|none, field39. Answers "ok", the value asked or "error"."""
+    SECONDS|now, reset, requests, chm PATH|none, field39, field N. Answers "ok", the value asked or "error"."""
 
     def handle(self):
         settings = self.server.switch.settings
@@ -555,6 +574,9 @@ class Control(socketserver.StreamRequestHandler):
                     settings.chm_file = None if words[1] == "none" else words[1]
                 elif words == ["field39"]:
                     reply = settings.last_field39.hex() or "none"
+                elif len(words) == 2 and words[0] == "field" and words[1].isdigit():
+                    value = settings.last_fields.get(int(words[1]))
+                    reply = value.hex() if value else "none"
                 else:
                     reply = "error"
             self.wfile.write((reply + "\n").encode())

@@ -212,7 +212,7 @@ TEST_F(ChmanExchange, LogonDownloadAndPurchaseInBothKeyStores) {
     std::strcpy(request_->amount, "150000");
     std::strcpy(request_->track2, ";5022291412345678=2512");
     std::strcpy(request_->pin_block, "0123456789ABCDEF");
-    request_->ulmir_number = 11;
+    request_->cm_item = 11;
     request_->cm_number[0] = 1;
     request_->cm_number[1] = 1;
     EXPECT_EQ(exchange(4144, 20), 0);
@@ -233,7 +233,7 @@ TEST_F(ChmanExchange, HostFaultsGiveTheirResults) {
   start("device");
   logon();
   std::strcpy(request_->amount, "5000");
-  request_->ulmir_number = 11;
+  request_->cm_item = 11;
   request_->cm_number[0] = 1;
 
   simulator_->command("rc 51");

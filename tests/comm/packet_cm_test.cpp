@@ -348,7 +348,7 @@ TEST_F(PacketCm, RequestFieldsLaterWinsAndHourZeroIsKept) {
   std::strcpy(request_->merchant_code, "98765");
   request_->last_success_sequence = 57;
   request_->app_version = 12;
-  request_->ulmir_number = 123;
+  request_->cm_item = 123;
   request_->cm_number[0] = 2;
   request_->cm_number[1] = 1;
   auto f = fill_fields();

@@ -20,6 +20,7 @@
 #include "storage/config.h"
 #include "support/peers.h"
 #include "support/switch_sim.h"
+#include "support/voriso_fields.h"
 #include "support/zel_test.h"
 
 namespace {
@@ -30,33 +31,7 @@ using Fields = std::map<uint32_t, std::string>;  // field number -> upper-case h
 constexpr const char* kC = "configuration";
 constexpr const char* kSerial = "SRLXQ98";
 
-// The request's fields read back with the wire layout spelled out here, not
-// taken from the packer: fixed sizes, else a one-byte or two-byte length.
-Fields read_fields(const uint8_t* m, uint32_t n) {
-  static const std::map<uint32_t, uint32_t> kFixed = {
-      {2, 2}, {3, 4}, {5, 4}, {6, 8}, {8, 2}, {10, 1}, {12, 6}, {13, 4}, {14, 2}, {15, 2},
-      {16, 4}, {17, 4}, {19, 1}, {20, 1}, {24, 2}, {25, 4}, {26, 1}, {40, 4}};
-  Fields out;
-  if (n < 6) return out;
-  out[0] = zel_test_to_hex(m, 1);
-  uint32_t at = 6;
-  for (uint32_t f = 2; f <= 40 && at <= n; ++f) {
-    if ((m[1 + (f - 1) / 8] & (0x80 >> ((f - 1) % 8))) == 0) continue;
-    uint32_t size = 0;
-    if (kFixed.count(f)) {
-      size = kFixed.at(f);
-    } else if (f == 23 || (f >= 37 && f <= 39)) {
-      size = uint32_t{m[at]} << 8 | m[at + 1];
-      at += 2;
-    } else {
-      size = m[at++];
-    }
-    if (at + size > n) return {};
-    out[f] = zel_test_to_hex(m + at, size);
-    at += size;
-  }
-  return at == n ? out : Fields{};
-}
+Fields read_fields(const uint8_t* m, uint32_t n) { return zel_test_voriso_fields(m, n); }
 
 std::unique_ptr<TransactionRequest> new_request(uint32_t type) {
   auto r = std::make_unique<TransactionRequest>();
@@ -296,6 +271,10 @@ TEST(PacketValidate, TypeSequenceAndKeySerial) {
       {33, 33, 12, 0},  {33, 33, 13, 2},  {33, 39, 12, 2},   {33, 51, 12, 0},
       {289, 21, 99, 0}, {289, 20, 12, 2}, {289, 289, 12, 2}, {65, 65, 77, 0},
       {65, 33, 12, 2},  {17, 200, 12, 0}, {17, 200, 13, 2},  {296, 0, 1, 0},
+      // Types above 255: the answer byte that belongs to the message type
+      // sent (10649 goes out as 40 and is answered 41).
+      {10649, 41, 12, 0}, {10649, 40, 12, 2}, {12697, 49, 12, 0}, {12697, 33, 12, 2},
+      {39321, 153, 12, 0}, {14745, 57, 12, 0}, {14745, 57, 13, 2}, {32153, 125, 99, 0},
   };
   for (const Case& c : cases) {
     auto request = std::make_unique<TransactionRequest>();

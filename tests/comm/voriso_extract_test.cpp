@@ -291,6 +291,21 @@ TEST_F(VorisoExtract, EVoucherListReplacesTheSingleVoucherWhenCountsAgree) {
   EXPECT_EQ(text_of(r.evoucher_pins[1], r.evoucher_pin_lengths[1]), "567890");
 }
 
+// The PINs are DES ciphertext: zero bytes among them are PIN bytes like any
+// other, and the PIN after them is still read.
+TEST_F(VorisoExtract, EVoucherPinsWithZeroBytesAreReadWhole) {
+  const std::string first("\x00\x9A\x00\x11\x22\x00\x33\x44", 8);
+  const std::string second("\x5E\x00\x00\x00\x01\x02\x03\x00", 8);
+  ASSERT_EQ(extract(Answer(37).with(37, voucher37(0x02, {"SERIAL-A", "SERIAL-B"}))
+                        .with(38, voucher38("2", {first, second}))),
+            ZEL_OK);
+  const TransactionRecord& r = *record_;
+  ASSERT_EQ(r.serial_count, 2);
+  EXPECT_EQ(text_of(r.evoucher_pins[0], r.evoucher_pin_lengths[0]), first);
+  EXPECT_EQ(text_of(r.evoucher_pins[1], r.evoucher_pin_lengths[1]), second);
+  EXPECT_EQ(text_of(r.evoucher_serials[1], r.evoucher_serial_lengths[1]), "SERIAL-B");
+}
+
 TEST_F(VorisoExtract, EVoucherListThatDisagreesKeepsTheSingleVoucher) {
   const struct {
     Bytes field37;
@@ -433,6 +448,45 @@ TEST_F(VorisoExtract, TransactionReportFaultsLeaveTheCountAtZero) {
   });
   EXPECT_NE(log.find("Transaction report extract has failed"), std::string::npos);
   EXPECT_EQ(record_->recent_transactions.count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The types above 255 are answered with a byte that names another type
+// (10649 with 41, the goods-coupon purchase): their own rows apply when the
+// record holds the request's type and the byte is the one that belongs to
+// it; the record then keeps the byte for the validation.
+TEST_F(VorisoExtract, AnswersOfTypesAbove255AreReadByTheRequestsRows) {
+  const std::string amounts = "0043364C000000037500" "0044364C000001000000";
+  const struct {
+    uint32_t requested;
+    uint8_t answer;
+    bool amount_data;  // else the middleware answer
+  } cases[] = {
+      {10649, 41, true}, {39321, 153, true}, {12697, 49, true},
+      {41, 41, false},   {0, 41, false},     {10649, 33, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.requested) + " answered " + std::to_string(c.answer));
+    *record_ = TransactionRecord{};
+    record_->type = c.requested;
+    ASSERT_EQ(extract(Answer(c.answer).with(20, Bytes{0x00}).with(37, amounts)), ZEL_OK);
+    EXPECT_EQ(record_->type, c.answer);
+    const bool middleware = c.answer == 41 && !c.amount_data;
+    EXPECT_EQ(record_->additional_amounts_length, c.amount_data ? 40 : 0);
+    EXPECT_EQ(record_->chm_answer_length, middleware ? 40 : 0);
+  }
+}
+
+// The fuel type's rows: field 27 is its value, not a merchant name.
+TEST_F(VorisoExtract, FuelAnswerIsReadByTheFuelRows) {
+  record_->type = 14745;
+  ASSERT_EQ(extract(Answer(57).with(27, std::string("42")).with(28, std::string("N-7"))), ZEL_OK);
+  EXPECT_EQ(record_->type, 57u);
+  EXPECT_EQ(record_->oil_value, 42u);
+  EXPECT_STREQ(record_->oil_number, "N-7");
 }
 
 }  // namespace

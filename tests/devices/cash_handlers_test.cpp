@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,9 +19,16 @@
 #include "devices/cash.h"
 #include "devices/cash_handlers.h"
 #include "devices/magstripe.h"
+#include "financial/chm_dispatch.h"
+#include "financial/financial.h"
+#include "financial/transaction_type.h"
 #include "receipt/report.h"
 #include "storage/config.h"
+#include "storage/config_defaults.h"
 #include "support/peers.h"
+#include "support/switch_sim.h"
+#include "support/voriso_fields.h"
+#include "support/zel_test.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -584,6 +592,86 @@ TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
   EXPECT_NE(printed.find("type 0x0B6C sub_type 0x7072 version 7"), std::string::npos) << printed;
   EXPECT_NE(printed.find("digest ok"), std::string::npos) << printed;
   EXPECT_NE(printed.find("621986-7890"), std::string::npos) << printed;
+}
+
+}  // namespace
+
+namespace {
+
+struct CreditSent {
+  ResultCode prepared = -1;
+  std::map<uint32_t, std::string> fields;
+};
+CreditSent g_credit;
+
+// zel_financial on the register's request up to the card: the set-up of
+// its type and the middleware body, then the fill of the packet function
+// set the set-up chose.
+ResultCode engine_until_the_card(uint32_t type, uint32_t amount, uintptr_t, MagCardData*,
+                                 NetworkHandle*, TransactionRequest* request,
+                                 TransactionRecord* record) {
+  ++g_rec.engine_calls;
+  g_rec.engine_type = type;
+  auto q = std::make_unique<TransactionRequest>(*request);
+  ResultCode r = zel_financial_init_transaction(type, amount, q.get());
+  if (r == ZEL_OK && zel_transaction_use_ulmir2(q->type) != 0) {
+    r = zel_financial_prepare_chm_info(q.get());
+  }
+  g_credit.prepared = r;
+  if (r != ZEL_OK) return r;
+  uint8_t buffer[8192];
+  uint32_t length = 0;
+  r = q->packet_fill(q.get(), buffer, sizeof buffer, &length, nullptr);
+  if (r == ZEL_OK) g_credit.fields = zel_test_voriso_fields(buffer, length);
+  fill_record(q.get(), record);
+  return r;
+}
+
+class CashCreditItem : public CashRequests {
+ protected:
+  void SetUp() override {
+    CashRequests::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(zel_test_software_keys(data_dir_, "SRLXQ98"), 0);
+    ASSERT_EQ(zel_config_init_pos_configuration(), 0);
+    write_identity_file("[Desktop Entry]\nName=zelpos\nVersion=7\n");
+    ASSERT_EQ(zel_config_set_number("configuration", "ulmir", 2), 0);
+    services_ = kStandIns;
+    services_.financial = engine_until_the_card;
+    zel_cash_set_services(&services_);
+    g_credit = CreditSent{};
+  }
+  // The register's credit item: its price, item text, count and action 1.
+  static std::string credit_item(const std::string& price, const std::string& item,
+                                 const std::string& count) {
+    return "0007" + std::string("0") + FS + price + FS + FS + FS + "0" + FS + FS + item + FS +
+           count + FS + "1" + FS + "30";
+  }
+  CashServices services_{};
+};
+
+// Count 3 of an item of 1000: the cardholder is shown 3,000 Rials and the
+// host gets the same total, with the unit price and the count in the
+// middleware body.
+TEST_F(CashCreditItem, CountReachesTheAmountAndTheMiddlewareBody) {
+  for (const auto& [count, total] : {std::pair<const char*, const char*>{"3", "3000"},
+                                     {"256", "256000"}}) {
+    SCOPED_TRACE(count);
+    g_credit = CreditSent{};
+    const Reply reply = serve(0x02F9, 0x4592, credit_item("1000", "p11", count));
+    ASSERT_TRUE(reply.present);
+    EXPECT_EQ(g_rec.engine_type, 199u);
+    ASSERT_EQ(g_credit.prepared, 0);
+    ASSERT_EQ(g_credit.fields.count(9), 1u);
+    const std::string amount = g_credit.fields.at(9);
+    EXPECT_EQ(amount.substr(std::min(amount.find_first_not_of('0'), amount.size())), total);
+    ASSERT_EQ(g_credit.fields.count(39), 1u);
+    const std::vector<uint8_t> body = zel_test_hex(g_credit.fields.at(39));
+    const std::vector<std::string> lines = zel_test_chm_decode(body, data_path("body.bin"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "prices.0=1000"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("count.0=") + count), lines.end());
+  }
+  EXPECT_NE(g_rec.prompt.find("256,000"), std::string::npos) << g_rec.prompt;
 }
 
 }  // namespace

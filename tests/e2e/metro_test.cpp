@@ -212,9 +212,13 @@ TEST_F(Metro, EveryMalformedAnswerIsReversed) {
   for (const char* mode : modes) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(tickets_->command(std::string("mode ") + mode), "ok");
-    const size_t reversed = log_count("city ticket 70 x 2: 93");
+    // The purchase was approved: its result is 0, whatever became of the
+    // tickets.
+    const size_t reversed = log_count("ticket payment reversed");
+    const size_t approved = log_count("city ticket 70 x 2: 0");
     buy(kOtherCard, true, false);
-    EXPECT_EQ(log_count("city ticket 70 x 2: 93"), reversed + 1);
+    EXPECT_EQ(log_count("ticket payment reversed"), reversed + 1);
+    EXPECT_EQ(log_count("city ticket 70 x 2: 0"), approved + 1);
     EXPECT_EQ(switch_count("request mti=124 "), ++reversals);
   }
   EXPECT_EQ(log_count("receipt of sequence"), std::size(modes));

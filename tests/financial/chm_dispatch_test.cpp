@@ -146,6 +146,7 @@ TEST_F(ChmDispatch, RequestBuilderByTypeAndTheCreditPurchaseTotal) {
       {199, 0, "999999999999999", 2, "ulmir", 2, "999999999999999"},  // 16 digits do not fit
       {199, 0, "499999999999999", 2, "ulmir", 0, "999999999999998"},
       {199, 0, "12a", 2, "ulmir", 2, "12a"},
+      {201, 0, "250000", 0, "ulmir", 2, "250000"},  // no item counted: nothing to send
       {41, 0, "1000", 3, "kalabarg", 0, "1000"},
       {55, 2, "1000", 3, "kalabarg", 2, "1000"},
       {209, 0, "1000", 3, "bill", 0, "1000"},
@@ -173,6 +174,7 @@ TEST_F(ChmDispatch, RequestBuilderByTypeAndTheCreditPurchaseTotal) {
     }
   }
   EXPECT_TRUE(logged("Credit purchase total does not fit"));
+  EXPECT_TRUE(logged("Credit purchase without an item count"));
 }
 
 TEST_F(ChmDispatch, AnswerReaderByBodyAndRecordType) {

@@ -98,6 +98,16 @@ std::vector<Case> verifier_cases() {
     h.ref(h.at(root, 1), h.filler(3));
     cases.push_back({"type 40 with bytes of no table", h.finish(root), "ok"});
   }
+  // A body of a type the schema does not know is not followed at all, even
+  // where its offset leads out of the buffer.
+  for (const int type : {26, 255}) {
+    HandLayout h;
+    const size_t root = hand_root(h, type, true);
+    h.u32(h.at(root, 1), 0x7FFFFF00);
+    cases.push_back({type == 26 ? "type 26 whose offset leads out of the buffer"
+                                : "type 255 whose offset leads out of the buffer",
+                     h.finish(root), "ok"});
+  }
   {
     HandLayout h;
     cases.push_back({"type 8 without a body", h.finish(hand_root(h, 8, false)), "ok"});

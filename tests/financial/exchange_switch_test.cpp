@@ -13,6 +13,7 @@
 #include "core/subsidy.h"
 #include "core/thread_manager.h"
 #include "financial/exchange.h"
+#include "financial/financial.h"
 #include "financial/transaction_type.h"
 #include "platform/sim.h"
 #include "security/keys.h"
@@ -103,6 +104,33 @@ TEST_F(SwitchExchange, DroppedAnswerLeavesTheSentRecord) {
   EXPECT_EQ(answer->response_code, 506u);
   EXPECT_EQ(row_value(20, "Flags"), "5");
   EXPECT_EQ(number("financial", "seq num"), 21);
+}
+
+// A subsidy ticket (10649, sent as message type 40 and answered 41) and the
+// purchase that follows it (12697, sent as 48 and answered 49) both validate
+// and are read by their own rows: the ticket's subsidy amounts from field
+// 37, the purchase's reference following the ticket's.
+TEST_F(SwitchExchange, SubsidyTicketAndItsPurchaseComplete) {
+  set_number("financial", "seq num", 30);
+  auto ticket = purchase();
+  ASSERT_EQ(zel_financial_set_type_policy(ticket.get(), 10649, 0), 0);
+  auto answer = std::make_unique<TransactionRecord>();
+  ASSERT_EQ(exchange(ticket.get(), answer.get()), 0);
+  EXPECT_EQ(answer->response_code, 0u);
+  EXPECT_EQ(answer->type, 10649u);
+  EXPECT_STREQ(answer->additional_amounts[ZEL_SLOT_SUBSIDY_AMOUNT_BALANCE].amount, "000000037500")
+      << "a quarter of 150000, as the switch answers";
+  EXPECT_EQ(answer->chm_answer_length, 0) << "no middleware answer is read from field 37";
+
+  zel_financial_follow_subsidy_purchase(ticket.get(), answer.get());
+  ASSERT_EQ(ticket->type, 12697u);
+  auto bought = std::make_unique<TransactionRecord>();
+  ASSERT_EQ(exchange(ticket.get(), bought.get()), 0);
+  EXPECT_EQ(bought->response_code, 0u);
+  EXPECT_EQ(bought->type, 12697u);
+  const std::string log = sim_log();
+  EXPECT_NE(log.find("answer type=41"), std::string::npos) << log;
+  EXPECT_NE(log.find("answer type=49"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -218,6 +218,12 @@ TEST(MuroAnswerParser, FillsTheRecordOrLeavesItAsHanded) {
     EXPECT_EQ(zel_muro_parse_enquiry_response(bad.data(), bad.size(), &out), 2) << bad;
     EXPECT_EQ(std::memcmp(&out, &handed, sizeof out), 0) << bad;
   }
+  // No answer at all is refused, whatever length comes with it.
+  for (const size_t length : {size_t{0}, size_t{40}}) {
+    MuroResponseRecord out = handed;
+    EXPECT_EQ(zel_muro_parse_enquiry_response(nullptr, length, &out), 2) << length;
+    EXPECT_EQ(std::memcmp(&out, &handed, sizeof out), 0) << length;
+  }
   // The longest values that fit are taken whole.
   const std::string fits = "{\"message\":\"" + std::string(127, 'm') + "\"}";
   ASSERT_EQ(zel_muro_parse_enquiry_response(fits.data(), fits.size(), &record), 0);

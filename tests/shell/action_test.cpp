@@ -13,6 +13,7 @@
 #include "storage/configuration.h"
 #include "storage/pos_config.h"
 #include "support/input.h"
+#include "support/menu_snapshot.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
 
@@ -36,6 +37,8 @@ class IdleLoop : public ZelConfigTest {
     return zel_action_pass(&loop_);
   }
   ActionLoop loop_;
+  // The menus the idle loop opens run the feature switches.
+  StaticMenuSnapshot static_menus_;
 };
 
 TEST_F(IdleLoop, ReloadTimerFollowsTheNetworkType) {
@@ -115,7 +118,11 @@ TEST_F(IdleLoop, CashRegisterCheck) {
   EXPECT_EQ(zel_action_pcpos_allow_transaction(), 0);
 }
 
-class IdleEvents : public ScreenTest {};
+class IdleEvents : public ScreenTest {
+ protected:
+  // The menus the idle events open run the feature switches.
+  StaticMenuSnapshot static_menus_;
+};
 
 TEST_F(IdleEvents, KeysComeBeforeTouchesAndNothingLeavesRefreshClear) {
   ASSERT_EQ(zel_config_open(), 0);

@@ -42,8 +42,8 @@ struct EngineCall {
 struct SpecialCall {
   NetworkHandle* handle;
   std::string amount, general_text, company_id, invoice, ulmir_menu_id, ulmir_text, cm_text;
-  uint32_t cm_number;
-  uint8_t item_count;
+  uint32_t cm_item, cm_number;
+  uint32_t ulmir_number;  // the credit purchase's count
   uint32_t destination;
 };
 
@@ -97,7 +97,7 @@ ResultCode special(NetworkHandle* handle, TransactionRequest* q, TransactionReco
                    uint32_t destination) {
   g_recorder->special.push_back({handle, q->amount, q->general_text, q->company_id,
                                  q->invoice_number, q->ulmir_menu_id, q->ulmir_text, q->cm_text,
-                                 q->cm_number[0], q->item_count, destination});
+                                 q->cm_item, q->cm_number[0], q->ulmir_number, destination});
   return g_recorder->special_answer(record);
 }
 
@@ -564,9 +564,10 @@ TEST_F(DynamicItem, FillsTheRequestByType) {
     EXPECT_EQ(s.ulmir_menu_id, c.ulmir_id) << c.id;
     EXPECT_EQ(s.ulmir_text, c.ulmir_title) << c.id;
     EXPECT_EQ(s.cm_text, c.cm_title) << c.id;
-    EXPECT_EQ(s.cm_number, c.product) << c.id;
+    EXPECT_EQ(s.cm_item, c.product) << c.id;
+    EXPECT_EQ(s.cm_number, 0u) << "the count is the ask function's" << c.id;
     EXPECT_EQ(s.amount, "0");
-    EXPECT_EQ(s.item_count, 0u);
+    EXPECT_EQ(s.ulmir_number, 0u);
   }
 }
 
@@ -589,7 +590,7 @@ TEST_F(DynamicItem, AmountIsTheWholeU64AndTheMarkSetsOneItem) {
   EXPECT_EQ(rec_.events[1].rfind("swipe " + text("mablagh colon") + " 4,294,967,301", 0), 0u)
       << rec_.events[1];
   EXPECT_EQ(rec_.special[0].amount, "4294967301");
-  EXPECT_EQ(rec_.special[0].item_count, 1u);
+  EXPECT_EQ(rec_.special[0].ulmir_number, 1u) << "the count the engine would ask";
 
   rec_ = Recorder{};
   EXPECT_EQ(run(33, 0), 0);
