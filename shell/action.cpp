@@ -21,6 +21,7 @@
 #include "devices/magstripe.h"
 #include "devices/printer.h"
 #include "receipt/report.h"
+#include "financial/exchange.h"
 #include "financial/settle.h"
 #include "financial/shift.h"
 #include "shell/banking.h"
@@ -294,7 +295,11 @@ ResultCode zel_action_tms(uint32_t kind) {
   return result;
 }
 
-void zel_action_do_background_tasks() {}
+void zel_action_do_background_tasks() {
+  // A full journal is trimmed a little at each quiet pass, not inside a
+  // purchase.
+  zel_financial_trim_journal_step();
+}
 
 uint32_t zel_action_sleep_task(void*) {
   zel_sys_sleep();

@@ -258,6 +258,9 @@ ResultCode delete_rows(Statement which, const char* section, const char* key) {
     if (s.statements[which] == nullptr) return ZEL_FAILURE;
     result = zel_config_run_statement(s.statements[which], section, key, false);
     count_change();
+    // Inside a batch (this thread's: it holds the lock) the batch's end
+    // syncs once for all its deletes.
+    if (s.batch_depth > 0) return result;
   }
   zel_file_sync();
   return result;
