@@ -12,11 +12,12 @@ swipe until the switch has taken the purchase's confirmation.
 The ports are fixed: run it inside a network namespace of its own, e.g.
     unshare -n bash -c 'ip link set lo up; bench/purchase_flush.py build/rel'
 
-    bench/purchase_flush.py BUILD_DIR [--purchases 5] [--strace] [--rows N]
+    bench/purchase_flush.py BUILD_DIR [--purchases 5] [--strace] [--rows N] [--paper FILE]
 
 --strace traces the flushes (strace -f); the times of such a run carry
 strace's own cost, so take the times from a run without it. --rows fills the
-journal with N old rows first.
+journal with N old rows first; --paper writes every receipt printed as a
+picture (FILE.png).
 """
 import argparse
 import os
@@ -224,6 +225,7 @@ def main():
     parser.add_argument("--purchases", type=int, default=5)
     parser.add_argument("--strace", action="store_true")
     parser.add_argument("--rows", type=int, default=0)
+    parser.add_argument("--paper")
     args = parser.parse_args()
     terminal = Terminal(args.build, args.strace, args.rows)
     try:
@@ -234,6 +236,8 @@ def main():
             ms, window = terminal.purchase()
             times.append(ms)
             windows.append(window)
+        if args.paper:
+            terminal.ctl("paper %s all" % os.path.abspath(args.paper))
         print("PIN to cardholder copy (ms): " + " ".join("%.1f" % t for t in times) +
               "  median %.1f" % statistics.median(times))
         if args.strace:

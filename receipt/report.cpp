@@ -16,6 +16,7 @@
 
 #include "core/debug.h"
 #include "core/file.h"
+#include "core/system.h"
 #include "storage/config.h"
 
 namespace {
@@ -228,7 +229,14 @@ struct ReportState {
   DbStatement data_version_query = nullptr;
   // Set from the trim's trigger count until the kept count is reached.
   bool trimming = false;
+  // When the idle trim step last asked for the data version (10 ms ticks).
+  uint32_t trim_checked_tick = 0;
+  bool trim_checked = false;
 };
+
+// The idle step looks for other connections' changes at most this often
+// (10 ms ticks); this module's own writes it sees at once.
+constexpr uint32_t kTrimCheckTicks = 100;
 
 ReportState& state() {
   static ReportState instance;
@@ -676,6 +684,10 @@ ResultCode zel_report_open() {
     ZEL_LOG(ZEL_LOG_INFO, "Can't open report file!");
     return ZEL_FAILURE;
   }
+  // Every settle state is a commit: in a write-ahead log each is one flush
+  // instead of four, and FULL keeps each durable before the step goes on.
+  zel_database_execute(s.db, "PRAGMA journal_mode = WAL");
+  zel_database_execute(s.db, "PRAGMA synchronous = FULL");
   for (const char* sql : {"PRAGMA foreign_keys = ON", kCreateTransactions, kCreateSerials,
                           kIndexSerials, kIndexDateTime}) {
     const ResultCode result = zel_database_execute(s.db, sql);
@@ -705,6 +717,7 @@ void zel_report_close() {
   s.rows = -1;
   s.data_version = -1;
   s.trimming = false;
+  s.trim_checked = false;
 }
 
 ResultCode zel_report_delete() {
@@ -778,6 +791,15 @@ ResultCode zel_report_clear_extra_reports(int32_t trigger, int32_t count) {
 ResultCode zel_report_trim_step(int32_t trigger, int32_t keep) {
   ReportState& s = state();
   Lock lock(s.mutex);
+  // Idle passes come every 10 ms: below the trigger, the count this module
+  // keeps answers without a query for a while.
+  const uint32_t now = zel_sys_get_tick();
+  if (!s.trimming && s.rows >= 0 && s.rows < trigger && s.trim_checked &&
+      now - s.trim_checked_tick < kTrimCheckTicks) {
+    return ZEL_OK;
+  }
+  s.trim_checked = true;
+  s.trim_checked_tick = now;
   int64_t rows = 0;
   const ResultCode counted = known_rows(&rows);
   if (counted != ZEL_OK) return counted;

@@ -311,6 +311,12 @@ ResultCode zel_config_open() {
   // every read the lock and cache check of a fresh transaction (7x faster),
   // and no other connection can change the file under the read cache.
   zel_database_execute(s.db, "PRAGMA locking_mode = EXCLUSIVE");
+  // A write-ahead log makes a commit one flush (of the log) instead of four
+  // (the rollback journal twice, the file, its directory): the flash wears
+  // less. FULL keeps every commit durable at once. Under the exclusive lock
+  // the log's index lives in memory, with no shared-memory file.
+  zel_database_execute(s.db, "PRAGMA journal_mode = WAL");
+  zel_database_execute(s.db, "PRAGMA synchronous = FULL");
   ResultCode result = zel_database_execute(s.db, kCreateTable);
   if (result != ZEL_OK) return result;
   result = zel_database_version_migrate(s.db, "config", 0);
@@ -628,5 +634,7 @@ ResultCode zel_config_get_all_end(DbStatement cursor) {
   StoreLock lock(state().mutex);
   return zel_database_query_close(cursor);
 }
+
+uint64_t zel_config_generation() { return state().changes.load(std::memory_order_acquire); }
 
 DbConnection zel_config_connection() { return state().db; }
