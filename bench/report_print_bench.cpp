@@ -1,5 +1,6 @@
 // Printed transaction reports over a full journal: 100,000 rows of mixed
-// types over a year, 200 of them on one day. Each report goes from its
+// types over a year (the last-ten report also over 10,000), 200 of them on
+// one day. Each report goes from its
 // cursor through the header, the details and the footer to the 384-dot
 // bands at the print gate, which are captured instead of printed.
 #include <benchmark/benchmark.h>
@@ -31,7 +32,7 @@ std::string data_path(const char* name) {
 // 166 of the year.
 constexpr int32_t kDayStart = 166 * 86400;
 
-void fill_journal() {
+void fill_journal(int rows) {
   zel_report_close();
   DbConnection db = zel_database_open("report", data_path("report.db").c_str(), 8);
   constexpr uint32_t kTypes[] = {33, 8857, 37, 35, 61, 39321, 12697, 153, 57, 4144, 199, 294};
@@ -44,8 +45,8 @@ void fill_journal() {
       "' seconds'), ?5, ?5, ?6, ?7, '6037990000001234', 0)",
       &insert);
   zel_database_begin(db);
-  for (int i = 1; i <= kRows; ++i) {
-    const bool on_the_day = i % (kRows / kDayRows) == 0;
+  for (int i = 1; i <= rows; ++i) {
+    const bool on_the_day = i % (rows / kDayRows) == 0;
     const std::string amount = std::to_string(1000 + random() % 50000000);
     const std::string reference = std::to_string(140500000000LL + i);
     zel_database_query_bind_number(insert, 1, i);
@@ -69,14 +70,14 @@ void fill_journal() {
 
 class ReportFixture {
  public:
-  ReportFixture() {
+  explicit ReportFixture(int rows) {
     char pattern[] = "/tmp/zel-bench-XXXXXX";
     home_ = mkdtemp(pattern);
     setenv("ZEL_HOME", home_.c_str(), 1);
     sample_receipt::install_data(std::string(ZEL_SOURCE_DIR) + "/data", ZEL_DATA_BUILD_DIR);
     sample_receipt::open_modules();
     zel_report_open();
-    fill_journal();
+    fill_journal(rows);
   }
   ~ReportFixture() {
     zel_report_close();
@@ -106,8 +107,8 @@ ReportFilter the_day() {
 }
 
 template <typename Report>
-void run(benchmark::State& state, Report report) {
-  ReportFixture fixture;
+void run(benchmark::State& state, Report report, int journal_rows = kRows) {
+  ReportFixture fixture(journal_rows);
   zel_receipt_set_bitmap_sink(capture);
   for (auto _ : state) {
     g_bands = 0;
@@ -134,9 +135,9 @@ void BM_LastTenReport(benchmark::State& state) {
     ReportFilter filter{};
     filter.row_limit = 10;
     return zel_report_print_daily(25, filter);
-  });
+  }, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_LastTenReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastTenReport)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 
 void BM_SuccessReportOfOneDay(benchmark::State& state) {
   run(state, [] {

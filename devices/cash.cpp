@@ -4,6 +4,7 @@
 #include "devices/cash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -384,15 +385,24 @@ ResultCode zel_cash_close() {
 }
 
 uint8_t zel_cash_is_ready() {
-  int32_t protocol = 0;
-  int32_t kind = 0;
-  int32_t medium = 0;
-  zel_config_get_number("configuration", "pcpose", &protocol);
-  if (protocol != 0) zel_config_get_number("configuration", "pcposc", &kind);
-  zel_config_get_number("configuration", "ct", &medium);
+  // Asked at every key poll: whether the port is shared with the dongle is
+  // read again only after a change of the settings.
+  static std::atomic<uint64_t> read_at{0};
+  static std::atomic<bool> shared{false};
+  const uint64_t generation = zel_config_generation();
+  if (generation == 0 || read_at.load() != generation) {
+    int32_t protocol = 0;
+    int32_t kind = 0;
+    int32_t medium = 0;
+    zel_config_get_number("configuration", "pcpose", &protocol);
+    if (protocol != 0) zel_config_get_number("configuration", "pcposc", &kind);
+    zel_config_get_number("configuration", "ct", &medium);
+    shared = kind == kSharedSerialPort && medium == kSharedSerialPort;
+    read_at = generation;
+  }
   // The dongle's commands run on the worker's queues 0 and 1 and must not be
   // interleaved with a read of the port they share.
-  if (kind == kSharedSerialPort && medium == kSharedSerialPort) {
+  if (shared.load()) {
     zel_thread_manager_wait_ex(1, nullptr, nullptr, 0);
   }
   return zel_communication_can_read(&g_cash_handle, 0);

@@ -32,6 +32,7 @@ struct PrinterState {
   // The staging area: the band counter, the centred image, the packed lines
   // and the write buffer, each for the largest job (384 bands of 384 dots).
   uint32_t consumed_bands = 0;
+  PrinterJobEndHook job_end_hook = nullptr;
   uint8_t image[ZEL_PRINTER_STAGING_SIZE] = {};
   uint8_t packed[ZEL_PRINTER_STAGING_SIZE] = {};
   uint8_t write[ZEL_PRINTER_STAGING_SIZE] = {};
@@ -101,7 +102,14 @@ ResultCode wait_for_cooling() {
 
 // Out of paper: the user is asked to replace the roll until the printer has
 // paper again. 0, or 4 when the user declines or lets a question time out.
+void job_ended() {
+  const PrinterJobEndHook hook = state().job_end_hook;
+  if (hook != nullptr) hook(state().consumed_bands);
+}
+
 ResultCode ask_for_paper() {
+  // What the old roll took is kept before the user may give up the job.
+  job_ended();
   zel_print_status_alarm(ZEL_PRINTER_PAPER_OUT);
   char text[ZEL_I18N_TEXT_SIZE];
   uint8_t answer = 0;
@@ -182,7 +190,12 @@ ResultCode zel_print_feed(uint16_t bands) {
   return ZEL_OK;
 }
 
-ResultCode zel_print_startPrint() { return ZEL_OK; }
+ResultCode zel_print_startPrint() {
+  job_ended();
+  return ZEL_OK;
+}
+
+void zel_printer_set_job_end_hook(PrinterJobEndHook hook) { state().job_end_hook = hook; }
 
 ResultCode zel_print_get_printer_status() {
   if (!enabled()) return ZEL_PRINTER_READY;

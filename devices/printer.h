@@ -42,7 +42,12 @@ ResultCode zel_print_printText(const char* text);
 ResultCode zel_print_printBitmap(const Pixmap* pixmap, uint16_t x, uint16_t width, uint16_t height);
 // Prints `bands` blank bands one by one; the first failure is answered.
 ResultCode zel_print_feed(uint16_t bands);
-ResultCode zel_print_startPrint();   // 0; nothing to do
+// Ends a print job: 0; tells the job-end hook.
+ResultCode zel_print_startPrint();
+// Called with the band counter when a print job ends and when the paper runs
+// out, so that the counter is stored once a job instead of once a band.
+using PrinterJobEndHook = void (*)(uint32_t consumed_bands);
+void zel_printer_set_job_end_hook(PrinterJobEndHook hook);
 // 0 ready, 1 overheated, 2 out of paper, -1 no usable answer within 1000 ms;
 // 0 also while the printer is disabled.
 ResultCode zel_print_get_printer_status();

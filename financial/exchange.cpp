@@ -138,12 +138,6 @@ ResultCode number_request(TransactionRequest* request) {
   if (request->sequence < request->last_success_sequence) {
     request->last_success_sequence = request->sequence;
   }
-  sync();
-  int32_t mrc = 0;
-  int32_t mrk = 0;
-  zel_config_get_number("configuration", "mrc", &mrc);
-  zel_config_get_number("configuration", "mrk", &mrk);
-  if (static_cast<int64_t>(mrc) - mrk > 0) zel_report_clear_extra_reports(mrc, mrc - mrk);
   ZEL_LOG(ZEL_LOG_INFO, "sequence number is: %d", static_cast<int>(request->sequence));
   return ZEL_OK;
 }
@@ -383,6 +377,15 @@ ResultCode zel_financial_save_timing(const TransactionRecord* record) {
   char text[64] = {};
   zel_financial_format_timing(record->type, record->sequence, elapsed, text, sizeof text);
   return zel_config_set_text("local", "lasttime", text);
+}
+
+ResultCode zel_financial_trim_journal_step() {
+  int32_t mrc = 0;
+  int32_t mrk = 0;
+  zel_config_get_number("configuration", "mrc", &mrc);
+  zel_config_get_number("configuration", "mrk", &mrk);
+  if (static_cast<int64_t>(mrc) - mrk <= 0) return ZEL_OK;
+  return zel_report_trim_step(mrc, mrk);
 }
 
 void zel_financial_set_send_start_tick(uint32_t tick) { state().send_start_tick = tick; }

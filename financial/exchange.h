@@ -65,10 +65,15 @@ ResultCode zel_financial_post_receive(TransactionRequest* request, TransactionRe
                                       ResultCode receive_result);
 
 // Just before the send: "ID=" part of extra_info, the leaving time, the
-// network type and, for a request without one, the next sequence number
-// (journal trimmed when due). 0, 171 when extra_info cannot hold the
+// network type and, for a request without one, the next sequence number.
+// 0, 171 when extra_info cannot hold the
 // addition, else the configuration's code.
 ResultCode zel_financial_set_final_info(TransactionRequest* request);
+
+// One idle step of the journal's trimming by the limits "mrc" (the row count
+// that starts it) and "mrk" (the rows kept); none when mrc - mrk is not
+// positive. The trim runs here, between transactions, never inside one.
+ResultCode zel_financial_trim_journal_step();
 
 // Writes the timing of the exchange since its send began to local
 // "lasttime"; the write's result.

@@ -47,10 +47,20 @@ int64_t minutes_since(const char* key) {
   return zel_datetime_get_minute_distance(now(), mark);
 }
 
+// The settings of one step go in one commit of the store.
+template <typename Writes>
+void in_one_batch(Writes writes) {
+  const bool batched = zel_config_start() == ZEL_OK;
+  writes();
+  if (batched) zel_config_end(1);
+}
+
 void schedule_settle() {
   const DateTimeRecord time = now();
-  zel_config_set_datetime(kLocal, kSettleShow, time);
-  zel_config_set_datetime(kLocal, kSettleTime, time);
+  in_one_batch([&] {
+    zel_config_set_datetime(kLocal, kSettleShow, time);
+    zel_config_set_datetime(kLocal, kSettleTime, time);
+  });
 }
 
 // What state 2 copies of the request before the send's row is stored.
@@ -160,17 +170,21 @@ ResultCode zel_financial_save_state(uint32_t state, const TransactionRequest* re
       flags = record->settle_flags & ZEL_SETTLE_UNPRINTED;
       if (zel_financial_is_financial_transaction(record->type) != 0 &&
           record->save_to_journal != 0) {
-        zel_config_remove_config(kLocal, kSettleCounter);
-        zel_config_remove_config(kLocal, kSettleTime);
-        zel_config_remove_config(kLocal, kSettleShow);
+        in_one_batch([] {
+          zel_config_remove_config(kLocal, kSettleCounter);
+          zel_config_remove_config(kLocal, kSettleTime);
+          zel_config_remove_config(kLocal, kSettleShow);
+        });
       }
       std::memset(record->track2_data, 0, sizeof record->track2_data);
       break;
     case ZEL_SETTLE_STATE_FAILED:
       flags = record->settle_flags;
       if ((flags & (ZEL_SETTLE_REVERSAL | ZEL_SETTLE_CONFIRMATION)) != 0) {
-        zel_config_set_datetime(kLocal, kSettleTime, now());
-        zel_config_set_number(kLocal, kSettleCounter, number_or(kLocal, kSettleCounter, 0) + 1);
+        in_one_batch([] {
+          zel_config_set_datetime(kLocal, kSettleTime, now());
+          zel_config_set_number(kLocal, kSettleCounter, number_or(kLocal, kSettleCounter, 0) + 1);
+        });
       }
       break;
   }

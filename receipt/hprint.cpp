@@ -116,6 +116,15 @@ ResultCode render_part(const char* text, uint8_t alignment, uint16_t width, Pixm
                                           picture, 0, &lines);
 }
 
+void store_paper_counter(uint32_t consumed_bands) {
+  int32_t stored = 0;
+  if (zel_config_get_number("configuration", "cnsmroll", &stored) == ZEL_OK &&
+      static_cast<uint32_t>(stored) == consumed_bands) {
+    return;
+  }
+  zel_config_set_number("configuration", "cnsmroll", static_cast<int32_t>(consumed_bands));
+}
+
 }  // namespace
 
 bool zel_hprint_read_aztec_grid(const char* text, size_t length, char* grid) {
@@ -145,9 +154,12 @@ void zel_receipt_set_bitmap_sink(ReceiptBitmapSink sink) { g_hprint.sink = sink;
 ResultCode zel_receipt_print_bitmap(const Pixmap* picture, uint16_t x, uint16_t width,
                                     uint16_t height) {
   if (g_hprint.sink != nullptr) return g_hprint.sink(picture, width, height);
+  // The paper counter is a flash write: stored when the job ends (or the
+  // paper runs out), not after every band, so a cut loses one job's count.
+  zel_printer_set_job_end_hook(store_paper_counter);
   const ResultCode printed = zel_print_printBitmap(picture, x, width, height);
-  zel_config_set_number("configuration", "cnsmroll",
-                        static_cast<int32_t>(zel_printer_get_consumed_roll()));
+  // A failed print may end the job without its end being reached.
+  if (printed != ZEL_OK) store_paper_counter(zel_printer_get_consumed_roll());
   return printed;
 }
 

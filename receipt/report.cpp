@@ -16,6 +16,7 @@
 
 #include "core/debug.h"
 #include "core/file.h"
+#include "core/system.h"
 #include "storage/config.h"
 
 namespace {
@@ -75,9 +76,14 @@ constexpr const char* kSelectBySequence = "SELECT 1, * FROM transactions WHERE S
 // Its serial rows go with it (ON DELETE CASCADE).
 constexpr const char* kDeleteBySequence = "DELETE FROM transactions WHERE Sequence = ?1";
 // Rows whose Flags are set still owe a settle or a receipt with its PINs.
+// Oldest first in the order of the date-time index (stored date-times are in
+// DATETIME's form already), so no trim sorts the whole journal.
 constexpr const char* kTrim =
     "DELETE FROM transactions WHERE Sequence in (select Sequence from transactions WHERE "
-    "IFNULL(Flags, 0) = 0 order by DateTime ASC LIMIT ?1)";
+    "IFNULL(Flags, 0) = 0 order by DATETIME(DateTime) ASC LIMIT ?1)";
+constexpr const char* kSequenceExists = "SELECT 1 FROM transactions WHERE Sequence = ?1";
+// Rows one idle trim step deletes: a few milliseconds of work.
+constexpr int32_t kTrimStepRows = 100;
 constexpr const char* kSummarySelect =
     "COUNT(*), SSUM(IFNULL(RealAmount, Amount)), SSUM(Amount - IFNULL(RealAmount, Amount)), "
     "SSUM(Amount), SSUM(IFNULL(UlmirMerchantAmount, 0)), SSUM(IFNULL(SubsidyDiscountBalance, 0)), "
@@ -215,7 +221,22 @@ struct ReportState {
   DbConnection db = nullptr;
   DbStatement statements[kStatementCount] = {};
   std::mutex mutex;
+  // The row count, counted once and then kept by this module's own writes;
+  // -1 until counted. A commit of another connection moves the file's data
+  // version, and the rows are counted again.
+  int64_t rows = -1;
+  int64_t data_version = -1;
+  DbStatement data_version_query = nullptr;
+  // Set from the trim's trigger count until the kept count is reached.
+  bool trimming = false;
+  // When the idle trim step last asked for the data version (10 ms ticks).
+  uint32_t trim_checked_tick = 0;
+  bool trim_checked = false;
 };
+
+// The idle step looks for other connections' changes at most this often
+// (10 ms ticks); this module's own writes it sees at once.
+constexpr uint32_t kTrimCheckTicks = 100;
 
 ReportState& state() {
   static ReportState instance;
@@ -440,6 +461,68 @@ ResultCode insert_serials(const TransactionRecord& record, uint8_t lock) {
   return ZEL_OK;
 }
 
+ResultCode count_rows(const ReportFilter* filter, uint32_t* count);
+
+// The lock is held.
+bool sequence_exists(uint32_t sequence) {
+  DbStatement query = nullptr;
+  if (zel_database_query_prepare(state().db, kSequenceExists, &query) != ZEL_OK) return false;
+  zel_database_query_bind_number(query, 1, static_cast<int32_t>(sequence));
+  const bool found = zel_database_query_run(query) == ZEL_MORE;
+  zel_database_query_close(query);
+  return found;
+}
+
+// The lock is held. The journal's row count without counting the rows, but
+// once and after a change another connection made.
+ResultCode known_rows(int64_t* rows) {
+  ReportState& s = state();
+  if (s.db == nullptr) return ZEL_FAILURE;
+  if (s.data_version_query == nullptr) {
+    const ResultCode prepared =
+        zel_database_query_prepare(s.db, "PRAGMA data_version", &s.data_version_query);
+    if (prepared != ZEL_OK) return prepared;
+  }
+  int32_t version = -1;
+  ResultCode result = zel_database_query_run(s.data_version_query);
+  if (result == ZEL_MORE) result = zel_database_query_get_number(s.data_version_query, 0, &version);
+  zel_database_query_reset(s.data_version_query);
+  if (result != ZEL_OK) return result;
+  if (s.rows < 0 || version != s.data_version) {
+    uint32_t counted = 0;
+    result = count_rows(nullptr, &counted);
+    if (result != ZEL_OK) return result;
+    s.rows = counted;
+    s.data_version = version;
+  }
+  *rows = s.rows;
+  return ZEL_OK;
+}
+
+// The lock is held. Deletes up to `count` of the oldest settled rows in one
+// commit; the rows deleted in *deleted.
+ResultCode trim_oldest(int32_t count, int64_t* deleted) {
+  ReportState& s = state();
+  *deleted = 0;
+  DbStatement statement = nullptr;
+  ResultCode result = zel_database_query_prepare(s.db, kTrim, &statement);
+  if (result != ZEL_OK) return result;
+  zel_database_query_bind_number(statement, 1, count);
+  result = zel_database_begin(s.db);
+  if (result == ZEL_OK) result = zel_database_query_run(statement);
+  zel_database_query_close(statement);
+  const int64_t changed = sqlite3_changes(s.db);
+  if (result == ZEL_OK) result = zel_database_commit(s.db);
+  if (result == ZEL_OK) {
+    *deleted = changed;
+    if (s.rows >= 0) s.rows = std::max<int64_t>(0, s.rows - changed);
+    zel_file_sync();
+  } else if (!sqlite3_get_autocommit(s.db)) {
+    zel_database_rollback(s.db);
+  }
+  return result;
+}
+
 // The lock is held.
 ResultCode add_transaction(const TransactionRecord& record, uint8_t lock, uint8_t trial) {
   ReportState& s = state();
@@ -448,12 +531,16 @@ ResultCode add_transaction(const TransactionRecord& record, uint8_t lock, uint8_
   bind_record(insert, record);
   ResultCode result = zel_database_begin(s.db);
   if (result != ZEL_OK) return result;
+  const bool replaces = !trial && s.rows >= 0 && sequence_exists(record.sequence);
   result = zel_database_query_run(insert);
   zel_database_query_reset(insert);
   if (result == ZEL_OK) result = insert_serials(record, lock);
   if (result == ZEL_OK && !trial) {
     result = zel_database_commit(s.db);
-    if (result == ZEL_OK) zel_file_sync();
+    if (result == ZEL_OK) {
+      if (s.rows >= 0 && !replaces) ++s.rows;
+      zel_file_sync();
+    }
   }
   if (result != ZEL_OK || trial) {
     // A failed COMMIT may already have ended the transaction on its own.
@@ -500,9 +587,11 @@ bool date_is_set(const DateTimeRecord& date) {
   return date.year != 0 && date.month != 0 && date.day != 0;
 }
 
+// A limited count counts the rows the limit lets through: the rows are
+// taken newest first from the date-time index, never counted whole.
 ResultCode prepare_filtered(const char* select_list, const ReportFilter* filter,
-                            DbStatement* statement) {
-  std::string sql = "SELECT ";
+                            DbStatement* statement, bool count_limited = false) {
+  std::string sql = count_limited ? "SELECT COUNT(*) FROM (SELECT " : "SELECT ";
   sql += select_list != nullptr ? select_list : "*";
   sql += " FROM transactions WHERE 1";
   if (state().db == nullptr) return ZEL_FAILURE;
@@ -526,8 +615,11 @@ ResultCode prepare_filtered(const char* select_list, const ReportFilter* filter,
     }
     if (filter->minimum_amount[0] != '\0') sql += " AND Amount >= ?8";
     if (filter->maximum_amount[0] != '\0') sql += " AND Amount <= ?9";
-    if (filter->row_limit != 0) sql += " ORDER BY DateTime DESC LIMIT ?10";
+    // The order of the date-time index (stored date-times are already in
+    // DATETIME's form): the newest rows are read first, not sorted whole.
+    if (filter->row_limit != 0) sql += " ORDER BY DATETIME(DateTime) DESC LIMIT ?10";
   }
+  if (count_limited) sql += ")";
   const ResultCode prepared = zel_database_query_prepare(state().db, sql.c_str(), statement);
   if (prepared != ZEL_OK || filter == nullptr) return prepared;
   // Every parameter is bound; those the text lacks are refused harmlessly.
@@ -552,7 +644,9 @@ ResultCode prepare_filtered(const char* select_list, const ReportFilter* filter,
 
 ResultCode count_rows(const ReportFilter* filter, uint32_t* count) {
   DbStatement statement = nullptr;
-  const ResultCode prepared = prepare_filtered("COUNT(*)", filter, &statement);
+  const bool limited = filter != nullptr && filter->row_limit != 0;
+  const ResultCode prepared =
+      prepare_filtered(limited ? "1" : "COUNT(*)", filter, &statement, limited);
   if (prepared != ZEL_OK) return prepared;
   ResultCode result = zel_database_query_run(statement);
   int32_t value = 0;
@@ -593,6 +687,10 @@ ResultCode zel_report_open() {
     ZEL_LOG(ZEL_LOG_INFO, "Can't open report file!");
     return ZEL_FAILURE;
   }
+  // Every settle state is a commit: in a write-ahead log each is one flush
+  // instead of four, and FULL keeps each durable before the step goes on.
+  zel_database_execute(s.db, "PRAGMA journal_mode = WAL");
+  zel_database_execute(s.db, "PRAGMA synchronous = FULL");
   for (const char* sql : {"PRAGMA foreign_keys = ON", kCreateTransactions, kCreateSerials,
                           kIndexSerials, kIndexDateTime}) {
     const ResultCode result = zel_database_execute(s.db, sql);
@@ -615,8 +713,14 @@ void zel_report_close() {
     if (s.statements[i] != nullptr) zel_database_query_close(s.statements[i]);
     s.statements[i] = nullptr;
   }
+  if (s.data_version_query != nullptr) zel_database_query_close(s.data_version_query);
+  s.data_version_query = nullptr;
   zel_database_close(s.db);
   s.db = nullptr;
+  s.rows = -1;
+  s.data_version = -1;
+  s.trimming = false;
+  s.trim_checked = false;
 }
 
 ResultCode zel_report_delete() {
@@ -626,6 +730,7 @@ ResultCode zel_report_delete() {
   const ResultCode result = zel_database_execute(
       s.db, "BEGIN; DELETE FROM serials; DELETE FROM transactions; COMMIT; VACUUM");
   if (!sqlite3_get_autocommit(s.db)) zel_database_rollback(s.db);
+  s.rows = -1;
   zel_file_sync();
   return result;
 }
@@ -664,8 +769,10 @@ ResultCode zel_report_remove_transaction(uint32_t sequence) {
   result = zel_database_begin(s.db);
   if (result == ZEL_OK) result = zel_database_query_run(remove);
   zel_database_query_close(remove);
+  const int64_t removed = sqlite3_changes(s.db);
   if (result == ZEL_OK) result = zel_database_commit(s.db);
   if (result == ZEL_OK) {
+    if (s.rows >= 0) s.rows = std::max<int64_t>(0, s.rows - removed);
     zel_file_sync();
   } else if (!sqlite3_get_autocommit(s.db)) {
     zel_database_rollback(s.db);
@@ -689,20 +796,55 @@ ResultCode zel_report_transaction_get(const char* sequence, TransactionRecord* r
 ResultCode zel_report_clear_extra_reports(int32_t trigger, int32_t count) {
   ReportState& s = state();
   Lock lock(s.mutex);
-  uint32_t rows = 0;
-  const ResultCode counted = count_rows(nullptr, &rows);
+  int64_t rows = 0;
+  const ResultCode counted = known_rows(&rows);
   if (counted != ZEL_OK) return counted;
   // A negative LIMIT would mean every row.
-  if (static_cast<int64_t>(rows) < trigger || count <= 0) return ZEL_OK;
-  DbStatement statement = nullptr;
-  ResultCode result = zel_database_query_prepare(s.db, kTrim, &statement);
-  if (result == ZEL_OK) {
-    zel_database_query_bind_number(statement, 1, count);
-    result = zel_database_query_run(statement);
-    zel_database_query_close(statement);
-  }
+  if (rows < trigger || count <= 0) return ZEL_OK;
+  int64_t deleted = 0;
+  const ResultCode result = trim_oldest(count, &deleted);
   if (result != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "error in deleting extra reports = %d", result);
   return result;
+}
+
+ResultCode zel_report_trim_step(int32_t trigger, int32_t keep) {
+  ReportState& s = state();
+  Lock lock(s.mutex);
+  // Idle passes come every 10 ms: below the trigger, the count this module
+  // keeps answers without a query for a while.
+  const uint32_t now = zel_sys_get_tick();
+  if (!s.trimming && s.rows >= 0 && s.rows < trigger && s.trim_checked &&
+      now - s.trim_checked_tick < kTrimCheckTicks) {
+    return ZEL_OK;
+  }
+  s.trim_checked = true;
+  s.trim_checked_tick = now;
+  int64_t rows = 0;
+  const ResultCode counted = known_rows(&rows);
+  if (counted != ZEL_OK) return counted;
+  if (trigger <= keep || keep < 0) {
+    s.trimming = false;
+    return ZEL_OK;
+  }
+  if (rows >= trigger) s.trimming = true;
+  if (!s.trimming) return ZEL_OK;
+  if (rows <= keep) {
+    s.trimming = false;
+    return ZEL_OK;
+  }
+  int64_t deleted = 0;
+  const int32_t step = static_cast<int32_t>(std::min<int64_t>(kTrimStepRows, rows - keep));
+  const ResultCode result = trim_oldest(step, &deleted);
+  if (result != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "error in deleting extra reports = %d", result);
+    return result;
+  }
+  // Only rows still owed a settle or a receipt are left: nothing more to do.
+  if (deleted == 0 || rows - deleted <= keep) {
+    s.trimming = false;
+    return ZEL_OK;
+  }
+  return ZEL_MORE;
 }
 
 void zel_report_apply_pending_settlement() {

@@ -75,6 +75,11 @@ ResultCode zel_report_transaction_get(const char* sequence, TransactionRecord* r
 // From `trigger` rows on, deletes the `count` oldest by date-time whose
 // Flags are clear: a settle or a receipt still owed is never trimmed.
 ResultCode zel_report_clear_extra_reports(int32_t trigger, int32_t count);
+// One small step of the same trimming, for the idle loop: from the pass that
+// finds `trigger` rows on, each call deletes the oldest settled rows (a
+// hundred at most, in one commit) until `keep` are left. 3 when a step was
+// made and more are due, 0 when none is due, else the failure's code.
+ResultCode zel_report_trim_step(int32_t trigger, int32_t keep);
 // Moves a reversal or confirmation left in configuration into the last row
 // when it names that row's sequence, and clears both sections.
 void zel_report_apply_pending_settlement();

@@ -21,6 +21,7 @@
 #include "devices/magstripe.h"
 #include "devices/printer.h"
 #include "receipt/report.h"
+#include "financial/exchange.h"
 #include "financial/settle.h"
 #include "financial/shift.h"
 #include "shell/banking.h"
@@ -43,6 +44,8 @@ namespace {
 constexpr uint32_t kMenuTimeoutMs = 60000;
 constexpr uint32_t kBacklightMs = 30000;
 constexpr uint32_t kIdleSleepMs = 10;
+// How often (10 ms ticks) an idle pass asks whether the journal needs a trim.
+constexpr uint32_t kTrimLookTicks = 100;
 constexpr uint32_t kMainMenu = 82;
 constexpr uint32_t kShortcutMenu = 213;
 constexpr uint32_t kDeveloperMenu = 221;
@@ -294,7 +297,16 @@ ResultCode zel_action_tms(uint32_t kind) {
   return result;
 }
 
-void zel_action_do_background_tasks() {}
+void zel_action_do_background_tasks() {
+  // A full journal is trimmed a little at each quiet pass, not inside a
+  // purchase; whether a trim is due is asked once a second (10 ms passes).
+  static uint32_t next_look = 0;
+  static bool trimming = false;
+  const uint32_t now = zel_sys_get_tick();
+  if (!trimming && static_cast<int32_t>(now - next_look) < 0) return;
+  next_look = now + kTrimLookTicks;
+  trimming = zel_financial_trim_journal_step() == ZEL_MORE;
+}
 
 uint32_t zel_action_sleep_task(void*) {
   zel_sys_sleep();

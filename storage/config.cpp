@@ -258,6 +258,9 @@ ResultCode delete_rows(Statement which, const char* section, const char* key) {
     if (s.statements[which] == nullptr) return ZEL_FAILURE;
     result = zel_config_run_statement(s.statements[which], section, key, false);
     count_change();
+    // Inside a batch (this thread's: it holds the lock) the batch's end
+    // syncs once for all its deletes.
+    if (s.batch_depth > 0) return result;
   }
   zel_file_sync();
   return result;
@@ -308,6 +311,12 @@ ResultCode zel_config_open() {
   // every read the lock and cache check of a fresh transaction (7x faster),
   // and no other connection can change the file under the read cache.
   zel_database_execute(s.db, "PRAGMA locking_mode = EXCLUSIVE");
+  // A write-ahead log makes a commit one flush (of the log) instead of four
+  // (the rollback journal twice, the file, its directory): the flash wears
+  // less. FULL keeps every commit durable at once. Under the exclusive lock
+  // the log's index lives in memory, with no shared-memory file.
+  zel_database_execute(s.db, "PRAGMA journal_mode = WAL");
+  zel_database_execute(s.db, "PRAGMA synchronous = FULL");
   ResultCode result = zel_database_execute(s.db, kCreateTable);
   if (result != ZEL_OK) return result;
   result = zel_database_version_migrate(s.db, "config", 0);
@@ -625,6 +634,8 @@ ResultCode zel_config_get_all_end(DbStatement cursor) {
   StoreLock lock(state().mutex);
   return zel_database_query_close(cursor);
 }
+
+uint64_t zel_config_generation() { return state().changes.load(std::memory_order_acquire); }
 
 DbConnection zel_config_connection() { return state().db; }
 

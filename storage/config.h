@@ -81,6 +81,11 @@ ResultCode zel_config_get_all_next(DbStatement cursor, char* key, size_t key_siz
                                    size_t value_size);
 ResultCode zel_config_get_all_end(DbStatement cursor);
 
+// A number that moves with every change of the store's rows (by any thread,
+// or by SQL run on its connection): what a reader worked out from settings
+// holds while the number stays the same.
+uint64_t zel_config_generation();
+
 // The store's connection, for modules that share its transaction. SQL run
 // on it directly takes no store lock; its changes reach the read cache
 // through SQLite's change and rollback hooks.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "comm/network.h"
 #include "core/debug.h"
@@ -180,7 +181,14 @@ ResultCode zel_config_reset_configuration() {
   // are still deleted, so a failure leaves as little old state as possible.
   ResultCode first_failure = ZEL_OK;
   for (const char* name : kResetFiles) {
-    const ResultCode deleted = zel_config_delete_file(name);
+    ResultCode deleted = zel_config_delete_file(name);
+    // A log or journal left beside a deleted database would be played into
+    // the new one of the same name at the next start.
+    for (const char* side : {"-wal", "-shm", "-journal"}) {
+      const std::string side_name = std::string(name) + side;
+      const ResultCode side_deleted = zel_config_delete_file(side_name.c_str());
+      if (deleted == ZEL_OK) deleted = side_deleted;
+    }
     if (deleted == ZEL_OK) continue;
     ZEL_LOG(ZEL_LOG_CRITICAL, "Factory reset cannot delete %s: %d", name, deleted);
     if (first_failure == ZEL_OK) first_failure = deleted;

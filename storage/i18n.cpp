@@ -1,7 +1,9 @@
 // The language database. One lookup statement, prepared once per language,
 // serves every caller under the module's lock; the key is bound without a
-// copy (the binding is cleared before the lock is let go) so that a lookup
-// allocates nothing of its own.
+// copy (the binding is cleared before the lock is let go). The texts found
+// in the current language are kept, and a kept text is read under a shared
+// lock: threads that show the same screens look up side by side instead of
+// queueing on the statement.
 #include "storage/i18n.h"
 
 #include <sqlite3.h>
@@ -10,6 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/debug.h"
 #include "core/file.h"
@@ -21,12 +27,38 @@ namespace {
 constexpr size_t kLanguageCodeMax = 16;
 constexpr const char* kUpdateScript = "i18n-update.sql";
 
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
 struct I18nState {
   DbConnection db = nullptr;
   // Guards the current lookup statement: any thread looks texts up.
   std::mutex lookup_mutex;
   DbStatement lookup = nullptr;
+  // Texts of the current language by key, as the column holds them; emptied
+  // when the language or the database changes.
+  std::shared_mutex kept_mutex;
+  std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> kept;
 };
+
+// A screen's worth of texts many times over; reads of keys without end
+// must not grow it for ever.
+constexpr size_t kKeptTexts = 4096;
+
+void forget_texts(I18nState& s) {
+  std::unique_lock<std::shared_mutex> lock(s.kept_mutex);
+  s.kept.clear();
+}
+
+// Copies a text as the column read does: cut to the buffer.
+void copy_text(const std::string& text, char* buffer, size_t size) {
+  if (size == 0) return;
+  const size_t copied = text.size() < size ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), copied);
+  buffer[copied] = '\0';
+}
 
 I18nState& state() {
   static I18nState instance;
@@ -68,21 +100,33 @@ void write_text(char* buffer, size_t size, const char* text) {
   if (size > 0) snprintf(buffer, size, "%s", text);
 }
 
-void zel_i18n_gettext_database(DbStatement statement, const char* key, char* buffer, size_t size) {
+// The text into the buffer; true when it was found (and *found holds it
+// whole when asked for).
+bool zel_i18n_gettext_database(DbStatement statement, const char* key, char* buffer, size_t size,
+                               std::string* found = nullptr) {
   if (key == nullptr || state().db == nullptr || statement == nullptr) {
     ZEL_LOG(ZEL_LOG_INFO, "CANNOT GET STRING %p, %p, %p", static_cast<const void*>(key),
             static_cast<void*>(state().db), static_cast<void*>(statement));
     write_text(buffer, size, "ERROR");
-    return;
+    return false;
   }
   sqlite3_bind_text(statement, 1, key, -1, SQLITE_STATIC);
+  bool known = false;
   if (zel_database_query_run(statement) != ZEL_MORE) {
     write_text(buffer, size, "ERROR");
   } else if (zel_database_query_get_text(statement, 0, buffer, size) != ZEL_OK) {
     write_text(buffer, size, "ERROR");
+  } else {
+    known = true;
+    if (found != nullptr) {
+      const auto* text = sqlite3_column_text(statement, 0);
+      found->assign(text != nullptr ? reinterpret_cast<const char*>(text) : "",
+                    text != nullptr ? static_cast<size_t>(sqlite3_column_bytes(statement, 0)) : 0);
+    }
   }
   zel_database_query_reset(statement);
   sqlite3_clear_bindings(statement);
+  return known;
 }
 
 }  // namespace
@@ -106,6 +150,7 @@ ResultCode zel_i18n_close() {
     std::lock_guard<std::mutex> lock(s.lookup_mutex);
     if (s.lookup != nullptr) zel_database_query_close(s.lookup);
     s.lookup = nullptr;
+    forget_texts(s);
   }
   zel_database_close(s.db);
   s.db = nullptr;
@@ -121,6 +166,7 @@ ResultCode zel_i18n_set_current_language(const char* code) {
     std::lock_guard<std::mutex> lock(s.lookup_mutex);
     if (s.lookup != nullptr) zel_database_query_close(s.lookup);
     s.lookup = lookup;
+    forget_texts(s);
   }
   zel_str_setDefaultAlignment(zel_i18n_get_alignment_in(code));
   return ZEL_OK;
@@ -129,8 +175,21 @@ ResultCode zel_i18n_set_current_language(const char* code) {
 char* zel_i18n_gettext(const char* key, char* buffer, size_t size) {
   if (buffer == nullptr) return nullptr;
   I18nState& s = state();
+  if (key != nullptr) {
+    std::shared_lock<std::shared_mutex> shared(s.kept_mutex);
+    const auto kept = s.kept.find(std::string_view(key));
+    if (kept != s.kept.end()) {
+      copy_text(kept->second, buffer, size);
+      return buffer;
+    }
+  }
   std::lock_guard<std::mutex> lock(s.lookup_mutex);
-  zel_i18n_gettext_database(s.lookup, key, buffer, size);
+  std::string found;
+  if (zel_i18n_gettext_database(s.lookup, key, buffer, size, &found)) {
+    std::unique_lock<std::shared_mutex> exclusive(s.kept_mutex);
+    if (s.kept.size() >= kKeptTexts) s.kept.clear();
+    s.kept.emplace(key, std::move(found));
+  }
   return buffer;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "comm/network.h"
 #include "core/datetime.h"
@@ -54,12 +55,6 @@ struct Now {
   DateTimeRecord when{};
   uint32_t secs = 0;
 };
-
-bool read_now(Now* now) {
-  if (zel_sys_get_datetime(&now->when) != ZEL_OK) return false;
-  now->secs = seconds(now->when);
-  return true;
-}
 
 // "last connect"; false when there was none yet (long past). One in the
 // future, left by a clock set back, becomes now (and is stored so), so that
@@ -203,6 +198,13 @@ ResultCode connect_result(const NetworkHandle* handle, ResultCode waited) {
   return waited != ZEL_OK ? waited : (handle->result != ZEL_OK ? handle->result : ZEL_FAILURE);
 }
 
+bool same_second(const DateTimeRecord& a, const DateTimeRecord& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second;
+}
+
+uint32_t due_call(const DateTimeRecord& when);
+
 }  // namespace
 
 ResultCode zel_tms_init() {
@@ -213,8 +215,44 @@ ResultCode zel_tms_init() {
 }
 
 uint32_t zel_tms_check() {
+  // Asked at every idle pass, the answer changes only with the clock's
+  // second or a setting: it is worked out again only then (the date
+  // arithmetic reads the time zone file at every call).
+  static std::mutex lock;
+  static struct {
+    bool valid = false;
+    DateTimeRecord when{};
+    uint64_t generation = 0;
+    char serial[64] = {};  // the daily slot's source
+    uint32_t kind = 0;
+  } memo;
+  DateTimeRecord when{};
+  if (zel_sys_get_datetime(&when) != ZEL_OK) return 0;
+  const uint64_t generation = zel_config_generation();
+  char serial[sizeof memo.serial] = {};
+  zel_sys_getSN(serial, sizeof serial);
+  std::lock_guard<std::mutex> guard(lock);
+  if (memo.valid && memo.generation == generation && same_second(memo.when, when) &&
+      std::strcmp(memo.serial, serial) == 0) {
+    return memo.kind;
+  }
+  const uint32_t kind = due_call(when);
+  // What the check itself wrote moves the generation: the next pass looks
+  // again, on the settings as they now are.
+  memo.valid = true;
+  memo.when = when;
+  memo.generation = generation;
+  std::memcpy(memo.serial, serial, sizeof serial);
+  memo.kind = kind;
+  return kind;
+}
+
+namespace {
+
+uint32_t due_call(const DateTimeRecord& when) {
   Now now;
-  if (!read_now(&now)) return 0;
+  now.when = when;
+  now.secs = seconds(when);
   if (check_schedule(now)) return 6;
   if (check_command(now)) return 1;
   if (check_retry(now)) return 5;
@@ -224,6 +262,8 @@ uint32_t zel_tms_check() {
   }
   return 0;
 }
+
+}  // namespace
 
 void zel_tms_wait_connect() {
   if (zel_kb_checkKey('C') == 1) {

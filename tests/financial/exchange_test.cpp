@@ -62,20 +62,25 @@ TEST_F(ExchangeTest, RequestsThatCarryASequenceOr4159ConsumeNothing) {
   EXPECT_EQ(number("financial", "seq num"), 40);
 }
 
-TEST_F(ExchangeTest, JournalIsTrimmedOnlyWhenTheLimitsDiffer) {
+TEST_F(ExchangeTest, NumberingNeverTrimsAndTheIdleStepTrimsOnlyWhenTheLimitsDiffer) {
   for (uint32_t sequence = 1; sequence <= 4; ++sequence) {
     ASSERT_EQ(zel_report_add_transaction(make_record(sequence).get(), 0, 0), 0);
   }
   uint32_t count = 0;
   set_number("configuration", "mrc", 3);
-  set_number("configuration", "mrk", 3);
+  set_number("configuration", "mrk", 1);
+  // A purchase's numbering leaves the journal as it is.
   ASSERT_EQ(zel_financial_set_final_info(request_of(33).get()), 0);
   ASSERT_EQ(zel_report_count(nullptr, &count), 0);
   EXPECT_EQ(count, 4u);
-  set_number("configuration", "mrk", 1);
-  ASSERT_EQ(zel_financial_set_final_info(request_of(33).get()), 0);
+  set_number("configuration", "mrk", 3);
+  EXPECT_EQ(zel_financial_trim_journal_step(), 0);
   ASSERT_EQ(zel_report_count(nullptr, &count), 0);
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(count, 4u);
+  set_number("configuration", "mrk", 1);
+  EXPECT_EQ(zel_financial_trim_journal_step(), 0);
+  ASSERT_EQ(zel_report_count(nullptr, &count), 0);
+  EXPECT_EQ(count, 1u);
 }
 
 TEST_F(ExchangeTest, InvoiceIdIsAppendedAndAnOverflowRefusesTheSend) {

@@ -245,17 +245,26 @@ TEST_F(Hprint, AztecCodesDecode) {
   EXPECT_NE(out.find("Text:       \"" + text + "\""), std::string::npos) << out;
 }
 
-TEST_F(Hprint, EveryPrintStoresThePaperCounterAlsoWhenItFails) {
+TEST_F(Hprint, ThePaperCounterIsStoredAtTheJobsEndAndWhenAPrintFails) {
+  ASSERT_EQ(zel_config_set_number("configuration", "cnsmroll", 500), 0);
   zel_printer_set_consumed_roll(500);
-  ASSERT_EQ(zel_hprint_line(1, 0), 0);
   int32_t stored = 0;
+  // Bands of a job that goes on are counted in memory only.
+  ASSERT_EQ(zel_hprint_line(1, 0), 0);
+  ASSERT_EQ(zel_hprint_line(1, 0), 0);
   ASSERT_EQ(zel_config_get_number("configuration", "cnsmroll", &stored), 0);
-  EXPECT_EQ(stored, 501);
-  // The paper ends in the middle of the next picture: the write fails.
+  EXPECT_EQ(stored, 500);
+  ASSERT_EQ(zel_print_startPrint(), 0);
+  ASSERT_EQ(zel_config_get_number("configuration", "cnsmroll", &stored), 0);
+  EXPECT_EQ(stored, 502);
+  // The paper ends in the middle of the next picture: the write fails and
+  // what was printed of the job is stored at once.
+  ASSERT_EQ(zel_hprint_line(1, 0), 0);
   sim_printer_set_paper_rows(4);
   EXPECT_NE(zel_hprint_line(1, 0), 0);
   ASSERT_EQ(zel_config_get_number("configuration", "cnsmroll", &stored), 0);
   EXPECT_EQ(stored, static_cast<int32_t>(zel_printer_get_consumed_roll()));
+  EXPECT_EQ(stored, 503);
   sim_printer_set_paper_rows(-1);
 }
 

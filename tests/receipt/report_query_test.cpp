@@ -72,12 +72,13 @@ TEST_F(JournalQuery, FilterTextFollowsTheFixedOrder) {
             "SELECT COUNT(*) FROM transactions WHERE 1 AND ResponseCode != 0 AND "
             "DATETIME(DateTime) <= DATETIME(?2) AND CompanyID = ?3 AND MaskedCardData = ?4 AND "
             "Shift_Number = ?5 AND InvoiceNumber = ?6 AND (Type = ?7 OR Type = 61) AND Amount "
-            ">= ?8 AND Amount <= ?9 ORDER BY DateTime DESC LIMIT ?10");
+            ">= ?8 AND Amount <= ?9 ORDER BY DATETIME(DateTime) DESC LIMIT ?10");
   EXPECT_EQ(sql_of(&filter, true),
             "SELECT COUNT(*) FROM transactions WHERE 1 AND ResponseCode != 0 AND "
             "DATETIME(DateTime) <= DATETIME('2024-03-04 23:59:59') AND CompanyID = 9935 AND "
             "MaskedCardData = '6037990000001234' AND Shift_Number = 2 AND InvoiceNumber = 'INV' AND "
-            "(Type = 37 OR Type = 61) AND Amount >= '100' AND Amount <= '900' ORDER BY DateTime "
+            "(Type = 37 OR Type = 61) AND Amount >= '100' AND Amount <= '900' ORDER BY "
+            "DATETIME(DateTime) "
             "DESC LIMIT 10");
   EXPECT_EQ(sql_of(nullptr, false), "SELECT COUNT(*) FROM transactions WHERE 1");
 }
@@ -128,6 +129,28 @@ TEST_F(JournalQuery, RowLimitGivesTheNewestFirst) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(zel_report_transaction_finalize(cursor), 0);
   EXPECT_EQ(days, (std::vector<int>{15, 14, 13, 12, 11, 10, 9, 8, 7, 6}));
+}
+
+// The newest rows come from the date-time index, never from a sort of the
+// whole journal; their count stops at the limit.
+TEST_F(JournalQuery, RowLimitReadsTheDateIndexAndCountsOnlyTheLimit) {
+  for (uint32_t i = 1; i <= 15; ++i) {
+    store(i, 33, "1000", 0, "", zel_test_datetime(2024, 3, static_cast<uint8_t>(i)));
+  }
+  ReportFilter filter{};
+  filter.row_limit = 10;
+  EXPECT_EQ(count(filter), 10u);
+  DbStatement cursor = nullptr;
+  ASSERT_EQ(zel_report_transaction_prepare(&filter, &cursor), 0);
+  char* sql = sqlite3_expanded_sql(cursor);
+  const std::string query = sql != nullptr ? sql : "";
+  sqlite3_free(sql);
+  auto journal = raw();
+  std::string plan;
+  for (const auto& row : journal.rows("EXPLAIN QUERY PLAN " + query)) plan += row.back() + "\n";
+  EXPECT_EQ(zel_report_transaction_finalize(cursor), 0);
+  EXPECT_NE(plan.find("transactions_datetime"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 struct Sums {

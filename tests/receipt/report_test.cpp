@@ -391,6 +391,50 @@ TEST_F(Journal, TrimmingNeverDeletesAFlaggedRow) {
   EXPECT_EQ(db.value("SELECT hex(PIN) FROM serials WHERE Sequence = 500"), "02");
 }
 
+TEST_F(Journal, IdleTrimStartsAtTheTriggerAndStepsDownToTheKeptRows) {
+  auto db = raw();
+  fill_rows(db, 9999);
+  EXPECT_EQ(zel_report_trim_step(10000, 5000), 0);
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM transactions"), "9999");
+
+  // The row that reaches the trigger is stored by the terminal itself.
+  auto last = make_record(10000);
+  last->date_time = zel_test_datetime(2023, 12, 31, 23, 0, 0);
+  ASSERT_EQ(zel_report_add_transaction(last.get(), 0, 0), 0);
+  // Stored again (a later settle state), it is still one row.
+  ASSERT_EQ(zel_report_add_transaction(last.get(), 0, 0), 0);
+  const std::string fifth_newest = db.value(
+      "SELECT DateTime FROM transactions ORDER BY DateTime DESC LIMIT 1 OFFSET 4999");
+  int steps = 0;
+  ResultCode step = ZEL_MORE;
+  while (step == ZEL_MORE && steps < 1000) {
+    const uint32_t before = static_cast<uint32_t>(std::stoul(db.value("SELECT COUNT(*) FROM transactions")));
+    step = zel_report_trim_step(10000, 5000);
+    const uint32_t after = static_cast<uint32_t>(std::stoul(db.value("SELECT COUNT(*) FROM transactions")));
+    EXPECT_LE(before - after, 100u) << "a step is small";
+    ++steps;
+  }
+  EXPECT_EQ(step, 0);
+  EXPECT_EQ(steps, 50);
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM transactions"), "5000");
+  EXPECT_EQ(db.value("SELECT MIN(DateTime) FROM transactions"), fifth_newest);
+  // Below the trigger again: nothing more is trimmed.
+  ASSERT_EQ(zel_report_add_transaction(make_record(20000).get(), 0, 0), 0);
+  EXPECT_EQ(zel_report_trim_step(10000, 5000), 0);
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM transactions"), "5001");
+}
+
+TEST_F(Journal, IdleTrimStopsWhenOnlyOwedRowsAreLeft) {
+  auto db = raw();
+  fill_rows(db, 30);
+  db.execute("UPDATE transactions SET Flags = 2 WHERE Sequence <= 20");
+  EXPECT_EQ(zel_report_trim_step(30, 5), ZEL_MORE);
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM transactions"), "20");
+  EXPECT_EQ(zel_report_trim_step(30, 5), 0);
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM transactions WHERE Flags = 2"), "20");
+  EXPECT_EQ(zel_report_trim_step(30, 5), 0);
+}
+
 // NUMERIC affinity would turn these into numbers; they read back as stored,
 // while plain amounts stay numbers for filters and sums.
 TEST_F(Journal, NumberLikeTextsReadBackAsStored) {

@@ -244,6 +244,16 @@ TEST_F(FactoryReset, DeletesEveryDatabaseAndRestarts) {
   EXPECT_EQ(sim_power_events(), std::vector<std::string>{"reboot"});
 }
 
+TEST_F(FactoryReset, DeletesTheLogsAndJournalsBesideTheDatabases) {
+  for (const char* name : {"report.db-wal", "report.db-shm", "config.db-wal", "shift.db-journal"}) {
+    write_data_file(name, "left by a cut");
+  }
+  EXPECT_EQ(zel_config_reset_configuration(), 0);
+  for (const char* name : {"report.db-wal", "report.db-shm", "config.db-wal", "shift.db-journal"}) {
+    EXPECT_EQ(zel_file_exist(name), 99) << name;
+  }
+}
+
 TEST_F(FactoryReset, MissingFilesCountAsDeleted) {
   std::filesystem::remove(data_path("report.db"));
   EXPECT_EQ(zel_config_reset_configuration(), 0);

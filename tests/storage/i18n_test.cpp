@@ -61,6 +61,24 @@ TEST_F(Language, LooksUpTheCurrentLanguage) {
   EXPECT_EQ(get("salam"), "hello");
 }
 
+// The second look-up of a text comes from what the first kept: the same
+// text, cut to the buffer the same way, and gone with the language.
+TEST_F(Language, AKeptTextReadsAsTheColumnDoes) {
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  for (int i = 0; i < 2; ++i) {
+    char small[4];
+    EXPECT_STREQ(zel_i18n_gettext("salam", small, sizeof small), "FA-") << i;
+    EXPECT_EQ(get("salam"), "FA-salam") << i;
+    EXPECT_EQ(get("faghat farsi"), "FA-only") << i;
+    EXPECT_EQ(get("no such key"), "ERROR") << i;
+  }
+  ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+  EXPECT_EQ(get("salam"), "hello");
+  EXPECT_EQ(get("faghat farsi"), "");
+  EXPECT_EQ(get("faghat farsi"), "");
+}
+
 // Several threads look different keys up through the one statement at once:
 // each must get its own key's text, every time.
 TEST_F(Language, LookupsFromSeveralThreadsGetTheirOwnTexts) {

@@ -101,6 +101,27 @@ TEST_F(TmsClient, PeriodicRuleUsesTheDailySlot) {
   EXPECT_EQ(zel_tms_check(), 7u);
 }
 
+// The answer is kept between idle passes, but never past a change of the
+// clock's second, of a setting or of the serial number.
+TEST_F(TmsClient, AKeptAnswerFollowsEveryInput) {
+  now(at(2026, 5, 10, 9, 0, 0));
+  EXPECT_EQ(zel_tms_check(), 0u);
+  EXPECT_EQ(zel_tms_check(), 0u);
+  ASSERT_EQ(zel_config_set_number("tms", "connect", 1), 0);
+  EXPECT_EQ(zel_tms_check(), 5u) << "a setting changed in the same second";
+  zel_config_remove_config("tms", "connect");
+  EXPECT_EQ(zel_tms_check(), 0u);
+  zel_config_set_number("configuration", "tcp", 1);
+  last(at(2026, 5, 9, 18, 0, 0));
+  now(at(2026, 5, 10, 0, 0, 41));
+  zel_sys_set_fake_serial_number("00000042");
+  EXPECT_EQ(zel_tms_check(), 0u);
+  now(at(2026, 5, 10, 0, 0, 42));
+  EXPECT_EQ(zel_tms_check(), 5u) << "the clock's next second";
+  zel_sys_set_fake_serial_number("00000050");
+  EXPECT_EQ(zel_tms_check(), 0u) << "another serial, another slot";
+}
+
 TEST_F(TmsClient, DailySlotComesFromTheSerialTail) {
   zel_config_set_number("configuration", "tcp", 1);
   last(at(2026, 5, 9, 18, 0, 0));
