@@ -428,7 +428,8 @@ TEST_F(Network, ConnectsOnLoopbackAndCarriesBytesBothWays) {
 TEST_F(Network, ClosedPortSpendsEveryTryThenFailsWithNotConnected) {
   set("nrc", 2);
   set("nec", 5);
-  lan_to(zel_test_free_port());
+  const ZelHeldPort nobody;
+  lan_to(nobody.port());
   NetworkHandle* h = zel_network_create(ZEL_DEST_FINANCIAL, 0);
   run_connect(h);
   EXPECT_EQ(h->state, ZEL_CONNECT_ERROR);
@@ -444,7 +445,8 @@ TEST_F(Network, RepeatedFailuresRequestAReloadAndASuccessResetsTheCount) {
   set("nrc", 1);
   set("nec", 3);
   const uint16_t open_port = listen();
-  const uint16_t closed_port = zel_test_free_port();
+  const ZelHeldPort held;
+  const uint16_t closed_port = held.port();
   auto connect_to = [](uint16_t port) {
     lan_to(port);
     NetworkHandle* h = zel_network_create(ZEL_DEST_FINANCIAL, 0);
