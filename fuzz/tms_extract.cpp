@@ -4,6 +4,7 @@
 // orders are carried out on a data directory of the run's own. The parser
 // never holds more than its buffer, and every status is one it may give.
 // max_len: 70000 (several passes of the largest pass size, 2,048 bytes, and a file)
+// long_run: 2700 (a 600 KB response record zeroed and files written per input: about 700 inputs a second)
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
