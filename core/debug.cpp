@@ -292,4 +292,7 @@ void zel_debug_reset_state() {
   s.output = ZEL_LOG_OFF;
   gLogLevel = ZEL_LOG_INFO;
   savedGLogLevel = 0;
+  // A zel_debug_close before destroyed the log mutex, and every line after it
+  // would fail to lock: a new process starts with a usable one.
+  zel_thread_mutex_create(&s.mutex);
 }

@@ -27,6 +27,7 @@
 #include "platform/sim.h"
 #include "receipt/report.h"
 #include "security/keys.h"
+#include "shell/menu_def.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/deployment.h"
@@ -68,6 +69,7 @@ void ZelTest::SetUp() {
   zel_deployment_reset_state();
   zel_permission_reset_state();
   zel_configuration_reset_state();
+  zel_menu_def_reset_state();
 }
 
 void ZelTest::TearDown() {
