@@ -101,16 +101,18 @@ void rotate_when_full(DebugState& s) {
 
 }  // namespace
 
+// The log mutex is initialised statically and lives as long as the process:
+// other threads may still log while the log is set up again or closed, and
+// a mutex made anew or destroyed under them is undefined (a destroyed one
+// refused every later line).
 ResultCode zel_debug_init() {
   DebugState& s = state();
   s.output = ZEL_LOG_OFF;
-  zel_thread_mutex_create(&s.mutex);
   return ZEL_OK;
 }
 
 ResultCode zel_debug_close() {
   zel_debug_set_output(ZEL_LOG_OFF);
-  zel_thread_mutex_destroy(&state().mutex);
   return ZEL_OK;
 }
 
@@ -292,7 +294,4 @@ void zel_debug_reset_state() {
   s.output = ZEL_LOG_OFF;
   gLogLevel = ZEL_LOG_INFO;
   savedGLogLevel = 0;
-  // A zel_debug_close before destroyed the log mutex, and every line after it
-  // would fail to lock: a new process starts with a usable one.
-  zel_thread_mutex_create(&s.mutex);
 }

@@ -22,5 +22,10 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libdirectfb-1.7.so.7\n"
          "mutex:libdirect-1.7.so.7\n"
          "deadlock:libdirect-1.7.so.7\n"
-         "deadlock:libdirectfb-1.7.so.7\n";
+         "deadlock:libdirectfb-1.7.so.7\n"
+         // Its headless system module, and the threads it never joins.
+         "called_from_lib:libdirectfb_dummy.so\n"
+         "race:libdirectfb_dummy.so\n"
+         "mutex:libdirectfb_dummy.so\n"
+         "thread:libdirect-1.7.so.7\n";
 }
