@@ -36,6 +36,21 @@
 #include "storage/pos_config.h"
 #include "ui/idle.h"
 
+namespace {
+
+// Every test, a plain TEST too, starts with the static menu table as a new
+// process has it: run whole, a binary's earlier tests relink its records.
+class FreshStaticMenus : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { zel_menu_def_reset_state(); }
+};
+
+const bool kFreshStaticMenus = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStaticMenus);
+  return true;
+}();
+
+}  // namespace
+
 void ZelTest::SetUp() {
   char pattern[] = "/tmp/zel-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -69,7 +84,6 @@ void ZelTest::SetUp() {
   zel_deployment_reset_state();
   zel_permission_reset_state();
   zel_configuration_reset_state();
-  zel_menu_def_reset_state();
 }
 
 void ZelTest::TearDown() {
