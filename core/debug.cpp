@@ -15,7 +15,7 @@
 #include "core/file.h"
 #include "core/thread.h"
 
-int16_t gLogLevel = ZEL_LOG_INFO;
+std::atomic<int16_t> gLogLevel{ZEL_LOG_INFO};
 int16_t savedGLogLevel = 0;
 
 namespace {
@@ -168,8 +168,7 @@ uint32_t zel_debug_get_output() { return state().output; }
 
 void zel_debug_silent(uint8_t on) {
   if ((on == 1 && gLogLevel != 0) || (on == 0 && gLogLevel == 0)) {
-    const int16_t kept = gLogLevel;
-    gLogLevel = savedGLogLevel;
+    const int16_t kept = gLogLevel.exchange(savedGLogLevel);
     savedGLogLevel = kept;
   }
 }
