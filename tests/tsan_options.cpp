@@ -23,8 +23,8 @@ extern "C" const char* __tsan_default_suppressions() {
          "mutex:libdirect-1.7.so.7\n"
          "deadlock:libdirect-1.7.so.7\n"
          "deadlock:libdirectfb-1.7.so.7\n"
-         // Its headless system module, and the threads it never joins.
-         "called_from_lib:libdirectfb_dummy.so\n"
+         // Its headless system module (unloaded at exit, so it cannot be a
+         // called_from_lib entry), and the threads it never joins.
          "race:libdirectfb_dummy.so\n"
          "mutex:libdirectfb_dummy.so\n"
          "thread:libdirect-1.7.so.7\n";
