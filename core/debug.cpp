@@ -17,7 +17,7 @@
 #include "core/system.h"
 #include "core/thread.h"
 
-int16_t gLogLevel = ZEL_LOG_INFO;
+std::atomic<int16_t> gLogLevel{ZEL_LOG_INFO};
 int16_t savedGLogLevel = 0;
 
 namespace {
@@ -198,16 +198,18 @@ void write_held_reports(const HeldReport* reports, size_t count) {
 
 }  // namespace
 
+// The log mutex is initialised statically and lives as long as the process:
+// other threads may still log while the log is set up again or closed, and
+// a mutex made anew or destroyed under them is undefined (a destroyed one
+// refused every later line).
 ResultCode zel_debug_init() {
   DebugState& s = state();
   s.output = ZEL_LOG_OFF;
-  zel_thread_mutex_create(&s.mutex);
   return ZEL_OK;
 }
 
 ResultCode zel_debug_close() {
   zel_debug_set_output(ZEL_LOG_OFF);
-  zel_thread_mutex_destroy(&state().mutex);
   return ZEL_OK;
 }
 
@@ -263,8 +265,7 @@ uint32_t zel_debug_get_output() { return state().output; }
 
 void zel_debug_silent(uint8_t on) {
   if ((on == 1 && gLogLevel != 0) || (on == 0 && gLogLevel == 0)) {
-    const int16_t kept = gLogLevel;
-    gLogLevel = savedGLogLevel;
+    const int16_t kept = gLogLevel.exchange(savedGLogLevel);
     savedGLogLevel = kept;
   }
 }

@@ -5,6 +5,7 @@
 // moved to "debug.log.1" once it holds 1 MB, replacing the older file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/result.h"
@@ -28,8 +29,10 @@ inline constexpr uint8_t ZEL_LOG_ALL = 15;
 // A line holds at most this many bytes, its NUL included, before "\n\r".
 inline constexpr int ZEL_LOG_LINE_SIZE = 2048;
 
-extern int16_t gLogLevel;        // a line is written when its level is at most this
-extern int16_t savedGLogLevel;   // the threshold put aside while muted
+// Every thread that logs reads the threshold, the main thread sets it (the
+// configured level, muting): atomic, so the read is defined.
+extern std::atomic<int16_t> gLogLevel;   // a line is written when its level is at most this
+extern int16_t savedGLogLevel;           // the threshold put aside while muted (main thread)
 
 // The callers' file-name column: the source file's name and a blank.
 #define ZEL_SOURCE_NAME __FILE_NAME__ " "

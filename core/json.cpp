@@ -2,6 +2,7 @@
 // its token kinds and errors translated to ours.
 #include "core/json.h"
 
+#include <algorithm>
 #include <vector>
 
 #define JSMN_STATIC
@@ -45,9 +46,16 @@ int zel_json_parser_parse(JsonParser* parser, const char* text, size_t length, J
   // stopped, and jsmn then works on the tokens it found before: they are
   // handed back to it. The array is never empty, so that a caller's array
   // of no tokens still means "no tokens left" rather than counting.
-  std::vector<jsmntok_t> found(tokens != nullptr && capacity > 0 ? capacity : 1);
+  // Every token starts at a character of its own, so the text left cannot
+  // hold more tokens than it has characters: a scratch array of that many
+  // (when fewer than the caller's) runs out exactly when the caller's would,
+  // and a short text does not pay for a large caller's array.
+  const size_t left = length > state.pos ? length - state.pos : 0;
+  const auto room =
+      static_cast<unsigned>(std::min<size_t>(capacity, state.toknext + left + 1));
+  std::vector<jsmntok_t> found(tokens != nullptr && room > 0 ? room : 1);
   if (tokens != nullptr) {
-    for (unsigned i = 0; i < state.toknext && i < capacity; ++i) {
+    for (unsigned i = 0; i < state.toknext && i < room; ++i) {
       found[i].type = type_of(tokens[i].kind);
       found[i].start = tokens[i].start;
       found[i].end = tokens[i].end;
@@ -55,12 +63,12 @@ int zel_json_parser_parse(JsonParser* parser, const char* text, size_t length, J
     }
   }
   const int result = jsmn_parse(&state, text, length, tokens != nullptr ? found.data() : nullptr,
-                                tokens != nullptr ? capacity : 0);
+                                tokens != nullptr ? room : 0);
   parser->position = state.pos;
   parser->next_token = static_cast<int32_t>(state.toknext);
   parser->parent_token = state.toksuper;
   if (tokens != nullptr) {
-    for (unsigned i = 0; i < state.toknext && i < capacity; ++i) {
+    for (unsigned i = 0; i < state.toknext && i < room; ++i) {
       tokens[i] = {kind_of(found[i].type), found[i].start, found[i].end, found[i].size};
     }
   }

@@ -227,9 +227,12 @@ void zel_thread_manager_show_state(uint32_t state) {
 
 }  // namespace
 
+// The manager's mutex is initialised statically and never destroyed: the
+// main thread and other modules take it before init and after destroy (a
+// reset, a state word set at shut-down), and a mutex made anew or destroyed
+// under them is undefined.
 ResultCode zel_thread_manager_init() {
   ManagerState& m = manager();
-  zel_thread_mutex_create(&m.mutex);
   {
     ManagerLock lock;
     m.state_word = 0;
@@ -252,7 +255,6 @@ ResultCode zel_thread_manager_destroy() {
     zel_thread_join(m.worker);
     m.worker_started = false;
   }
-  zel_thread_mutex_destroy(&m.mutex);
   if (m.key_created) {
     zel_thread_storage_destroy(m.key);
     m.key_created = false;

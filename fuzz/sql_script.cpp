@@ -7,6 +7,7 @@
 // table config. Whatever the script, no transaction is left open, and an
 // upgrade stops between 0 and its target version.
 // max_len: 24576 (two scripts of the largest upgrade script, 10,240 bytes)
+// long_run: 1200 (a fresh in-memory database per input: about 1,800 a second)
 #include <sqlite3.h>
 
 #include <cctype>

@@ -5,6 +5,7 @@
 // never holds more than its buffer, and every status is one it may give.
 // max_len: 620000 (a whole frame, 614,400 bytes: a file of several hundred passes, past
 // the 307,200 bytes the parser holds between passes)
+// long_run: 2700 (a 600 KB response record zeroed and files written per input: about 700 inputs a second)
 #include <cstdint>
 #include <cstring>
 #include <filesystem>

@@ -4,6 +4,7 @@
 // after the merge reads back, which a batch left open or a lost statement
 // would break.
 // max_len: 65536 (a delivered file of 16 pages of 4 KB)
+// long_run: 1500 (a delivered database written and merged per input: about 1,300 a second)
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -420,6 +420,19 @@ constexpr MenuOperation kOperations[ZEL_MENU_LAST_FUNCTION_TYPE + 1] = {
 constinit MenuDefTree g_menu_def_tree =
     make_tree(std::make_index_sequence<ZEL_MENU_STATIC_COUNT>{});
 
+namespace {
+
+// The table as built, its links into g_menu_def_tree: what a reset copies back.
+constinit const MenuDefTree kBuiltTree =
+    make_tree(std::make_index_sequence<ZEL_MENU_STATIC_COUNT>{});
+
+}  // namespace
+
+void zel_menu_def_reset_state() {
+  g_menu_def_tree = kBuiltTree;
+  g_financial_entry = nullptr;
+}
+
 void zel_menu_def_set_financial_entry(MenuFinancialEntry entry) { g_financial_entry = entry; }
 
 MenuRecord* zel_menu_def_get_menu(uint32_t id) {

@@ -33,3 +33,6 @@ using MenuFinancialEntry = ResultCode (*)(uint32_t type, uint32_t amount, uintpt
                                           MagCardData* card, NetworkHandle* handle,
                                           TransactionRequest* request, TransactionRecord* record);
 void zel_menu_def_set_financial_entry(MenuFinancialEntry entry);
+// For tests: every static record as built (links, fields and hidden flags,
+// no titles) and the engine's entry back, as in a new process.
+void zel_menu_def_reset_state();

@@ -339,6 +339,13 @@ ResultCode zel_config_close() {
   s.db = nullptr;
   s.cache.clear();
   count_change();
+  // Closing the database rolled back a batch this thread left open; its hold
+  // on the store lock goes with it, or every other thread would wait for
+  // ever on the next store opened.
+  if (s.batch_depth > 0) {
+    ZEL_LOG(ZEL_LOG_CRITICAL, "Configuration closed inside a batch: batch rolled back");
+    while (s.batch_depth > 0) leave_batch(s);
+  }
   return ZEL_OK;
 }
 

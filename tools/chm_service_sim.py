@@ -524,7 +524,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, help="serve on this port, or ask the one serving there")
-    parser.add_argument("--control", type=int, help="port of the settings commands")
+    parser.add_argument("--control", type=int, help="port of the settings commands (0: any)")
+    parser.add_argument("--ports", metavar="FILE",
+                        help="once listening, write the ports got (\"port N\", \"control N\" "
+                             "lines) to FILE: what a caller that asked for port 0 reads")
     parser.add_argument("--log", help="log file (default: standard error)")
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--decode", metavar="FILE", help="print a request message's fields")
@@ -577,10 +580,15 @@ def main():
     service = Service(log)
     server = Server((args.host, args.port), Connection)
     server.service = service
+    control = sim_lines.control_listener(args.control)
+    ports = [("port", server.server_address[1])]
+    if control is not None:
+        ports.append(("control", control.getsockname()[1]))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     service.log("middleware services listening on %s port %d%s" % (
-        args.host, args.port, " (control %d)" % args.control if args.control else ""))
-    sim_lines.run(args.control, service.apply)
+        args.host, ports[0][1], " (control %d)" % ports[1][1] if control is not None else ""))
+    sim_lines.report_ports(args.ports, ports)
+    sim_lines.run(control, service.apply)
 
 
 if __name__ == "__main__":

@@ -217,7 +217,10 @@ class Dongle:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--control", type=int, default=0, help="loopback port for settings lines")
+    parser.add_argument("--control", type=int, help="loopback port for settings lines (0: any)")
+    parser.add_argument("--ports", metavar="FILE",
+                        help="once listening, write the ports got (\"port N\", \"control N\" "
+                             "lines) to FILE: what a caller that asked for port 0 reads")
     parser.add_argument("--log", help="log file (default: standard error)")
     parser.add_argument("--link", help="also make this path a symbolic link to the slave end")
     options = parser.parse_args()
@@ -238,7 +241,10 @@ def main():
     settings = Settings()
     dongle = Dongle(master, settings, log)
     threading.Thread(target=dongle.serve, daemon=True).start()
-    sim_lines.run(options.control, settings.apply)
+    control = sim_lines.control_listener(options.control)
+    if control is not None:
+        sim_lines.report_ports(options.ports, [("control", control.getsockname()[1])])
+    sim_lines.run(control, settings.apply)
 
 
 if __name__ == "__main__":

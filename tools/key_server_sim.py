@@ -168,8 +168,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0, help="0: a free port, printed")
-    parser.add_argument("--control", type=int, default=0,
-                        help="a loopback port taking settings lines, as standard input does")
+    parser.add_argument("--control", type=int,
+                        help="a loopback port taking settings lines, as standard input does "
+                             "(0: any)")
+    parser.add_argument("--ports", metavar="FILE",
+                        help="once listening, write the ports got (\"port N\", \"control N\" "
+                             "lines) to FILE: what a caller that asked for port 0 reads")
     parser.add_argument("--log", help="log file (default: standard error)")
     options = parser.parse_args()
     log = open(options.log, "a") if options.log else sys.stderr
@@ -188,7 +192,12 @@ def main():
             return "ok %s %s" % (check_value(MASTER_KEY), check_value(MAC_KEY))
         return settings.apply(line)
 
-    sim_lines.run(options.control, apply)
+    control = sim_lines.control_listener(options.control)
+    ports = [("port", port)]
+    if control is not None:
+        ports.append(("control", control.getsockname()[1]))
+    sim_lines.report_ports(options.ports, ports)
+    sim_lines.run(control, apply)
 
 
 if __name__ == "__main__":

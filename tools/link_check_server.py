@@ -81,14 +81,22 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=15000)
-    parser.add_argument("--control", type=int, default=0)
+    parser.add_argument("--control", type=int, help="port of the settings lines (0: any)")
+    parser.add_argument("--ports", metavar="FILE",
+                        help="once listening, write the ports got (\"port N\", \"control N\" "
+                             "lines) to FILE: what a caller that asked for port 0 reads")
     parser.add_argument("--log", help="log file (default: standard error)")
     options = parser.parse_args()
     server = Server(options.host, options.port,
                     open(options.log, "a") if options.log else sys.stderr)
     server.listen()
     print("listening %d" % server.port, flush=True)
-    sim_lines.run(options.control, server.apply)
+    control = sim_lines.control_listener(options.control)
+    ports = [("port", server.port)]
+    if control is not None:
+        ports.append(("control", control.getsockname()[1]))
+    sim_lines.report_ports(options.ports, ports)
+    sim_lines.run(control, server.apply)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import time
 
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
-from sim_lines import read_exact
+from sim_lines import read_exact, report_ports
 
 try:  # newer releases keep DES in the "decrepit" module
     from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
@@ -603,8 +603,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, action="append", required=True,
-                        help="a port to answer on (repeatable)")
-    parser.add_argument("--control", type=int, help="port of the control commands")
+                        help="a port to answer on (repeatable; 0: one the system picks)")
+    parser.add_argument("--control", type=int, help="port of the control commands (0: any)")
+    parser.add_argument("--ports", metavar="FILE",
+                        help="once listening, write the ports got (\"port N\", \"control N\" "
+                             "lines) to FILE: what a caller that asked for port 0 reads")
     parser.add_argument("--deployment", required=True,
                         help="the deployment data holding the key derivation constant")
     parser.add_argument("--log", help="log file (default: standard output)")
@@ -622,15 +625,18 @@ def main():
         server = Server((args.host, port), Connection)
         server.switch = switch
         servers.append(server)
-    if args.control:
+    ports = [("port", server.server_address[1]) for server in servers]
+    if args.control is not None:
         control = Server((args.host, args.control), Control)
         control.switch = switch
         servers.append(control)
+        ports.append(("control", control.server_address[1]))
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     switch.log("payment switch listening on %s port %s%s" % (
-        args.host, ", ".join(str(p) for p in args.port),
-        " (control %d)" % args.control if args.control else ""))
+        args.host, ", ".join(str(port) for name, port in ports if name == "port"),
+        "".join(" (control %d)" % port for name, port in ports if name == "control")))
+    report_ports(args.ports, ports)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

@@ -16,6 +16,8 @@ import sys
 import threading
 import time
 
+import sim_lines
+
 # Fare codes are digits: 280 of them still fit the largest Aztec code a
 # 384-dot receipt prints (45 modules of 8 dots).
 ALPHABET = "0123456789"
@@ -180,20 +182,27 @@ class Server(socketserver.ThreadingTCPServer):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, required=True, help="the service port")
-    parser.add_argument("--control", type=int, help="port of the control commands")
+    parser.add_argument("--port", type=int, required=True,
+                        help="the service port (0: one the system picks)")
+    parser.add_argument("--control", type=int, help="port of the control commands (0: any)")
+    parser.add_argument("--ports", metavar="FILE",
+                        help="once listening, write the ports got (\"port N\", \"control N\" "
+                             "lines) to FILE: what a caller that asked for port 0 reads")
     parser.add_argument("--log", help="log file (default: standard output)")
     args = parser.parse_args()
     log = open(args.log, "a", encoding="utf-8") if args.log else sys.stdout
     tickets = Tickets(log)
     servers = [(Server((args.host, args.port), Service))]
-    if args.control:
+    ports = [("port", servers[0].server_address[1])]
+    if args.control is not None:
         servers.append(Server((args.host, args.control), Control))
+        ports.append(("control", servers[1].server_address[1]))
     for server in servers:
         server.tickets = tickets
         threading.Thread(target=server.serve_forever, daemon=True).start()
     tickets.log("ticket service listening on %s port %d%s" % (
-        args.host, args.port, " (control %d)" % args.control if args.control else ""))
+        args.host, ports[0][1], " (control %d)" % ports[1][1] if len(ports) > 1 else ""))
+    sim_lines.report_ports(args.ports, ports)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

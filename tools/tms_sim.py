@@ -15,7 +15,7 @@ import sys
 import threading
 import time
 
-from sim_lines import read_exact
+from sim_lines import read_exact, report_ports
 
 FS, GS, RS = b"\x1c", b"\x1d", b"\x1e"
 SECRET_WORDS = ("pass", "token", "secret", "pwd", "auth")
@@ -286,7 +286,10 @@ def main():
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--log", help="log file (default stdout)")
     parser.add_argument("--mode", default="normal", choices=MODES)
-    parser.add_argument("--control", type=int, help="port of the control lines")
+    parser.add_argument("--control", type=int, help="port of the control lines (0: any)")
+    parser.add_argument("--ports", metavar="FILE",
+                        help="once listening, write the ports got (\"port N\", \"control N\" "
+                             "lines) to FILE: what a caller that asked for port 0 reads")
     args = parser.parse_args()
     log = open(args.log, "a", encoding="utf-8") if args.log else sys.stdout
     server = Server(Scenario(args.scenario), log)
@@ -297,11 +300,13 @@ def main():
     listener.listen(8)
     port = listener.getsockname()[1]
     server.log("listening on %s:%d" % (args.host, port))
-    if args.control:
+    ports = [("port", port)]
+    if args.control is not None:
         control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         control.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         control.bind((args.host, args.control))
         control.listen(4)
+        ports.append(("control", control.getsockname()[1]))
 
         def accept_control():
             while True:
@@ -309,6 +314,7 @@ def main():
                 threading.Thread(target=server.control, args=(conn,), daemon=True).start()
 
         threading.Thread(target=accept_control, daemon=True).start()
+    report_ports(args.ports, ports)
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=server.serve, args=(conn,), daemon=True).start()

@@ -213,20 +213,19 @@ class FakeDongle : public ZelConfigTest {
     ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
     zel_dongle_reset_state();
     zel_thread_manager_reset_state();
-    control_port_ = zel_test_free_port();
     const std::string link = data_path("dongle.pty");
+    const std::string ports = data_path("dongle.ports");
     std::vector<std::string> words = {"/usr/bin/python3",
                                       std::string(ZEL_SOURCE_DIR) + "/tools/fake_dongle.py",
-                                      "--control", std::to_string(control_port_), "--log",
+                                      "--control", "0", "--ports", ports, "--log",
                                       data_path("dongle.log"), "--link", link};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 100 && control_ < 0; ++i) {
-      control_ = zel_test_connect(control_port_);
-      if (control_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const uint16_t control_port = zel_test_wait_ports(ports, pid_).get("control");
+    ASSERT_NE(control_port, 0) << "the fake dongle reported no control port";
+    control_ = zel_test_connect(control_port);
     ASSERT_GE(control_, 0);
     sim_set_device_path("/dev/ttyS3", link);
     // The dongle's commands get a sixth of these: 10 s, so that a loaded
@@ -270,7 +269,6 @@ class FakeDongle : public ZelConfigTest {
   }
   pid_t pid_ = -1;
   int control_ = -1;
-  uint16_t control_port_ = 0;
 };
 
 TEST_F(FakeDongle, ProbeSetsNetUpAndTheIp) {

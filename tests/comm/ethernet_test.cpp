@@ -123,7 +123,8 @@ TEST_F(Ethernet, ConnectAndStatusOnLoopback) {
   zel_socket_close(listener);
 
   // A closed port: the connect starts, the status then fails.
-  ASSERT_EQ(zel_eth_connect(&connection_, 0, "127.0.0.1", zel_test_free_port()), 0);
+  const ZelHeldPort closed;
+  ASSERT_EQ(zel_eth_connect(&connection_, 0, "127.0.0.1", closed.port()), 0);
   status = 181;
   for (int i = 0; i < 50 && status == 181; ++i) status = zel_eth_get_status(connection_, 100);
   EXPECT_EQ(status, 175);

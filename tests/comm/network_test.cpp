@@ -141,6 +141,9 @@ struct Script {
   NetworkHandle* watched = nullptr;
   std::atomic<uint32_t> state_at_destroy{99};
   std::atomic<int> result_at_destroy{-1};
+  // The watched handle's state as the worker saw it at its last status
+  // check: the test reads it here, not from the handle the worker writes.
+  std::atomic<uint32_t> state_at_status{99};
 };
 Script g_script;
 
@@ -149,6 +152,7 @@ ResultCode scripted_connect(int32_t*, uint8_t, const char*, uint16_t) {
   return g_script.connect_answer;
 }
 ResultCode scripted_status(int32_t, uint32_t) {
+  if (g_script.watched != nullptr) g_script.state_at_status = g_script.watched->state;
   ++g_script.statuses;
   return g_script.status_answer;
 }
@@ -429,7 +433,8 @@ TEST_F(Network, ConnectsOnLoopbackAndCarriesBytesBothWays) {
 TEST_F(Network, ClosedPortSpendsEveryTryThenFailsWithNotConnected) {
   set("nrc", 2);
   set("nec", 5);
-  lan_to(zel_test_free_port());
+  const ZelHeldPort nobody;
+  lan_to(nobody.port());
   NetworkHandle* h = zel_network_create(ZEL_DEST_FINANCIAL, 0);
   run_connect(h);
   EXPECT_EQ(h->state, ZEL_CONNECT_ERROR);
@@ -445,7 +450,8 @@ TEST_F(Network, RepeatedFailuresRequestAReloadAndASuccessResetsTheCount) {
   set("nrc", 1);
   set("nec", 3);
   const uint16_t open_port = listen();
-  const uint16_t closed_port = zel_test_free_port();
+  const ZelHeldPort held;
+  const uint16_t closed_port = held.port();
   auto connect_to = [](uint16_t port) {
     lan_to(port);
     NetworkHandle* h = zel_network_create(ZEL_DEST_FINANCIAL, 0);
@@ -555,7 +561,7 @@ TEST_F(Network, CancelWhileWaitingForTheConnectionEndsWithFour) {
   ASSERT_EQ(zel_network_start_connect(h), 0);
   for (int i = 0; i < 300 && g_script.statuses < 3; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_GE(g_script.statuses, 3);
-  EXPECT_EQ(h->state, ZEL_CONNECT_WAIT_CONNECTED);
+  EXPECT_EQ(g_script.state_at_status, ZEL_CONNECT_WAIT_CONNECTED);
   ASSERT_EQ(zel_network_close(h, 1), 0);
   ASSERT_EQ(zel_thread_manager_wait_ex(1, nullptr, nullptr, 0), 0);
   EXPECT_EQ(g_script.state_at_destroy, ZEL_CONNECT_ERROR);

@@ -36,6 +36,14 @@ TEST_F(DebugLog, OutputOffWritesNothingAtAnyLevel) {
   }
 }
 
+// A close leaves the log usable: a thread that logs after it, or an output
+// set again without a new init, still writes (the mutex is not destroyed).
+TEST_F(DebugLog, LinesAfterACloseAreStillWritten) {
+  ASSERT_EQ(zel_debug_close(), 0);
+  zel_debug_set_output(ZEL_LOG_STDOUT);
+  EXPECT_EQ(printed(600, 0, "after close"), "after close\n\r");
+}
+
 TEST_F(DebugLog, WritesTheSystemLineFormat) {
   zel_debug_set_output(ZEL_LOG_STDOUT);
   EXPECT_EQ(printed(600, 15, "hello"),

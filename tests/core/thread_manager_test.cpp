@@ -66,6 +66,17 @@ bool eventually(Predicate predicate) {
   return predicate();
 }
 
+// After a destroy the manager's lock still works: the state word set and
+// read afterwards (at shut-down, or by a later init) is guarded, not refused.
+TEST_F(ThreadManager, LockStillGuardsAfterADestroy) {
+  start();
+  stop();
+  zel_thread_manager_set_state(7);
+  EXPECT_EQ(zel_thread_manager_get_state(), 7u);
+  start();
+  stop();
+}
+
 TEST_F(ThreadManager, QueueHoldsNineteenTasks) {
   Probe probe;
   zel_debug_set_output(ZEL_LOG_STDOUT);

@@ -112,6 +112,9 @@ TEST(TimedMutex, WaitForeverWaitsForTheHolder) {
 }
 
 TEST(TimedMutex, DestroyingALockedMutexAnswersBusy) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the misuse this checks the answer to is itself a ThreadSanitizer report";
+#endif
   ZelMutex mutex;
   zel_thread_mutex_create(&mutex);
   ASSERT_EQ(zel_thread_mutex_lock(&mutex, 0), 0);

@@ -563,7 +563,7 @@ namespace {
 // The register program of tools/ against the terminal's TCP listener.
 TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
   zel_cash_reset_state();
-  const uint16_t port = zel_test_free_port();
+  const ZelHeldPort port;
   ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
   ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
   ASSERT_EQ(zel_config_set_number("configuration", "pcposv", 7), 0);

@@ -368,10 +368,10 @@ TEST_F(CashLink, StatusAndCloseAndFlush) {
 }
 
 TEST_F(CashLink, ListenerCarriesOneRequestPerConnection) {
-  const uint16_t port = zel_test_free_port();
+  const ZelHeldPort port;
   ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
   start(ZEL_CASH_MORVANID, ZEL_CHANNEL_TCP_LISTENER);
-  EXPECT_EQ(g_cash_handle.port, port);
+  EXPECT_EQ(g_cash_handle.port, port.port());
 
   const int peer = zel_test_connect(port);
   ASSERT_GE(peer, 0);
@@ -422,7 +422,7 @@ void send_all(int socket, const std::string& bytes) {
 // A header announcing more than a frame holds: its connection is closed, so
 // that the register's next connection is read from a frame boundary.
 TEST_F(CashLink, BadFrameOnTcpClosesItsConnectionAndTheNextOneIsRead) {
-  const uint16_t port = zel_test_free_port();
+  const ZelHeldPort port;
   ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
   start(ZEL_CASH_MORVANID, ZEL_CHANNEL_TCP_LISTENER);
   const int bad = zel_test_connect(port);
@@ -454,7 +454,7 @@ TEST_F(CashLink, BadFrameOnTcpClosesItsConnectionAndTheNextOneIsRead) {
 // second of silence, not after the request's 30 s; a frame whose pieces come
 // slowly but steadily is still read whole.
 TEST_F(CashLink, QuietLineEndsTheRequestReadEarly) {
-  const uint16_t port = zel_test_free_port();
+  const ZelHeldPort port;
   ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
   const std::string whole = frame(0x0B6C, 0x8081, "steady");
   for (const int32_t kind : {ZEL_CHANNEL_COM1, ZEL_CHANNEL_TCP_LISTENER}) {

@@ -199,7 +199,8 @@ TEST_F(Channels, TcpClientConnectEndsWithinItsTimeOut) {
   for (int filler : fillers) close(filler);
   close(full);
 
-  ASSERT_EQ(zel_config_set_number("configuration", "dtport", zel_test_free_port()), 0);
+  const ZelHeldPort nobody;
+  ASSERT_EQ(zel_config_set_number("configuration", "dtport", nobody.port()), 0);
   begin = std::chrono::steady_clock::now();
   EXPECT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_CLIENT, 0, &handle_), 175);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, milliseconds(500));
@@ -207,7 +208,8 @@ TEST_F(Channels, TcpClientConnectEndsWithinItsTimeOut) {
 }
 
 TEST_F(Channels, ListenerAcceptsReadsAndReplacesItsClient) {
-  handle_.port = zel_test_free_port();
+  const ZelHeldPort held;
+  handle_.port = held.port();
   ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_), 0);
   ASSERT_GE(handle_.listening, 0);
   EXPECT_EQ(handle_.accepted, -1);
@@ -260,7 +262,8 @@ TEST_F(Channels, ListenerAcceptsReadsAndReplacesItsClient) {
 }
 
 TEST_F(Channels, ListenerReadFailureDropsTheClient) {
-  handle_.port = zel_test_free_port();
+  const ZelHeldPort held;
+  handle_.port = held.port();
   ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_), 0);
   const int client = zel_test_connect(static_cast<uint16_t>(handle_.port));
   ASSERT_GE(client, 0);
@@ -273,7 +276,7 @@ TEST_F(Channels, ListenerReadFailureDropsTheClient) {
 }
 
 TEST_F(Channels, ListenerThatCannotBeSetUpKeepsTrying) {
-  const uint16_t port = zel_test_free_port();
+  const ZelHeldPort port;
   int32_t squatter = -1;
   ASSERT_EQ(zel_socket_open(&squatter), 0);
   ASSERT_EQ(zel_socket_listen(squatter, "0.0.0.0", port), 0);
@@ -309,7 +312,8 @@ TEST_F(Channels, ListenerThatCannotBeSetUpKeepsTrying) {
 // The idle loop asks between keys: with no client, an idle one, one that
 // connected and sends nothing, the input test answers at once.
 TEST_F(Channels, ListenerInputTestNeverWaits) {
-  handle_.port = zel_test_free_port();
+  const ZelHeldPort held;
+  handle_.port = held.port();
   ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_), 0);
   const auto slowest_poll = [&] {
     auto slowest = std::chrono::steady_clock::duration::zero();

@@ -41,7 +41,7 @@ class CashRegister : public Terminal {
   void SetUp() override {
     Terminal::SetUp();
     if (HasFatalFailure()) return;
-    port_ = zel_test_free_port();
+    port_ = held_.port();
     ASSERT_EQ(zel_config_open(), 0);
     ASSERT_EQ(zel_config_set_number("configuration", "pcpose", 1), 0);
     ASSERT_EQ(zel_config_set_number("configuration", "pcposc", 56), 0);
@@ -49,6 +49,7 @@ class CashRegister : public Terminal {
     zel_config_close();
   }
 
+  ZelHeldPort held_;   // zelpos's listener binds it beside us
   uint16_t port_ = 0;
 };
 

@@ -49,6 +49,11 @@ const Bytes kWorkingKey = zel_test_hex("89ABCDEF01234567FEDCBA9876543210");
 
 enum class Transport { Ptys, Tcp };
 
+// How long a call waits for the pin pad's answer. The pin pad is another
+// process, which a loaded machine may leave unscheduled for seconds: the
+// bound only ends a test whose answer never comes, an answer ends the wait.
+constexpr uint32_t kAnswerMs = 30000;
+
 // Copies bytes both ways between two pty master ends, as a null-modem
 // cable joins two serial ports.
 class PtyJoin {
@@ -100,7 +105,7 @@ class PinpadProgram : public ZelConfigTest, public ::testing::WithParamInterface
     zel_deployment_reset_state();
 
     std::string devices;
-    const uint16_t port = zel_test_free_port();
+    const uint16_t port = held_port_.port();
     if (GetParam() == Transport::Ptys) {
       ours_ = std::make_unique<PtyPair>("/dev/ttyS3");
       theirs_ = std::make_unique<PtyPair>("/dev/ttyS9");
@@ -120,8 +125,9 @@ class PinpadProgram : public ZelConfigTest, public ::testing::WithParamInterface
     // The pin pad is up once it answers.
     uint8_t status = 0;
     ResultCode result = 221;
-    for (int i = 0; i < 100 && result != 0; ++i) {
-      result = zel_pinpad_Status(&status, nullptr, 0, nullptr, 0, 200);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * kAnswerMs);
+    while (result != 0 && std::chrono::steady_clock::now() < until) {
+      result = zel_pinpad_Status(&status, nullptr, 0, nullptr, 0, 1000);
       if (result != 0) std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(result, 0) << zel_test_read_file(pinpad_home_ + "/stdout.txt");
@@ -199,6 +205,7 @@ class PinpadProgram : public ZelConfigTest, public ::testing::WithParamInterface
 
   std::string pinpad_home_;
   pid_t pid_ = -1;
+  ZelHeldPort held_port_;   // the terminal's listener binds it beside us
   std::unique_ptr<PtyPair> ours_;
   std::unique_ptr<PtyPair> theirs_;
   std::unique_ptr<PtyJoin> join_;
@@ -208,19 +215,20 @@ TEST_P(PinpadProgram, ServesStatusKeysPinBlocksAndFiles) {
   uint8_t status = 9;
   char version[128] = {};
   char serial[64] = {};
-  ASSERT_EQ(zel_pinpad_Status(&status, version, sizeof version, serial, sizeof serial, 1000), 0);
+  ASSERT_EQ(
+      zel_pinpad_Status(&status, version, sizeof version, serial, sizeof serial, kAnswerMs), 0);
   EXPECT_EQ(status, 0);
   EXPECT_STREQ(version, "1.02.03");
   EXPECT_STREQ(serial, kPinpadSerial);
 
   // The default keys are formed on the pin pad from the serial number sent,
   // this terminal's.
-  ASSERT_EQ(zel_pinpad_InjectDK(5000), 0);
+  ASSERT_EQ(zel_pinpad_InjectDK(kAnswerMs), 0);
   EXPECT_EQ(control("ped keys").substr(0, 5), "ok 0 ");
   uint8_t present = 9;
-  ASSERT_EQ(zel_pinpad_key_exists(&present, 0, 5000), 0);
+  ASSERT_EQ(zel_pinpad_key_exists(&present, 0, kAnswerMs), 0);
   EXPECT_EQ(present, 1);
-  ASSERT_EQ(zel_pinpad_key_exists(&present, 1, 5000), 0);
+  ASSERT_EQ(zel_pinpad_key_exists(&present, 1, kAnswerMs), 0);
   EXPECT_EQ(present, 0);
 
   // A PIN key enciphered under that master lands at index 5.
@@ -232,20 +240,20 @@ TEST_P(PinpadProgram, ServesStatusKeysPinBlocksAndFiles) {
   Bytes master(record.master.key, record.master.key + 16);
   if (record.master.length == 8) std::copy(master.begin(), master.begin() + 8, master.begin() + 8);
   const Bytes sent = check_tdes(master, kWorkingKey, true);
-  ASSERT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 1, 2000), 0);
-  ASSERT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 0, 2000), 0);
-  EXPECT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 3, 2000), 222);
+  ASSERT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 1, kAnswerMs), 0);
+  ASSERT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 0, kAnswerMs), 0);
+  EXPECT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 3, kAnswerMs), 222);
   const Bytes check = check_tdes(kWorkingKey, Bytes(8, 0), true);
   const std::string listing = control("ped keys");
   EXPECT_NE(listing.find("5 pin " + zel_test_to_hex(check.data(), 3)), std::string::npos) << listing;
   EXPECT_NE(listing.find("3 mac " + zel_test_to_hex(check.data(), 3)), std::string::npos) << listing;
-  ASSERT_EQ(zel_pinpad_key_exists(&present, 1, 5000), 0);
+  ASSERT_EQ(zel_pinpad_key_exists(&present, 1, kAnswerMs), 0);
   EXPECT_EQ(present, 1);
 
   // The PIN typed on the pin pad comes back enciphered under that key.
   uint8_t block[8] = {};
   const ResultCode pin = with_pin_entry(
-      [&] { return zel_pinpad_GetPinBlock(4, 4, kPan, "Purchase\n1,000", block, 30000); },
+      [&] { return zel_pinpad_GetPinBlock(4, 4, kPan, "Purchase\n1,000", block, kAnswerMs); },
       [&] { EXPECT_EQ(control("keys 1234E"), "ok"); });
   ASSERT_EQ(pin, 0);
   const Bytes clear = check_tdes(kWorkingKey, Bytes(block, block + 8), false);
@@ -254,7 +262,7 @@ TEST_P(PinpadProgram, ServesStatusKeysPinBlocksAndFiles) {
   // Cancel on this terminal while the PIN is awaited: a Cancel goes out and
   // the answer is 4; the pin pad's entry ends with its own cancel key.
   const ResultCode cancelled = with_pin_entry(
-      [&] { return zel_pinpad_GetPinBlock(4, 4, kPan, "Purchase", block, 1500); },
+      [&] { return zel_pinpad_GetPinBlock(4, 4, kPan, "Purchase", block, kAnswerMs); },
       [&] { sim_push_key('C'); });
   EXPECT_EQ(cancelled, 4);
   EXPECT_EQ(control("keys C"), "ok");
@@ -267,14 +275,14 @@ TEST_P(PinpadProgram, ServesStatusKeysPinBlocksAndFiles) {
     std::string content(size, '\0');
     for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 26);
     write_data_file("PP_part.bin", content);
-    ASSERT_EQ(zel_pinpad_update("part.bin", "PP_part.bin", 10000), 0) << size;
+    ASSERT_EQ(zel_pinpad_update("part.bin", "PP_part.bin", kAnswerMs), 0) << size;
     EXPECT_EQ(zel_test_read_file(pinpad_home_ + "/ISO/fs_data/part.bin"), content);
   }
-  EXPECT_EQ(zel_pinpad_update("../x", "PP_part.bin", 10000), 95);
+  EXPECT_EQ(zel_pinpad_update("../x", "PP_part.bin", kAnswerMs), 95);
   EXPECT_FALSE(std::filesystem::exists(pinpad_home_ + "/ISO/x"));
   PinpadFileEntry files[ZEL_PINPAD_FILE_LIST_MAX] = {};
   uint32_t count = 0;
-  ASSERT_EQ(zel_pinpad_list_files(files, ZEL_PINPAD_FILE_LIST_MAX, &count, 10000), 0);
+  ASSERT_EQ(zel_pinpad_list_files(files, ZEL_PINPAD_FILE_LIST_MAX, &count, kAnswerMs), 0);
   bool listed = false;
   for (uint32_t i = 0; i < count; ++i) {
     EXPECT_EQ(std::strlen(files[i].checksum), 20u) << files[i].name;

@@ -19,6 +19,9 @@ using CrashHandler = ZelTest;
 // The backtrace goes where the log goes: with the log in "debug.log" it is
 // found there, after the lines written before the crash.
 TEST_F(CrashHandler, WritesTheBacktraceToTheLogFileAndEndsWithOne) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the handler logs its backtrace from the signal, which ThreadSanitizer reports";
+#endif
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

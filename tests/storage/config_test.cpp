@@ -406,3 +406,29 @@ TEST_F(ConfigStore, ReadsFollowEveryWriter) {
 }
 
 }  // namespace
+
+// A batch left open when the store is closed (the database rolls it back)
+// must not keep the store's lock: another thread reads the store opened
+// next, as the membership check's thread does.
+TEST_F(ConfigStore, CloseInsideABatchGivesTheStoreBack) {
+  ASSERT_EQ(zel_config_set_number("test", "kept", 1), 0);
+  ASSERT_EQ(zel_config_start(), 0);
+  ASSERT_EQ(zel_config_set_number("test", "kept", 2), 0);
+  ASSERT_EQ(zel_config_close(), 0);
+  ASSERT_EQ(zel_config_open(), 0);
+
+  std::atomic<bool> read{false};
+  int32_t value = 0;
+  std::thread reader([&] {
+    zel_config_get_number("test", "kept", &value);
+    read = true;
+  });
+  // Bounded only so that a store left locked fails the test instead of
+  // hanging the binary; the read itself takes microseconds.
+  for (int i = 0; i < 3000 && !read; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool finished = read;
+  if (!finished) zel_config_end(0);   // let the reader go, so the thread can be joined
+  reader.join();
+  EXPECT_TRUE(finished) << "the store stayed locked by the closed batch";
+  EXPECT_EQ(value, 1) << "the batch's write was rolled back";
+}

@@ -8,7 +8,9 @@
 
 PedScript::PedScript(std::vector<Step> steps)
     : thread_([steps = std::move(steps), this] {
-        for (int i = 0; i < 500 && !sim_ped_pin_waiting(); ++i) {
+        // Up to a minute: a loaded machine may take seconds to reach the
+        // entry; the wait ends as soon as the PED waits.
+        for (int i = 0; i < 6000 && !sim_ped_pin_waiting(); ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         started_ = sim_ped_pin_waiting();

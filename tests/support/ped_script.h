@@ -1,5 +1,5 @@
 // Input played on the simulated PED's own PIN pad: the steps start once the
-// PED's PIN entry waits (up to 5 s), each 40 ms after the one before.
+// PED's PIN entry waits (up to a minute), each 40 ms after the one before.
 #pragma once
 
 #include <atomic>

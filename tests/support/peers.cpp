@@ -8,7 +8,10 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <thread>
 
@@ -97,13 +100,51 @@ sockaddr_in loopback(uint16_t port) {
 
 }  // namespace
 
-uint16_t zel_test_free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+ZelHeldPort::ZelHeldPort() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  const int reuse = 1;
   const sockaddr_in address = loopback(0);
-  bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const uint16_t port = zel_test_local_port(fd);
-  close(fd);
-  return port;
+  if (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  port_ = zel_test_local_port(fd_);
+}
+
+ZelHeldPort::~ZelHeldPort() {
+  if (fd_ >= 0) close(fd_);
+}
+
+uint16_t ZelTestPorts::get(const std::string& name) const {
+  for (const auto& [key, port] : lines) {
+    if (key == name) return port;
+  }
+  return 0;
+}
+
+ZelTestPorts zel_test_wait_ports(const std::string& path, pid_t pid) {
+  ZelTestPorts ports;
+  // The simulator writes the file through a rename: once it is there it is whole.
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream in(path);
+    if (in) {
+      std::string name;
+      unsigned port = 0;
+      while (in >> name >> port) ports.lines.emplace_back(name, static_cast<uint16_t>(port));
+      return ports;
+    }
+    // Seen, not reaped: the owner still waits for it.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return ports;
+    }
+    usleep(10000);
+  }
+  return ports;
 }
 
 uint16_t zel_test_local_port(int fd) {

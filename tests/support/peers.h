@@ -6,6 +6,10 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 // The simulator maps the device name to the slave end; the test holds the
 // master end and plays the peer (cash register, service PC).
@@ -43,8 +47,36 @@ class PtyPair {
 // The bytes of a text given as a list of values.
 std::string zel_test_bytes(std::initializer_list<int> values);
 
-// A loopback port nothing listens on at the moment of the call.
-uint16_t zel_test_free_port();
+// A loopback port held for the test: bound (with SO_REUSEADDR) but not
+// listening, so a connection to it is refused and no other socket of this
+// machine can take it, while the terminal's own listener (which sets
+// SO_REUSEADDR too) can still bind and listen on it. Released when the
+// object goes.
+class ZelHeldPort {
+ public:
+  ZelHeldPort();
+  ~ZelHeldPort();
+  ZelHeldPort(const ZelHeldPort&) = delete;
+  ZelHeldPort& operator=(const ZelHeldPort&) = delete;
+  uint16_t port() const { return port_; }
+  operator uint16_t() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// The ports a simulator of tools/ reported with --ports FILE ("NAME PORT"
+// lines), in their order.
+struct ZelTestPorts {
+  std::vector<std::pair<std::string, uint16_t>> lines;
+  // The first port of that name, 0 when none.
+  uint16_t get(const std::string& name) const;
+};
+// Waits until the child `pid` has written its ports file `path`; empty when
+// the child ended first or nothing came within a minute (a loaded machine
+// starts a Python simulator in well under that).
+ZelTestPorts zel_test_wait_ports(const std::string& path, pid_t pid);
 // The port a socket is bound to (0 for none).
 uint16_t zel_test_local_port(int fd);
 // A listening socket of the terminal's socket layer on a free loopback port,

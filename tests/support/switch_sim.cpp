@@ -30,13 +30,16 @@ std::string interpreter() {
 
 ToolSimulator::ToolSimulator(const std::string& script_name,
                              const std::vector<std::string>& extra) {
-  port_ = zel_test_free_port();
-  uint16_t control = zel_test_free_port();
-  while (control == port_) control = zel_test_free_port();
+  // The simulator binds port 0 for both and reports what it got: a port
+  // chosen here and handed over could be taken by another test first.
+  char folder[] = "/tmp/zel-sim-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return;
+  folder_ = folder;
+  const std::string ports = folder_ + "/ports";
   const std::string python = interpreter();
   const std::string script = std::string(ZEL_SOURCE_DIR) + "/tools/" + script_name;
-  std::vector<std::string> words = {python, script, "--port", std::to_string(port_),
-                                    "--control", std::to_string(control)};
+  std::vector<std::string> words = {python, script, "--port", "0", "--control", "0",
+                                    "--ports", ports};
   words.insert(words.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -45,10 +48,10 @@ ToolSimulator::ToolSimulator(const std::string& script_name,
     pid_ = -1;
     return;
   }
-  for (int i = 0; i < 100 && control_ < 0; ++i) {
-    control_ = zel_test_connect(control);
-    if (control_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const ZelTestPorts got = zel_test_wait_ports(ports, pid_);
+  port_ = got.get("port");
+  const uint16_t control = got.get("control");
+  if (control != 0) control_ = zel_test_connect(control);
 }
 
 ToolSimulator::~ToolSimulator() {
@@ -56,6 +59,10 @@ ToolSimulator::~ToolSimulator() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+  }
+  if (!folder_.empty()) {
+    unlink((folder_ + "/ports").c_str());
+    rmdir(folder_.c_str());
   }
 }
 

@@ -1,5 +1,5 @@
-// The payment-switch simulator of tools/ as a child process of a test: it
-// answers on a free loopback port and takes control commands on another.
+// The host simulators of tools/ as child processes of a test: each answers
+// on a loopback port it bound itself and takes control commands on another.
 #pragma once
 
 #include <sys/types.h>
@@ -9,10 +9,12 @@
 #include <vector>
 
 // A host simulator of tools/ (a Python program) as a child process: it
-// answers on a free loopback port and takes control lines on another.
+// answers on a loopback port the system gave it and takes control lines on
+// another, both read from the file it reports them in.
 class ToolSimulator {
  public:
-  // Starts tools/<script> with "--port P --control C" and the extra words.
+  // Starts tools/<script> with "--port 0 --control 0 --ports FILE" and the
+  // extra words, and waits until it has reported its ports.
   ToolSimulator(const std::string& script, const std::vector<std::string>& words);
   ~ToolSimulator();
   ToolSimulator(const ToolSimulator&) = delete;
@@ -28,6 +30,7 @@ class ToolSimulator {
   pid_t pid_ = -1;
   int control_ = -1;
   uint16_t port_ = 0;
+  std::string folder_;   // holds the ports file
 };
 
 class SwitchSimulator {

@@ -27,6 +27,7 @@
 #include "platform/sim.h"
 #include "receipt/report.h"
 #include "security/keys.h"
+#include "shell/menu_def.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/deployment.h"
@@ -34,6 +35,21 @@
 #include "storage/permission.h"
 #include "storage/pos_config.h"
 #include "ui/idle.h"
+
+namespace {
+
+// Every test, a plain TEST too, starts with the static menu table as a new
+// process has it: run whole, a binary's earlier tests relink its records.
+class FreshStaticMenus : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { zel_menu_def_reset_state(); }
+};
+
+const bool kFreshStaticMenus = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStaticMenus);
+  return true;
+}();
+
+}  // namespace
 
 void ZelTest::SetUp() {
   char pattern[] = "/tmp/zel-test-XXXXXX";

@@ -160,7 +160,8 @@ TEST_F(TmsCall, AnswersInPiecesAndAnUnknownPayload) {
 }
 
 TEST_F(TmsCall, ConnectionNotMadeLeavesTheDelay) {
-  zel_config_set_number("configuration", "tsp", zel_test_free_port());   // nobody listens
+  const ZelHeldPort nobody;   // held and not listening: the connection is refused
+  zel_config_set_number("configuration", "tsp", nobody.port());
   zel_config_set_number("tms", "delay time", 1200);
   EXPECT_NE(zel_tms_main(5, 1), 0);
   EXPECT_EQ(delay(), 1200);
