@@ -30,7 +30,7 @@ class CashIdle : public UiScreenTest {
   void SetUp() override {
     UiScreenTest::SetUp();
     if (IsSkipped()) return;
-    port_ = zel_test_free_port();
+    port_ = held_port_.port();
     ASSERT_EQ(zel_config_set_number("configuration", "pcpose", ZEL_CASH_MORVANID), 0);
     ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
     ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port_), 0);
@@ -46,6 +46,8 @@ class CashIdle : public UiScreenTest {
   std::string status_request() const {
     return zel_test_morvanid_frame(ZEL_CASH_INQUIRY, ZEL_CASH_STATUS_INQUIRY, "");
   }
+  // Held so that nothing else takes it; the terminal's listener binds beside it.
+  ZelHeldPort held_port_;
   uint16_t port_ = 0;
   int peer_ = -1;
 };

@@ -546,7 +546,8 @@ TEST_F(PinpadOpen, AListenerServesLoopbackUnlessTheSettingsNameAnAddress) {
     if (address[0] != '\0') {
       ASSERT_EQ(zel_config_set_text("local", "pinpadlisten", address), 0);
     }
-    const uint16_t port = zel_test_free_port();
+    const ZelHeldPort held;
+    const uint16_t port = held.port();
     ASSERT_EQ(zel_config_set_number("configuration", "dtport", port), 0);
     ASSERT_EQ(zel_pinpad_init(), 0);
     EXPECT_EQ(bound(), std::string(address[0] != '\0' ? address : "127.0.0.1") + ":" +
