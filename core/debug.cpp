@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "comm/usb.h"
 #include "core/file.h"
 #include "core/system.h"
 #include "core/thread.h"
@@ -64,6 +63,8 @@ struct DebugState {
   // The source lines written lately, by the second they were counted in.
   std::mutex repeat_mutex;
   RepeatSlot repeats[kRepeatSlots];
+  // The service port of mode ZEL_LOG_USB, set once at start-up.
+  std::atomic<const DebugPort*> port{nullptr};
 };
 
 DebugState& state() {
@@ -225,9 +226,11 @@ ResultCode zel_debug_set_output(uint32_t mode) {
   // The result is that of the file step when it acted, else of the port step.
   ResultCode result = ZEL_OK;
   if (mode == ZEL_LOG_USB) {
-    result = zel_usb_Open();
+    const DebugPort* port = s.port.load();
+    result = port != nullptr ? port->open() : ZEL_FAILURE;
   } else if (current == ZEL_LOG_USB) {
-    result = zel_usb_Close();
+    const DebugPort* port = s.port.load();
+    result = port != nullptr ? port->close() : ZEL_OK;
   }
   // Under the log mutex, so that no line is cut by the switch, and the file
   // mutex, so that no unlocked piece writes to a file being closed.
@@ -326,9 +329,12 @@ ResultCode zel_debug_print(const char* text) {
   switch (s.output.load()) {
     case ZEL_LOG_OFF:
       return ZEL_OK;
-    case ZEL_LOG_USB:
-      return zel_usb_Write(reinterpret_cast<const uint8_t*>(text),
-                           static_cast<uint32_t>(std::strlen(text)));
+    case ZEL_LOG_USB: {
+      const DebugPort* port = s.port.load();
+      if (port == nullptr) return ZEL_FAILURE;
+      return port->write(reinterpret_cast<const uint8_t*>(text),
+                         static_cast<uint32_t>(std::strlen(text)));
+    }
     case ZEL_LOG_FILE: {
       std::lock_guard<std::mutex> file_lock(s.file_mutex);
       if (s.file == nullptr) return ZEL_FILE_WRITE_FAILED;
@@ -389,6 +395,8 @@ ResultCode zel_debug_Dump_Hex(const void* data, uint32_t length) {
   }
   return result;
 }
+
+void zel_debug_set_port(const DebugPort* port) { state().port = port; }
 
 void zel_debug_reset_state() {
   DebugState& s = state();

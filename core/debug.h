@@ -76,5 +76,15 @@ ResultCode zel_debug_printHEX(const char* caption, const void* data, uint32_t le
 // A line holding " ", then one line per 16 bytes: offset, cells, characters.
 ResultCode zel_debug_Dump_Hex(const void* data, uint32_t length);
 
+// The service port the log goes to in mode ZEL_LOG_USB. The communication
+// subsystem hands its port over at start-up; the caller keeps the table
+// alive. Without a port, choosing that mode answers 2 and its lines are lost.
+struct DebugPort {
+  ResultCode (*open)();
+  ResultCode (*close)();
+  ResultCode (*write)(const uint8_t* data, uint32_t count);
+};
+void zel_debug_set_port(const DebugPort* port);
+
 // Back to the state of a fresh process (output off, threshold 600), for tests.
 void zel_debug_reset_state();

@@ -3,15 +3,12 @@
 // competes with a connection for it.
 #include "core/status_icons.h"
 
-#include "comm/dongle.h"
-#include "comm/gprs.h"
-#include "comm/network.h"
-#include "comm/wifi.h"
+#include <atomic>
+
 #include "core/battery.h"
 #include "core/debug.h"
 #include "core/thread_manager.h"
 #include "storage/configuration.h"
-#include "tms/tms.h"
 
 namespace {
 
@@ -33,14 +30,24 @@ constexpr uint8_t kDongleAnswers = 255;
 constexpr uint8_t kDongleSilent = 1;
 constexpr size_t kSsidSize = 64;
 
-constexpr StatusIconSources kCommunication = {
-    zel_network_get_type,        zel_gprs_get_signal,         zel_gprs_get_network_type,
-    zel_network_save_gprs_operator, zel_wifi_get_connected_ssid, zel_wifi_get_online_quality,
-    zel_dongle_get_signal,
+// No link and nothing pending: the sources of a process whose start-up has
+// handed none over.
+constexpr StatusIconSources kNoSources = {
+    [] { return uint32_t{0}; },
+    [](uint8_t*) { return ZEL_FAILURE; },
+    [] { return uint32_t{0}; },
+    [] { return int32_t{0}; },
+    [](char*, size_t) { return ZEL_FAILURE; },
+    [](const char*, int16_t*) { return ZEL_FAILURE; },
+    [](uint8_t*) { return ZEL_FAILURE; },
+    [] { return ResultCode{0}; },
 };
 
+// Set once at start-up, before the gatherers run.
+std::atomic<const StatusIconSources*> g_default_sources{&kNoSources};
+
 struct IconState {
-  const StatusIconSources* sources = &kCommunication;
+  const StatusIconSources* sources = g_default_sources.load();
   IconId operator_icon = ZEL_ICON_NO_OPERATOR;
   IconId signal_icon = ZEL_ICON_SIGNAL_0;
   uint32_t network_kind = kMobileData;
@@ -211,13 +218,18 @@ ResultCode zel_thread_manager_slow_get_icons(IconId* list, size_t list_size, uin
     default:
       break;
   }
-  if (zel_tms_update_needed() == 1) fits &= append(list, list_size, count, ZEL_ICON_UPDATE);
+  if (s.sources->update_needed() == 1) fits &= append(list, list_size, count, ZEL_ICON_UPDATE);
   if (zel_debug_get_output() != ZEL_LOG_OFF) fits &= append(list, list_size, count, ZEL_ICON_DEBUG);
   return fits ? ZEL_OK : ZEL_FAILURE;
 }
 
+void zel_status_icons_set_default_sources(const StatusIconSources* sources) {
+  g_default_sources = sources != nullptr ? sources : &kNoSources;
+  state().sources = g_default_sources.load();
+}
+
 void zel_status_icons_set_sources(const StatusIconSources* sources) {
-  state().sources = sources != nullptr ? sources : &kCommunication;
+  state().sources = sources != nullptr ? sources : g_default_sources.load();
 }
 
 void zel_status_icons_reset_state() { state() = IconState{}; }

@@ -10,7 +10,9 @@
 #include <cstdint>
 
 #include "core/result.h"
-#include "devices/display.h"
+
+// An icon of the display's set (the display declares the same type).
+using IconId = uint32_t;
 
 // The two gatherers append at most this many icons together.
 inline constexpr size_t ZEL_STATUS_ICONS_MAX = 7;
@@ -48,8 +50,10 @@ ResultCode zel_thread_manager_fast_get_icons(IconId* list, size_t list_size, uin
 ResultCode zel_thread_manager_slow_get_icons(IconId* list, size_t list_size, uint32_t* count,
                                              uint32_t* link_kind);
 
-// Where the gatherers read the network: the communication subsystem's
-// services unless a test puts its own in.
+// Where the gatherers read the network and the management client. The
+// start-up hands the communication subsystem's and the management client's
+// services over as the default; tests put their own in. Without any, no link
+// and no update icon is shown.
 struct StatusIconSources {
   uint32_t (*network_type)();
   ResultCode (*gprs_signal)(uint8_t* level);
@@ -58,8 +62,13 @@ struct StatusIconSources {
   ResultCode (*wifi_connected_ssid)(char* name, size_t size);
   ResultCode (*wifi_online_quality)(const char* name, int16_t* quality);
   ResultCode (*dongle_signal)(uint8_t* signal);
+  // 1 while a management update is pending.
+  ResultCode (*update_needed)();
 };
-// Null puts the communication subsystem's services back.
+// The sources the gatherers use from now on and after every null below; the
+// caller keeps the table alive.
+void zel_status_icons_set_default_sources(const StatusIconSources* sources);
+// Null puts the default sources back.
 void zel_status_icons_set_sources(const StatusIconSources* sources);
 // The cached link values and sources of a new process, for tests.
 void zel_status_icons_reset_state();

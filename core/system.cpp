@@ -22,7 +22,6 @@
 #include "core/debug.h"
 #include "core/file.h"
 #include "core/paths.h"
-#include "devices/printer.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
 #include "storage/pos_config.h"
@@ -36,6 +35,7 @@ struct SystemState {
   timespec tick_base{};
   char serial_override[kSerialSize] = {};
   ReleaseStep release_step = nullptr;
+  ReleaseStep poweroff_step = nullptr;
 };
 
 SystemState& state() {
@@ -248,7 +248,7 @@ void zel_sys_set_standby_timeout(uint32_t) {}
 void zel_sys_restart() { sys_reboot(); }
 
 void zel_sys_poweroff() {
-  zel_print_close();
+  if (state().poweroff_step != nullptr) state().poweroff_step();
   sys_poweroff();
 }
 
@@ -300,6 +300,8 @@ ResultCode zel_sys_hw_setting_reset() { return ZEL_OK; }
 uint32_t zel_sys_getFreeSpace() { return 0; }
 
 void zel_sys_set_release_step(ReleaseStep release) { state().release_step = release; }
+
+void zel_sys_set_poweroff_step(ReleaseStep step) { state().poweroff_step = step; }
 
 void zel_sys_reset_state() {
   state() = SystemState{};

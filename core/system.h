@@ -80,6 +80,8 @@ ResultCode zel_sys_update_application(const char* name);
 // application shell sets it at start (core knows nothing of the shell).
 using ReleaseStep = ResultCode (*)();
 void zel_sys_set_release_step(ReleaseStep release);
+// What the power-off closes first (the printer); also set by the shell.
+void zel_sys_set_poweroff_step(ReleaseStep step);
 // 2 when the buffer is absent, the count 0 or the generator fails, else 0.
 ResultCode zel_sys_random_bytes(uint8_t* buffer, uint16_t count);
 ResultCode zel_sys_8_byte_random_num(uint8_t* buffer);   // not provided: 0

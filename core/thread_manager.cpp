@@ -12,12 +12,23 @@
 #include "core/debug.h"
 #include "core/system.h"
 #include "core/thread.h"
-#include "financial/transaction_type.h"
 #include "storage/i18n.h"
-#include "ui/dialogs.h"
-#include "ui/widget.h"
 
 namespace {
+
+std::atomic<const ThreadManagerCalls*> g_calls{nullptr};
+
+const ThreadManagerCalls* calls() { return g_calls.load(); }
+
+void show_wait(const char* title, const char* text) {
+  const ThreadManagerCalls* shown = calls();
+  if (shown != nullptr && shown->wait_message != nullptr) shown->wait_message(title, text);
+}
+
+void clear_wait() {
+  const ThreadManagerCalls* shown = calls();
+  if (shown != nullptr && shown->clear_wait_message != nullptr) shown->clear_wait_message();
+}
 
 constexpr uint32_t kIdleSleepMs = 100;
 constexpr size_t kErrorSize = 256;
@@ -196,8 +207,8 @@ bool zel_thread_manager_is_busy(uint32_t last_queue) {
 bool transaction_title(char* title, size_t size) {
   ManagerState& m = manager();
   ManagerLock lock;
-  zel_i18n_gettext(zel_financial_get_type_phrase(m.current_type), title, size);
-  return m.current_type != ZEL_TYPE_CREDIT_MENU;
+  const ThreadManagerCalls* shown = calls();
+  return shown != nullptr && shown->title != nullptr && shown->title(m.current_type, title, size);
 }
 
 struct StateText {
@@ -219,13 +230,15 @@ void zel_thread_manager_show_state(uint32_t state) {
     char title[ZEL_I18N_TEXT_SIZE];
     if (!transaction_title(title, sizeof title)) return;
     char text[ZEL_I18N_TEXT_SIZE];
-    zel_widget_wait_message(title, zel_i18n_gettext(entry.key, text));
+    show_wait(title, zel_i18n_gettext(entry.key, text));
     return;
   }
-  zel_widget_clear_wait_message();
+  clear_wait();
 }
 
 }  // namespace
+
+void zel_thread_manager_set_calls(const ThreadManagerCalls* calls) { g_calls = calls; }
 
 // The manager's mutex is initialised statically and never destroyed: the
 // main thread and other modules take it before init and after destroy (a
@@ -288,7 +301,7 @@ ResultCode zel_thread_manager_wait_ex(uint32_t queue, ResultCode* result, void (
   }
   if (show) {
     char text[ZEL_I18N_TEXT_SIZE];
-    zel_widget_wait_message("", zel_i18n_gettext("lotfan montazer bemanid", text));
+    show_wait("", zel_i18n_gettext("lotfan montazer bemanid", text));
   }
   uint32_t shown = 0;
   for (;;) {
@@ -301,7 +314,7 @@ ResultCode zel_thread_manager_wait_ex(uint32_t queue, ResultCode* result, void (
     }
     if (!busy) break;
     if (state != shown && show) {
-      zel_widget_clear_wait_message();
+      clear_wait();
       zel_thread_manager_show_state(state);
       shown = state;
       continue;
@@ -312,7 +325,7 @@ ResultCode zel_thread_manager_wait_ex(uint32_t queue, ResultCode* result, void (
       zel_sys_delay(kIdleSleepMs);
     }
   }
-  zel_widget_clear_wait_message();
+  clear_wait();
   char error[kErrorSize];
   {
     ManagerLock lock;
@@ -371,7 +384,9 @@ void zel_thread_manager_show_error(const char* text, ResultCode code) {
     ManagerLock lock;
     m.error_text[0] = '\0';
   }
-  if (shows) zel_widget_message(title, shown, ZEL_MESSAGE_ERROR);
+  if (shows && calls() != nullptr && calls()->error_message != nullptr) {
+    calls()->error_message(title, shown);
+  }
 }
 
 void zel_thread_manager_clear_error() {
@@ -387,7 +402,7 @@ void zel_thread_manager_set_state(uint32_t state) {
     ManagerLock lock;
     m.state_word = state;
   }
-  zel_widget_refresh_icons();
+  if (calls() != nullptr && calls()->refresh_icons != nullptr) calls()->refresh_icons();
   if (zel_thread_manager_is_foreign()) zel_thread_manager_show_state(state);
 }
 

@@ -31,6 +31,20 @@ struct ThreadManagerTask {
   uint32_t queue;
 };
 
+// What the manager shows goes through the application above it, which hands
+// these over at start-up; the caller keeps the table alive. A null member
+// (or no table) shows nothing.
+struct ThreadManagerCalls {
+  // The title of the wait screen and of the error box for a transaction
+  // type; false when that type shows neither.
+  bool (*title)(uint32_t type, char* title, size_t size);
+  ResultCode (*wait_message)(const char* title, const char* text);
+  ResultCode (*clear_wait_message)();
+  ResultCode (*error_message)(const char* title, const char* text);
+  ResultCode (*refresh_icons)();
+};
+void zel_thread_manager_set_calls(const ThreadManagerCalls* calls);
+
 ResultCode zel_thread_manager_init();
 ResultCode zel_thread_manager_destroy();
 // 0, or 2 when the queue is full (the task is not queued, its finish not called).

@@ -24,14 +24,13 @@ ResultCode zel_barcode_read(uint32_t timeout_ms);
 // One scan: 0 when min_len to max_len characters came (every non-digit
 // becomes NUL), else 2 with the pending input dropped.
 ResultCode zel_barcode_handle_request(uint32_t timeout_ms, uint16_t min_len, uint16_t max_len);
-// Reads a scanned bill and pays it; 0 when a payment ran.
-ResultCode zel_barcode_handle_bill(uint32_t timeout_ms, uint16_t min_len, uint16_t max_len);
-// The bill payment: id checks, card, logon and the engine; its result.
-ResultCode zel_barcode_do_transaction(const char* bill_id, const char* payment_id);
 ResultCode zel_barcode_flush_rx_tx();
+// Drops pending input from the scanner (its output stays).
+ResultCode zel_barcode_flush_rx();
 // Closes and reopens the scanner's channel after its settings changed.
 ResultCode zel_barcode_reload();
 
-// For tests: the last scan and its length; the module closed and cleared.
+// The last scan and its length.
 const uint8_t* zel_barcode_buffer(uint32_t* length);
+// The module closed and cleared, for tests.
 void zel_barcode_reset_state();

@@ -29,6 +29,9 @@ uint32_t g_cash_status = ZEL_CASH_STATUS_READY;
 
 namespace {
 
+// Set once at start-up; the link is served on the main thread only.
+const CashWaitingReplies* g_waiting_replies = nullptr;
+
 constexpr int32_t kSignalDefaultSpeed = 9600;
 constexpr ResultCode kSignalCannotOpen = 231;
 constexpr size_t kSignalHeaderMax = 511;
@@ -575,6 +578,20 @@ uint8_t zel_cash_frame_in_progress() { return state().incoming.have != 0 ? 1 : 0
 ResultCode zel_cash_set_status(uint32_t status) {
   g_cash_status = status;
   return ZEL_OK;
+}
+
+void zel_cash_set_waiting_replies(const CashWaitingReplies* replies) { g_waiting_replies = replies; }
+
+ResultCode zel_cash_answer_status(uint32_t timeout_ms) {
+  const CashWaitingReplies* replies = g_waiting_replies;
+  if (replies == nullptr || replies->status == nullptr) return ZEL_FAILURE;
+  return replies->status(timeout_ms);
+}
+
+ResultCode zel_cash_answer_notification(uint32_t timeout_ms) {
+  const CashWaitingReplies* replies = g_waiting_replies;
+  if (replies == nullptr || replies->notification == nullptr) return ZEL_FAILURE;
+  return replies->notification(timeout_ms);
 }
 
 void zel_cash_reset_state() {

@@ -131,6 +131,18 @@ ResultCode zel_cash_digest(const uint8_t* buffer, uint16_t length,
 ResultCode zel_cash_end_write(CommunicationHandle* handle);
 ResultCode zel_cash_set_status(uint32_t status);
 
+// The answers to a status inquiry (128) and to a notice (129) that arrive
+// while a screen or the PIN entry waits: served by the application's
+// handlers, which it hands over at start-up (the caller keeps the table
+// alive). Each answers its handler's result, 2 when none was handed over.
+struct CashWaitingReplies {
+  ResultCode (*status)(uint32_t timeout_ms);
+  ResultCode (*notification)(uint32_t timeout_ms);
+};
+void zel_cash_set_waiting_replies(const CashWaitingReplies* replies);
+ResultCode zel_cash_answer_status(uint32_t timeout_ms);
+ResultCode zel_cash_answer_notification(uint32_t timeout_ms);
+
 // Closes an open link and clears the module's records, for tests.
 void zel_cash_reset_state();
 

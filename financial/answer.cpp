@@ -10,7 +10,7 @@
 #include "core/amount.h"
 #include "core/bill.h"
 #include "core/debug.h"
-#include "core/subsidy.h"
+#include "financial/subsidy.h"
 #include "core/system.h"
 #include "core/text_encoding.h"
 #include "financial/financial.h"
@@ -18,7 +18,7 @@
 #include "financial/transaction_type.h"
 #include "security/keys.h"
 #include "storage/config.h"
-#include "storage/identity.h"
+#include "settings/identity.h"
 #include "ui/dialogs.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "storage/configuration.h"
 #include "ui/multiline.h"
 #include "ui/scroll_view.h"
-#include "core/subsidy.h"
+#include "financial/subsidy.h"
 #include "financial/data_entry.h"
 #include "financial/transaction_type.h"
 #include "storage/i18n.h"

@@ -11,7 +11,7 @@
 #include "core/convert.h"
 #include "core/debug.h"
 #include "core/file.h"
-#include "storage/account_choice.h"
+#include "settings/account_choice.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
 #include "ui/dialogs.h"

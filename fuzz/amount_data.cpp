@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/subsidy.h"
+#include "financial/subsidy.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "financial/answer.h"
 #include "fuzz_support.h"
 #include "storage/config.h"
-#include "storage/identity.h"
+#include "settings/identity.h"
 
 namespace {
 

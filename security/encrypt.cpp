@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "core/debug.h"
+#include "core/digest.h"
 #include "core/file.h"
 #include "security/keys.h"
 #include "security/kms.h"
 #include "storage/config.h"
 
 namespace {
-
-constexpr uint32_t kFileChunk = 1024;
 
 // Verhoeff's tables: the dihedral group D5's multiplication, the position
 // permutation and the inverse.
@@ -95,27 +94,7 @@ ResultCode zel_enc_SHA1(const uint8_t* data, uint16_t length, uint8_t digest[ZEL
 }
 
 ResultCode zel_enc_file_sha1(const char* name, uint32_t count, uint8_t digest[ZEL_SHA1_SIZE]) {
-  // A missing file is an ordinary answer here, not worth a log line.
-  zel_debug_silent(1);
-  ZelFile file = nullptr;
-  const ResultCode opened = zel_file_open(name, 255, &file, 1);
-  zel_debug_silent(0);
-  if (opened != ZEL_OK) return opened;
-
-  hash_state state;
-  zel_hw_encrypt_SHA1Init(&state);
-  ResultCode result = ZEL_OK;
-  uint8_t chunk[kFileChunk];
-  for (uint32_t hashed = 0; hashed < count;) {
-    uint32_t want = count - hashed < kFileChunk ? count - hashed : kFileChunk;
-    result = zel_file_read(file, chunk, &want);
-    if (result != ZEL_OK || want == 0) break;
-    zel_hw_encrypt_SHA1Update(&state, chunk, static_cast<uint16_t>(want));
-    hashed += want;
-  }
-  zel_file_close(file);
-  zel_hw_encrypt_SHA1Final(digest, &state);
-  return result;
+  return zel_digest_file_sha1(name, count, digest);
 }
 
 ResultCode zel_enc_data_crypt(uint8_t direction, const uint8_t* input, uint16_t length,

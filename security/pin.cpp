@@ -9,7 +9,6 @@
 
 #include "core/debug.h"
 #include "devices/cash.h"
-#include "devices/cash_handlers.h"
 #include "security/encrypt.h"
 #include "security/hw_encrypt.h"
 #include "security/keys.h"
@@ -197,9 +196,9 @@ uint8_t zel_enc_pin_cancel_poll() {
   if ((zel_cash_is_ready() || zel_cash_frame_in_progress()) &&
       zel_cash_poll_request(&key, kCashRequestWaitMs) == ZEL_OK) {
     if (key == kCashStatus) {
-      zel_cash_handle_status(kCashAnswerWaitMs);
+      zel_cash_answer_status(kCashAnswerWaitMs);
     } else if (key == kCashNotification) {
-      zel_cash_handle_notification(kCashAnswerWaitMs);
+      zel_cash_answer_notification(kCashAnswerWaitMs);
     } else if (key == 'C') {
       return 1;
     }

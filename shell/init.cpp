@@ -36,6 +36,7 @@
 #include "security/keys.h"
 #include "security/pinpad.h"
 #include "shell/action.h"
+#include "shell/lower_calls.h"
 #include "shell/menu.h"
 #include "shell/taskmapper.h"
 #include "storage/config.h"
@@ -43,6 +44,7 @@
 #include "storage/database.h"
 #include "storage/i18n.h"
 #include "storage/pos_config.h"
+#include "settings/preset_choice.h"
 #include "storage/presets.h"
 #include "storage/profiling.h"
 #include "tms/tms.h"
@@ -111,6 +113,7 @@ void zel_init_signals() {
 }
 
 ResultCode zel_init_basic() {
+  zel_init_lower_calls();
   log_failure("set default ap: %d", zel_sys_setDefaultAP());
   const ResultCode initial = zel_sys_initial();
   log_failure("sys initial: %d", initial);

@@ -15,6 +15,7 @@
 #include "receipt/receipt.h"
 #include "receipt/report.h"
 #include "shell/taskmapper.h"
+#include "settings/config_task.h"
 #include "storage/configuration.h"
 #include "storage/i18n.h"
 

@@ -7,17 +7,14 @@
 #include <cstring>
 
 #include "build_identity.h"
-#include "comm/network.h"
 #include "core/battery.h"
 #include "core/debug.h"
-#include "devices/display.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/deployment.h"
 #include "storage/permission.h"
 #include "storage/pos_config.h"
 #include "storage/presets.h"
-#include "storage/switch_editors.h"
 
 namespace {
 
@@ -350,7 +347,8 @@ void add_link_defaults() {
   zel_config_add_number(kL, "pcomt", links.preferred_medium);
   zel_config_add_number(kL, "pcomta", 3);
   zel_config_add_number(kC, "ct", links.communication_type);
-  zel_network_reload();
+  const ConfigurationCalls& calls = zel_configuration_calls();
+  if (calls.network_reload != nullptr) calls.network_reload();
 }
 
 void add_identity() {
@@ -408,7 +406,9 @@ void run_step(const DefaultRow& row) {
       zel_debug_set_level(static_cast<int16_t>(read_number(row, ZEL_LOG_INFO)));
       return;
     case Step::BackLight:
-      zel_dis_setLCDBrightness(static_cast<uint8_t>(read_number(row, 100) & 0xFF));
+      if (zel_configuration_calls().set_backlight != nullptr) {
+        zel_configuration_calls().set_backlight(static_cast<uint8_t>(read_number(row, 100) & 0xFF));
+      }
       return;
     case Step::Links:
       add_link_defaults();

@@ -6,21 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
-#include <string>
 
-#include "comm/network.h"
 #include "core/debug.h"
 #include "core/file.h"
 #include "core/system.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
-#include "storage/link_editors.h"
 #include "storage/deployment.h"
 #include "storage/i18n.h"
-#include "storage/link_editors.h"
 #include "storage/pos_config.h"
 #include "storage/presets.h"
-#include "ui/dialogs.h"
 
 uint8_t firstBoot = 0;
 uint8_t restore_old_config = 0;
@@ -38,6 +33,17 @@ namespace {
 
 constexpr const char* kConfiguration = "configuration";
 constexpr const char* kLocal = "local";
+
+// The barcode scanner's ports and the terminal's serial and USB link kinds.
+constexpr int32_t kSecondSerialPort = 51;
+constexpr int32_t kUsb = 52;
+constexpr int kFirstSerialKind = 4;
+constexpr int kSecondSerialKind = 5;
+constexpr int kUsbKind = 6;
+constexpr int32_t kDailyShifts = 2;
+
+LinkKindsQuery g_link_kinds_query = nullptr;
+ConfigurationCalls g_calls{};
 
 // Keys that moved from section "configuration" to "local".
 constexpr const char* kKeysMovedToLocal[] = {
@@ -66,10 +72,6 @@ constexpr Rename kRenames[] = {
     {"ttm ", "tto"},       {"tpcs ", "pcs"},       {"brbaudrate", "barcodebaudrate"},
     {"lshow-electricity-bill", "chmld"},
 };
-
-// Databases a factory reset deletes, in this order.
-constexpr const char* kResetFiles[] = {"config.db", "shift.db", "report.db", "profiling.db",
-                                       "dynamic-menu.db"};
 
 // An IPv4 address in plain dotted form and in the form with every part
 // zero-padded to three digits; false when the text is no such address.
@@ -175,38 +177,6 @@ ResultCode zel_config_migration() {
   return ZEL_OK;
 }
 
-ResultCode zel_config_reset_configuration() {
-  zel_network_reset_hw();
-  // Everything that can go, goes: a file that refuses is logged and the rest
-  // are still deleted, so a failure leaves as little old state as possible.
-  ResultCode first_failure = ZEL_OK;
-  for (const char* name : kResetFiles) {
-    ResultCode deleted = zel_config_delete_file(name);
-    // A log or journal left beside a deleted database would be played into
-    // the new one of the same name at the next start.
-    for (const char* side : {"-wal", "-shm", "-journal"}) {
-      const std::string side_name = std::string(name) + side;
-      const ResultCode side_deleted = zel_config_delete_file(side_name.c_str());
-      if (deleted == ZEL_OK) deleted = side_deleted;
-    }
-    if (deleted == ZEL_OK) continue;
-    ZEL_LOG(ZEL_LOG_CRITICAL, "Factory reset cannot delete %s: %d", name, deleted);
-    if (first_failure == ZEL_OK) first_failure = deleted;
-  }
-  zel_config_remove_logon_keys();
-  char text[ZEL_I18N_TEXT_SIZE];
-  if (first_failure == ZEL_OK) {
-    zel_widget_message("", zel_i18n_gettext("peykarbandi movafaghiat amiz", text),
-                       ZEL_MESSAGE_SUCCESS);
-  } else {
-    ZEL_LOG(ZEL_LOG_CRITICAL, "Factory reset incomplete (%d), restarting", first_failure);
-    zel_widget_message("", zel_i18n_gettext("taghyir e peykarbandi namovaffagh bud", text),
-                       ZEL_MESSAGE_ERROR);
-  }
-  zel_sys_restart();
-  return first_failure;
-}
-
 ResultCode zel_config_soundIsOn() {
   int32_t sound = 0;
   if (zel_config_get_number(kConfiguration, "sound", &sound) != ZEL_OK) return 0;
@@ -219,7 +189,8 @@ ResultCode zel_config_setSoundStatus(uint8_t flag) {
   } else {
     zel_sys_sound_off();
   }
-  zel_widget_refresh_icons();
+  const ConfigurationCalls& calls = zel_configuration_calls();
+  if (calls.refresh_icons != nullptr) calls.refresh_icons();
   return ZEL_OK;
 }
 
@@ -300,3 +271,42 @@ ResultCode zel_config_tms_config_is_unsupported(const char* name) {
   }
   return 0;
 }
+
+void zel_config_set_link_kinds_query(LinkKindsQuery query) { g_link_kinds_query = query; }
+
+ResultCode zel_config_link_kinds(uint8_t kinds[ZEL_LINK_KINDS]) {
+  return g_link_kinds_query != nullptr ? g_link_kinds_query(kinds)
+                                       : zel_sys_communication_supported(kinds);
+}
+
+ResultCode zel_config_fix_barcode_port() {
+  int32_t port = 0;
+  const ResultCode read = zel_config_get_number("configuration", "brcom", &port);
+  if (read != ZEL_OK) return read;
+  if (port != kSecondSerialPort) return ZEL_OK;
+  uint8_t kinds[ZEL_LINK_KINDS] = {};
+  zel_config_link_kinds(kinds);
+  if (kinds[kFirstSerialKind] == 0 && kinds[kSecondSerialKind] == 0 && kinds[kUsbKind] != 0) {
+    return zel_config_set_number("configuration", "brcom", kUsb);
+  }
+  return ZEL_OK;
+}
+
+ResultCode zel_config_migrate_shift_status() {
+  int32_t old_switch = 0;
+  const ResultCode read = zel_config_get_number("configuration", "she", &old_switch);
+  if (read != ZEL_OK) return read;
+  if (old_switch != 0) {
+    int32_t mode = 0;
+    const ResultCode mode_read = zel_config_get_number("configuration", "shst", &mode);
+    if (mode_read != ZEL_OK) return mode_read;
+    if (mode == 0) zel_config_set_number("configuration", "shst", kDailyShifts);
+  }
+  return zel_config_remove_config("configuration", "she");
+}
+
+void zel_configuration_set_calls(const ConfigurationCalls* calls) {
+  g_calls = calls != nullptr ? *calls : ConfigurationCalls{};
+}
+
+const ConfigurationCalls& zel_configuration_calls() { return g_calls; }

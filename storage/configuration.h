@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/result.h"
+#include "core/system.h"
 
 // 1 when at start neither "config.db" nor the configuration package
 // "genconf.zkg" was in the data directory.
@@ -40,10 +41,6 @@ ResultCode zel_config_migrate_keys();
 // Copies the payment switch's former private address from "fsip" into the
 // loader keys "ldip" and "ldp"; always 0.
 ResultCode zel_config_migration();
-// Factory reset: forgets the network, deletes every database, removes the
-// working keys, shows the outcome and restarts the device. Deletes all it
-// can; 0, or the first failed deletion's code (each failure is logged).
-ResultCode zel_config_reset_configuration();
 
 // 1 when configuration "sound" is 1, else 0.
 ResultCode zel_config_soundIsOn();
@@ -59,6 +56,38 @@ ResultCode zel_config_beep();
 // hardware cannot use; else 0.
 ResultCode zel_config_tms_config_is_unused(const char* name);
 ResultCode zel_config_tms_config_is_unsupported(const char* name);
+
+// The terminal's link kinds (GPRS, LAN, Wi-Fi, dial-up, COM1, COM2, USB,
+// listener), through a replaceable query so that tests can pose as another
+// terminal. Null puts the device's own query back.
+using LinkKindsQuery = ResultCode (*)(uint8_t kinds[ZEL_LINK_KINDS]);
+void zel_config_set_link_kinds_query(LinkKindsQuery query);
+ResultCode zel_config_link_kinds(uint8_t kinds[ZEL_LINK_KINDS]);
+
+// A barcode scanner set on the second serial port ("brcom" 51) moves to USB
+// (52) on a terminal without serial ports but with USB. The read's result (2)
+// when "brcom" is absent, the store's when it moved, else 0.
+ResultCode zel_config_fix_barcode_port();
+
+// Turns the old shift switch "she" into the shift mode "shst" (2, daily, when
+// it was on and "shst" is 0) and removes it. The read's result (2) when
+// "she" is absent, or when it is on and "shst" is absent (it then stays);
+// else the removal's result.
+ResultCode zel_config_migrate_shift_status();
+
+// What the configuration's own steps ask of the application above the
+// store: the status bar redrawn after a sound change, the links reloaded
+// once their defaults are written, the screen's backlight set from its
+// default. The start-up hands them over; a null member does nothing.
+struct ConfigurationCalls {
+  ResultCode (*refresh_icons)();
+  ResultCode (*network_reload)();
+  ResultCode (*set_backlight)(uint8_t level);
+};
+// Replaces the calls (null: none).
+void zel_configuration_set_calls(const ConfigurationCalls* calls);
+// The calls in force.
+const ConfigurationCalls& zel_configuration_calls();
 
 // Back to a fresh process (first boot and the old-layout values cleared),
 // for tests.

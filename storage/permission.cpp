@@ -11,11 +11,8 @@
 #include "core/convert.h"
 #include "core/datetime.h"
 #include "core/debug.h"
+#include "core/digest.h"
 #include "core/system.h"
-#include "devices/keypad.h"
-#include "security/encrypt.h"
-#include "security/hw_encrypt.h"
-#include "security/pinpad.h"
 #include "storage/config.h"
 #include "storage/deployment.h"
 #include "storage/pos_config.h"
@@ -25,9 +22,6 @@ char suPassword[7] = {};
 namespace {
 
 constexpr const char* kDisabledTerminalPassword = "0000";
-constexpr uint32_t kAccessKeyTimeoutMs = 700;
-constexpr uint32_t kPinpadStatusWaitMs = 1000;
-constexpr size_t kPasswordSize = 5;
 
 // Room for any role password; longer texts are cut, which no stored
 // password is.
@@ -66,6 +60,10 @@ bool all_digits(const char* text) {
 }
 
 }  // namespace
+
+bool zel_permission_same_code(const char* text, const char* code, size_t limit) {
+  return text != nullptr && code != nullptr && same_secret(text, code, limit);
+}
 
 void zel_permission_normalise(const char* text, char out[5]) {
   // Worked on the digits as text: the same result as reading the number on
@@ -119,9 +117,12 @@ ResultCode zel_permission_setSupervisorPassword() {
   snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(today.year),
            static_cast<unsigned>(today.month), static_cast<unsigned>(today.day));
   const std::string input = std::string(key) + "|" + serial + "|" + date;
-  uint8_t digest[ZEL_SHA1_SIZE];
-  zel_enc_SHA1(reinterpret_cast<const uint8_t*>(input.data()),
-               static_cast<uint16_t>(input.size()), digest);
+  uint8_t digest[ZEL_DIGEST_SHA1_SIZE];
+  if (zel_digest_sha1(reinterpret_cast<const uint8_t*>(input.data()), input.size(), digest) !=
+      ZEL_OK) {
+    zel_str_copy(suPassword, sizeof suPassword, pos_config.default_supervisor_password);
+    return ZEL_OK;
+  }
   const uint32_t value = (static_cast<uint32_t>(digest[0]) << 24) |
                          (static_cast<uint32_t>(digest[1]) << 16) |
                          (static_cast<uint32_t>(digest[2]) << 8) | digest[3];
@@ -161,47 +162,6 @@ ResultCode zel_permission_checkTerminalPassword(const char* text) {
 
 ResultCode zel_permission_checkTerminalPasswordIsDisable() {
   return std::strcmp(pos_config.terminal_password, kDisabledTerminalPassword) == 0 ? 1 : 0;
-}
-
-ResultCode zel_permission_checkPinpadPassword(const char* text) {
-  uint8_t status = 0;
-  char pinpad_serial[64] = {};
-  const ResultCode asked =
-      zel_pinpad_Status(&status, nullptr, 0, pinpad_serial, sizeof pinpad_serial, kPinpadStatusWaitMs);
-  if (asked != ZEL_OK) return asked;
-  uint8_t key[8];
-  char serial[64] = {};
-  if (zel_deployment_get_pinpad_des_key(key) != ZEL_OK) {
-    ZEL_LOG(ZEL_LOG_WARNING, "No pin-pad code key in the deployment data");
-    return ZEL_WRONG_PASSWORD;
-  }
-  if (zel_sys_getSN(serial, sizeof serial) != ZEL_OK) return ZEL_WRONG_PASSWORD;
-  uint8_t mac[8] = {};
-  const ResultCode derived =
-      zel_hw_encrypt_MAC(key, sizeof key, nullptr, reinterpret_cast<const uint8_t*>(serial),
-                         static_cast<uint32_t>(std::strlen(serial)), mac);
-  if (derived != ZEL_OK) return derived;
-  char code[kPasswordSize];
-  snprintf(code, sizeof code, "%04u",
-           static_cast<unsigned>(((static_cast<uint32_t>(mac[0]) << 8) | mac[1]) % 10000u));
-  OPENSSL_cleanse(mac, sizeof mac);
-  const bool same = text != nullptr && same_secret(text, code, 4);
-  OPENSSL_cleanse(code, sizeof code);
-  return same ? ZEL_OK : ZEL_WRONG_PASSWORD;
-}
-
-ResultCode zel_permission_checkDeveloperMenuAccessCode() {
-  char code[32] = {};
-  if (zel_deployment_get("permission", "developer-menu-code", code, sizeof code) != ZEL_OK ||
-      code[0] == '\0') {
-    return ZEL_FAILURE;
-  }
-  for (const char* expected = code; *expected != '\0'; ++expected) {
-    uint8_t key = 0;
-    if (zel_kb_getInstantKeyByTimeOut(&key, kAccessKeyTimeoutMs) != ZEL_OK) return ZEL_FAILURE;
-    if (key != static_cast<uint8_t>(*expected)) return ZEL_FAILURE;
-  }
-  return ZEL_OK;
 }
 
 void zel_permission_reset_state() { std::memset(suPassword, 0, sizeof suPassword); }

@@ -15,6 +15,11 @@ extern char suPassword[7];
 // number, written with at least four digits and cut to four ("12" gives
 // "0012", "123456" gives "1234", a text without digits gives "0000").
 // `out` holds at least 5 bytes.
+// True when the first `limit` characters (at most 31) of both texts are the
+// same, compared in a time that does not tell where they differ; false for
+// a missing text.
+bool zel_permission_same_code(const char* text, const char* code, size_t limit);
+
 void zel_permission_normalise(const char* text, char out[5]);
 
 // The developer and brokerage setters store the normalised form; 0.
@@ -46,13 +51,6 @@ ResultCode zel_permission_checkSupervisorPassword(const char* text);
 ResultCode zel_permission_checkTerminalPassword(const char* text);
 // 1 when the terminal password is "0000" (switched off), else 0.
 ResultCode zel_permission_checkTerminalPasswordIsDisable();
-// Asks the pin pad for its status (its failure code is answered), then
-// compares the first four typed characters with the four-digit code derived
-// from the terminal serial number: 0 or 151.
-ResultCode zel_permission_checkPinpadPassword(const char* text);
-// Reads the developer-menu key sequence of the deployment from the keypad,
-// each key within 700 ms: 0 when every key matched, else 2.
-ResultCode zel_permission_checkDeveloperMenuAccessCode();
 
 // Clears `suPassword`, for tests.
 void zel_permission_reset_state();

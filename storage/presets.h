@@ -12,9 +12,6 @@ inline constexpr AccessPointPreset ZEL_PRESET_GROUP_INTERNET = 0;  // bank group
 inline constexpr AccessPointPreset ZEL_PRESET_GROUP_APN = 1;       // bank group, private access point
 inline constexpr AccessPointPreset ZEL_PRESET_OTHER_BANKS = 2;
 
-// Asks the user for the preset: 0 with the choice, else the list's code (4
-// cancelled, 10 time-out) with the output untouched.
-ResultCode zel_config_select_type(AccessPointPreset* preset);
 // Writes the preset's communication settings, then its access point name,
 // in one batch. 0; 2 for an unknown preset, which writes nothing; a failed
 // write or commit writes nothing and is answered. The credentials, addresses
@@ -41,9 +38,6 @@ ResultCode zel_config_set_service_switch(const char* key, int32_t value);
 // With a middleware feature on and no logon pending, switches the middleware
 // logon on and answers that write; else answers whether a feature is on.
 ResultCode zel_config_check_chm_logon();
-// Removes the working keys of the payment switch and the middleware; 0, or
-// the key layer's first failure.
-ResultCode zel_config_remove_logon_keys();
 // Deletes a data-directory file; 0 also when it does not exist, else the
 // deletion's result.
 ResultCode zel_config_delete_file(const char* name);

@@ -6,8 +6,8 @@
 
 #include "core/convert.h"
 #include "core/debug.h"
+#include "core/digest.h"
 #include "core/file.h"
-#include "security/encrypt.h"
 #include "storage/config.h"
 
 namespace {
@@ -24,8 +24,8 @@ ResultCode zel_config_update_virtual_file(const char* name, uint8_t digest) {
   if (digest) {
     const ResultCode sized = zel_file_getSize(name, &amount);
     if (sized != ZEL_OK) return sized;
-    uint8_t sha1[ZEL_SHA1_SIZE] = {};
-    const ResultCode hashed = zel_enc_file_sha1(name, amount, sha1);
+    uint8_t sha1[ZEL_DIGEST_SHA1_SIZE] = {};
+    const ResultCode hashed = zel_digest_file_sha1(name, amount, sha1);
     if (hashed != ZEL_OK) return hashed;
     zel_str_BIN2HEX(sha1, kDigestBytes, version);
   } else {

@@ -23,7 +23,7 @@
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/i18n.h"
-#include "storage/identity.h"
+#include "settings/identity.h"
 #include "storage/virtual_files.h"
 #include "tms/tms.h"
 #include "ui/widget.h"

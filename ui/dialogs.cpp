@@ -26,6 +26,7 @@
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/i18n.h"
+#include "security/access_codes.h"
 #include "storage/permission.h"
 #include "ui/entry.h"
 #include "ui/select.h"

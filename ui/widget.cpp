@@ -23,7 +23,6 @@
 #include "core/system.h"
 #include "core/text_encoding.h"
 #include "devices/cash.h"
-#include "devices/cash_handlers.h"
 #include "devices/display.h"
 #include "devices/font.h"
 #include "devices/keypad.h"
@@ -305,9 +304,9 @@ ResultCode zel_widget_key_event(uint8_t* key) {
     uint8_t request = 0;
     if (zel_cash_poll_request(&request, kCashTimeoutMs) == ZEL_OK) {
       if (request == 128) {
-        zel_cash_handle_status(kCashAnswerMs);
+        zel_cash_answer_status(kCashAnswerMs);
       } else if (request == 129) {
-        zel_cash_handle_notification(kCashAnswerMs);
+        zel_cash_answer_notification(kCashAnswerMs);
       } else {
         *key = request;
         return ZEL_OK;

@@ -13,6 +13,7 @@
 #include "platform/sim.h"
 #include "storage/config.h"
 #include "support/zel_test.h"
+#include "tms/tms.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ const StatusIconSources kStandIn = {
       *signal = network.dongle;
       return ResultCode{0};
     },
+    // The management client's own answer: the tests below set its store.
+    [] { return static_cast<ResultCode>(zel_tms_update_needed()); },
 };
 
 class StatusIcons : public ZelConfigTest {

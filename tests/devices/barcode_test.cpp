@@ -93,14 +93,6 @@ TEST_F(Barcode, CouponScanIsHandedBack) {
   EXPECT_EQ(code[1023], '\0');
 }
 
-TEST_F(Barcode, DashedBillScanFailsThePaymentIdWithoutACard) {
-  enable(ZEL_CHANNEL_COM1);
-  zel_sys_set_test_clock(1);   // the messages pass at once
-  // The 14th character a dash: the payment id is empty.
-  EXPECT_EQ(zel_barcode_do_transaction(kBill, ""), 123);
-  EXPECT_EQ(zel_barcode_do_transaction("7748317800143", kPayment), 123);
-}
-
 TEST_F(Barcode, UsbScannerIsReadyOnlyWhenASeriesWaits) {
   const PtyPair port("/dev/ttyGS0");
   ASSERT_TRUE(port.ok());

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "devices/cash.h"
-#include "devices/cash_handlers.h"
 #include "platform/sim.h"
 #include "storage/config.h"
 #include "support/peers.h"

@@ -15,7 +15,7 @@
 #include "platform/sim.h"
 #include "security/keys.h"
 #include "storage/config.h"
-#include "storage/identity.h"
+#include "settings/identity.h"
 #include "support/zel_test.h"
 
 namespace {

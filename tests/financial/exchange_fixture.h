@@ -13,7 +13,7 @@
 #include "financial/exchange.h"
 #include "financial/settle.h"
 #include "storage/config.h"
-#include "storage/identity.h"
+#include "settings/identity.h"
 #include "tests/financial/settle_fixture.h"
 
 struct ExchangeScript {

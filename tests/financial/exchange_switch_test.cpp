@@ -10,7 +10,7 @@
 #include <string>
 
 #include "comm/network.h"
-#include "core/subsidy.h"
+#include "financial/subsidy.h"
 #include "core/thread_manager.h"
 #include "financial/exchange.h"
 #include "financial/financial.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/cash_handlers.h"
+#include "shell/cash_handlers.h"
 #include "devices/magstripe.h"
 #include "financial/chm_dispatch.h"
 #include "financial/data_entry.h"

@@ -163,17 +163,4 @@ TEST_F(Passwords, SupervisorPasswordFallsBackWithoutDeploymentKey) {
   EXPECT_STREQ(suPassword, "1357");
 }
 
-TEST_F(Passwords, PinpadCheckPassesThePinpadFailureOn) {
-  // No pin pad is linked: its status query fails with 221.
-  EXPECT_EQ(zel_permission_checkPinpadPassword("1234"), 221);
-}
-
-TEST_F(Passwords, DeveloperMenuNeedsItsKeysInTime) {
-  // Without a key within 700 ms the sequence fails at once.
-  EXPECT_EQ(zel_permission_checkDeveloperMenuAccessCode(), 2);
-  write_data_file("deployment.conf", "[permission]\n");
-  zel_deployment_load();
-  EXPECT_EQ(zel_permission_checkDeveloperMenuAccessCode(), 2);
-}
-
 }  // namespace

@@ -105,14 +105,6 @@ TEST_F(Presets, RefusedWriteLeavesTheWholePresetAsItWas) {
   EXPECT_EQ(text("configuration", "apn"), deployed("preset-1", "apn"));
 }
 
-TEST_F(Presets, FailedChoiceLeavesThePresetUntouched) {
-  // The list widget is not built here: its choice fails with 2.
-  AccessPointPreset preset = 77;
-  EXPECT_NE(zel_config_select_type(&preset), 0);
-  EXPECT_EQ(preset, 77);
-  EXPECT_EQ(zel_config_select_type(nullptr), 2);
-}
-
 TEST_F(Presets, FeatureQueriesTreatAbsentAsOff) {
   EXPECT_EQ(zel_config_is_dalvet_enable(), 0);
   EXPECT_EQ(zel_config_is_electricity_bill_enable(), 0);
@@ -184,16 +176,6 @@ TEST_F(Presets, DeleteFileCountsAMissingFileAsDeleted) {
   write_data_file("some.db", "x");
   EXPECT_EQ(zel_config_delete_file("some.db"), 0);
   EXPECT_EQ(zel_file_exist("some.db"), 99);
-}
-
-TEST_F(Presets, RemovingTheLogonKeysAnswersTheKeyLayer) {
-  // Working keys kept in the store (no device key store), which refuses
-  // every change.
-  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
-  EXPECT_EQ(zel_config_remove_logon_keys(), 0);
-  ASSERT_EQ(zel_database_execute(zel_config_connection(), "PRAGMA query_only = 1"), 0);
-  EXPECT_EQ(zel_config_remove_logon_keys(), SQLITE_READONLY);
-  ASSERT_EQ(zel_database_execute(zel_config_connection(), "PRAGMA query_only = 0"), 0);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/sim.h"
 #include "receipt/report.h"
 #include "security/keys.h"
+#include "shell/lower_calls.h"
 #include "shell/menu_def.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
@@ -84,6 +85,8 @@ void ZelTest::SetUp() {
   zel_deployment_reset_state();
   zel_permission_reset_state();
   zel_configuration_reset_state();
+  // The wiring the start-up makes, so that every test runs the terminal's.
+  zel_init_lower_calls();
 }
 
 void ZelTest::TearDown() {

@@ -21,6 +21,7 @@
 #include "platform/sim.h"
 #include "tests/financial/settle_fixture.h"
 #include "support/text_support.h"
+#include "tms/tms.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -39,6 +40,7 @@ const StatusIconSources kMobileData = {
     [](char*, size_t) { return ResultCode{2}; },
     [](const char*, int16_t*) { return ResultCode{2}; },
     [](uint8_t*) { return ResultCode{2}; },
+    [] { return static_cast<ResultCode>(zel_tms_update_needed()); },
 };
 
 constexpr uint8_t kWhite[3] = {255, 255, 255};
