@@ -215,11 +215,21 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
 ResultCode zel_financial_send_receive(NetworkHandle* handle, TransactionRequest* request,
                                       TransactionRecord* record, uint8_t* sent) {
   if (sent != nullptr) *sent = 0;
-  const ResultCode result = zel_financial_send(handle, request, record);
-  if (result != ZEL_OK) return result;
+  const ResultCode send_result = zel_financial_send(handle, request, record);
+  if (send_result != ZEL_OK) return send_result;
   if (sent != nullptr) *sent = 1;
   const ResultCode received = zel_financial_receive_direct(handle, request, record);
-  return zel_financial_post_receive(request, record, nullptr, received);
+  const ResultCode result = zel_financial_post_receive(request, record, nullptr, received);
+  zel_financial_close_unanswered(handle, record, received, result);
+  return result;
+}
+
+void zel_financial_close_unanswered(NetworkHandle* handle, const TransactionRecord* record,
+                                    ResultCode received, ResultCode post_received) {
+  if (handle == nullptr || record == nullptr) return;
+  const bool taken = received == ZEL_OK && post_received != ZEL_UNPACK_FAILED &&
+                     record->response_code != ZEL_RESPONSE_INVALID_ANSWER;
+  if (!taken) zel_network_drop_connection(handle);
 }
 
 void zel_financial_wait_connect() {
@@ -261,6 +271,7 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
   if (request->cardholder_receipt != 0 && header == nullptr) {
     ZEL_LOG(ZEL_LOG_WARNING, "No copy of the sent record, header printed after the receive");
   }
+  record->key_type = request->key_type;
   FinancialReceiveArgument argument{request, record, handle};
   if (zel_thread_manager_add_task_ex(kConnectQueue, "zel_financial_receive", zel_financial_receive,
                                      nullptr, &argument, ZEL_TM_ONE_SHOT) != ZEL_OK) {
@@ -294,6 +305,7 @@ ResultCode zel_financial_receive_direct(NetworkHandle* handle, TransactionReques
     return ZEL_RECEIVE_FAILED;
   }
   ZEL_LOG(ZEL_LOG_INFO, "Receiving...");
+  record->key_type = request->key_type;
   const ResultCode result = request->packet_receive(handle, record);
   ZEL_LOG(ZEL_LOG_INFO, "receive result: %d", result);
   return result;

@@ -64,6 +64,13 @@ ResultCode zel_financial_post_receive(TransactionRequest* request, TransactionRe
                                       const TransactionRecord* previous,
                                       ResultCode receive_result);
 
+// After the post-receive step: an answer that did not come (time-out,
+// dropped connection, MAC failure) or was refused (validation, field check)
+// closes the handle's connection, so that nothing sent later on it can read
+// that answer as its own.
+void zel_financial_close_unanswered(NetworkHandle* handle, const TransactionRecord* record,
+                                    ResultCode received, ResultCode post_received);
+
 // Just before the send: "ID=" part of extra_info, the leaving time, the
 // network type and, for a request without one, the next sequence number
 // (journal trimmed when due). 0, 171 when extra_info cannot hold the

@@ -402,6 +402,7 @@ ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, Transactio
   status = zel_profiling_timed("zel_financial_post_receive", [&] {
     return zel_financial_post_receive(request, record, previous, received);
   });
+  zel_financial_close_unanswered(handle, record, received, status);
 
   const bool below_limit = request->type == kPurchase &&
                            record->response_code == ZEL_RESPONSE_APPROVED &&
