@@ -262,7 +262,9 @@ uint32_t zel_financial_receive(void* argument) {
 }
 
 ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRequest* request,
-                                            TransactionRecord* record) {
+                                            TransactionRecord* record,
+                                            ResultCode* header_printed) {
+  if (header_printed != nullptr) *header_printed = ZEL_OK;
   if (handle == nullptr || request == nullptr || record == nullptr) return ZEL_FAILURE;
   // The header is printed from the copy the send kept: the worker writes
   // the record meanwhile.
@@ -279,8 +281,9 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
     return ZEL_RECEIVE_FAILED;
   }
   zel_thread_manager_set_state(kWaitStateReceiving);
+  ResultCode printed = ZEL_OK;
   if (request->cardholder_receipt != 0 && header != nullptr) {
-    zel_profiling_timed("zel_receipt_print_header", [&] {
+    printed = zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(header, 1, 0, 0, 1, 0, nullptr);
     });
   }
@@ -292,10 +295,11 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
     result = zel_financial_receive_direct(handle, request, record);
   }
   if (request->cardholder_receipt != 0 && header == nullptr) {
-    zel_profiling_timed("zel_receipt_print_header", [&] {
+    printed = zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(record, 1, 0, 0, 1, 0, nullptr);
     });
   }
+  if (header_printed != nullptr) *header_printed = printed;
   return result;
 }
 

@@ -45,9 +45,11 @@ uint32_t zel_financial_receive(void* argument);
 // The receive on the worker while the cardholder receipt header prints on
 // this thread (from the record as the send left it, never the one the
 // worker writes); then the wait. The receive result. On the worker itself
-// the receive runs directly.
+// the receive runs directly. The header's print result goes to
+// `header_printed` when given (0 when no header was due).
 ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRequest* request,
-                                            TransactionRecord* record);
+                                            TransactionRecord* record,
+                                            ResultCode* header_printed = nullptr);
 // The receive on this thread; its result.
 ResultCode zel_financial_receive_direct(NetworkHandle* handle, TransactionRequest* request,
                                         TransactionRecord* record);
