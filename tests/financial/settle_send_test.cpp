@@ -267,6 +267,46 @@ TEST_F(SettleSwitch, LatePurchaseAnswerIsNotTakenForTheReversalsAnswer) {
   EXPECT_EQ(reversals, 1u);
 }
 
+// The key type a channel-manager step leaves in force (its card step, its
+// logon, its settle) is not the one a switch request is signed under: each
+// request carries the key type of its own destination from when it is built.
+TEST_F(SettleSwitch, EachRequestIsSignedUnderItsOwnDestinationsKeys) {
+  // A channel-manager transaction's card step leaves its working set in
+  // force; a password reset, which has no PIN step, follows.
+  ASSERT_EQ(zel_enc_set_key_type(ZEL_KEY_TYPE_CM_WORKING), 0);
+  auto reset = std::make_unique<TransactionRequest>();
+  ASSERT_EQ(zel_financial_set_type_policy(reset.get(), 129, 0), 0);
+  std::strcpy(reset->serial_number, kSerial);
+  auto answer = std::make_unique<TransactionRecord>();
+  uint8_t sent = 0;
+  const size_t before = lines().size();
+  EXPECT_EQ(zel_financial_send_receive(net_, reset.get(), answer.get(), &sent), 0);
+  ASSERT_GT(lines().size(), before);
+  EXPECT_NE(lines()[before].find("mac=ok"), std::string::npos) << lines()[before];
+  EXPECT_EQ(answer->response_code, 0u);
+  EXPECT_EQ(number("financial", "logon needed"), 0);
+
+  // A purchase built on the main thread (its card step chose the switch's
+  // set); a channel-manager settle runs on the worker before it is sent.
+  ASSERT_EQ(zel_enc_set_key_type(ZEL_KEY_TYPE_WORKING), 0);
+  auto buy = std::make_unique<TransactionRequest>();
+  ASSERT_EQ(zel_financial_set_type_policy(buy.get(), 33, 0), 0);
+  std::strcpy(buy->serial_number, kSerial);
+  std::strcpy(buy->amount, "150000");
+  std::strcpy(buy->track2, ";6037991234567890=25121012345678");
+  std::strcpy(buy->pin_block, "0123456789ABCDEF");
+  auto owed = owed_record(4144, 77, 5, "150000");
+  ASSERT_EQ(zel_thread_manager_init(), 0);
+  EXPECT_EQ(zel_financial_settle_async(nullptr, owed.get()), 0);
+  zel_thread_manager_wait_ex(1, nullptr, nullptr, 0);
+  zel_thread_manager_destroy();
+  const size_t at = lines().size();
+  EXPECT_EQ(zel_financial_send_receive(net_, buy.get(), answer.get(), &sent), 0);
+  ASSERT_GT(lines().size(), at);
+  EXPECT_NE(lines()[at].find("mac=ok"), std::string::npos) << lines()[at];
+  EXPECT_EQ(answer->response_code, 0u);
+}
+
 TEST_F(SettleSwitch, ForcedReversalArmsOnlyAReversibleType) {
   const size_t before = lines().size();
   auto balance = std::make_unique<TransactionRequest>();
