@@ -114,6 +114,12 @@ class PowerCut : public Terminal {
            wait_log("zel_action_do_banking_services | result:", ends + 1, 30000);
   }
 
+  // The last lines the terminal wrote to its standard output and error.
+  std::string output_tail() const {
+    const std::string out = zel_test_read_file(home_ + "/stdout.txt");
+    return out.size() > 2000 ? out.substr(out.size() - 2000) : out;
+  }
+
   // Waits while the process runs until nothing is owed.
   bool wait_settled(int timeout_ms) const {
     for (int waited = 0; waited < timeout_ms && alive(); waited += 50) {
@@ -163,7 +169,8 @@ class PowerCut : public Terminal {
         killer = arm(at, delay_ms, &killed, &done);
         if (wait_started()) wait_settled(3000 + delay_ms);
       } else {
-        ASSERT_TRUE(start()) << "start before cut " << made;
+        ASSERT_TRUE(start()) << "start before cut " << made << "; its output ends:\n"
+                             << output_tail();
         // What a cut left owed is settled at start-up, before the next card.
         ASSERT_TRUE(wait_settled(60000)) << "settle after cut " << made << ": " << owed();
         killer = arm(at, delay_ms, &killed, &done);
