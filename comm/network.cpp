@@ -1078,6 +1078,16 @@ uint32_t zel_network_connect_interrupt(NetworkHandle* handle) {
   return 1;
 }
 
+void zel_network_drop_connection(NetworkHandle* handle) {
+  if (handle == nullptr || handle->state == ZEL_CONNECT_CLOSED) return;
+  ZEL_LOG(ZEL_LOG_INFO, "connection %d closed after a failed exchange",
+          static_cast<int>(handle->connection));
+  if (handle->disconnect != nullptr) handle->disconnect(handle->connection);
+  zel_socket_free(&handle->connection);
+  handle->state = ZEL_CONNECT_CLOSED;
+  handle->result = ZEL_NOT_CONNECTED;
+}
+
 ResultCode zel_network_reconnect(NetworkHandle* handle) {
   if (handle == nullptr) return ZEL_FAILURE;
   if (handle->state != ZEL_CONNECT_CLOSED) {

@@ -185,6 +185,12 @@ uint32_t zel_network_connect_step(uint32_t state, NetworkHandle* handle);
 uint32_t zel_network_connect_sync(NetworkHandle* handle);
 // The connect task's finish: a connect not final ends in 8 with 4. 1.
 uint32_t zel_network_connect_interrupt(NetworkHandle* handle);
+// Closes the handle's connection and leaves the handle closed (state 9)
+// for its holder, after an exchange whose answer did not come or was
+// refused: what the peer still sends there (a late answer) can then never
+// be read as the answer of a later request. zel_network_reconnect opens a
+// new one.
+void zel_network_drop_connection(NetworkHandle* handle);
 // Brings the handle back to connected on the calling thread within 40 s,
 // with the tries the first connect left; the handle's result.
 ResultCode zel_network_reconnect(NetworkHandle* handle);

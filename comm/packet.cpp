@@ -19,6 +19,7 @@
 #include "core/debug.h"
 #include "core/thread_manager.h"
 #include "financial/transaction_type.h"
+#include "security/keys.h"
 #include "security/mac.h"
 #include "storage/config.h"
 
@@ -427,8 +428,14 @@ ResultCode zel_packet_fill(const TransactionRequest* request, uint8_t* buffer, u
     return ZEL_FAILURE;
   }
   uint8_t mac[ZEL_MAC_SIZE];
-  const ResultCode signed_ = zel_enc_MAC(buffer, static_cast<uint16_t>(packed - kMacBytes), mac, nullptr, 1);
-  if (signed_ != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "MAC of the request refused: %d", signed_);
+  const ResultCode signed_ = zel_enc_MAC_under(request->key_type, buffer,
+                                               static_cast<uint16_t>(packed - kMacBytes), mac,
+                                               nullptr, 1, nullptr);
+  if (signed_ != ZEL_OK) {
+    // Unsigned (a zero MAC), it would only be refused; nothing leaves.
+    ZEL_LOG(ZEL_LOG_WARNING, "MAC of the request refused: %d", signed_);
+    return ZEL_FAILURE;
+  }
   std::memcpy(buffer + packed - kMacBytes, mac, kMacBytes);
   *length = packed;
   return ZEL_OK;
@@ -461,13 +468,24 @@ void zel_packet_voriso_add_header(uint8_t* frame, uint32_t length, uint32_t nii,
 }
 
 ResultCode zel_packet_check(const uint8_t* message, uint16_t length) {
+  return zel_packet_check_under(g_enc_current_key_type.load(), message, length);
+}
+
+ResultCode zel_packet_check_under(int32_t key_type, const uint8_t* message, uint16_t length) {
   ZEL_LOG(ZEL_LOG_INFO, "checking MAC...");
   if (message == nullptr || length < kMacBytes) {
     ZEL_LOG(ZEL_LOG_INFO, "check MAC is FAILED");
     return ZEL_FAILURE;
   }
   uint8_t mac[ZEL_MAC_SIZE];
-  zel_enc_MACEx(message, static_cast<uint16_t>(length - kMacBytes), mac, nullptr, 1, nullptr, 0);
+  const ResultCode computed = zel_enc_MAC_under(
+      key_type, message, static_cast<uint16_t>(length - kMacBytes), mac, nullptr, 1, nullptr);
+  if (computed != ZEL_OK) {
+    // A MAC that cannot be made is zeros, which a forged answer could carry.
+    ZEL_LOG(ZEL_LOG_WARNING, "MAC of the answer cannot be computed: %d", computed);
+    ZEL_LOG(ZEL_LOG_INFO, "check MAC is FAILED");
+    return ZEL_FAILURE;
+  }
   if (std::memcmp(mac, message + length - kMacBytes, kMacBytes) == 0) {
     ZEL_LOG(ZEL_LOG_INFO, "check MAC is PASSED");
     return ZEL_OK;
@@ -562,7 +580,8 @@ ResultCode zel_packet_receive(NetworkHandle* handle, TransactionRecord* response
       ZEL_LOG(ZEL_LOG_WARNING, "Answer of %u bytes cannot carry its MAC", static_cast<unsigned>(length));
       return ZEL_RECEIVE_FAILED;
     }
-    if (zel_packet_check(g_packet.body, static_cast<uint16_t>(length)) != ZEL_OK) {
+    if (zel_packet_check_under(response->key_type, g_packet.body,
+                               static_cast<uint16_t>(length)) != ZEL_OK) {
       response->response_code = response->type == kLogonType ? kLogonMacFailed : ZEL_RESPONSE_LOGON_NEEDED;
       ZEL_LOG(ZEL_LOG_WARNING, "Received validation Failed");
       return ZEL_MAC_CHECK_FAILED;

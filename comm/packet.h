@@ -22,6 +22,9 @@ ResultCode zel_packet_extract(TransactionRecord* response, const uint8_t* bytes,
 // 0 when the last 4 bytes of the message are the MAC of the bytes before
 // them, else 2.
 ResultCode zel_packet_check(const uint8_t* message, uint16_t length);
+// The same under the given key type (the one the answered request chose);
+// an answer whose MAC cannot be computed fails.
+ResultCode zel_packet_check_under(int32_t key_type, const uint8_t* message, uint16_t length);
 // Fills, frames and sends: 0 sent, 4 cancelled, 175 not connected, else the
 // network's send result.
 ResultCode zel_packet_send(NetworkHandle* handle, const TransactionRequest* request);

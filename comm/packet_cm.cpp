@@ -17,6 +17,7 @@
 #include "core/parser.h"
 #include "core/thread_manager.h"
 #include "financial/transaction_type.h"
+#include "security/keys.h"
 #include "security/mac.h"
 #include "shell/fmenu.h"
 #include "storage/config.h"
@@ -504,7 +505,8 @@ ResultCode zel_packet_fill_cm(const TransactionRequest* request, uint8_t* buffer
   if (packed - ZEL_MAC_SIZE > 0xFFFF) return ZEL_FAILURE;
   uint8_t mac[ZEL_MAC_SIZE] = {};
   const ResultCode signed_ok =
-      zel_enc_MAC(buffer, static_cast<uint16_t>(packed - ZEL_MAC_SIZE), mac, nullptr, 1);
+      zel_enc_MAC_under(request->key_type, buffer, static_cast<uint16_t>(packed - ZEL_MAC_SIZE),
+                        mac, nullptr, 1, nullptr);
   if (signed_ok != ZEL_OK) {
     // Unsigned, the host would refuse it; the caller reports a failed send.
     ZEL_LOG(ZEL_LOG_WARNING, "MAC failed: %d", static_cast<int>(signed_ok));
@@ -538,6 +540,10 @@ ResultCode zel_packet_send_cm(NetworkHandle* handle, const TransactionRequest* r
 }
 
 ResultCode zel_packet_check_cm(const uint8_t* message, uint16_t length) {
+  return zel_packet_check_cm_under(g_enc_current_key_type.load(), message, length);
+}
+
+ResultCode zel_packet_check_cm_under(int32_t key_type, const uint8_t* message, uint16_t length) {
   ZEL_LOG(ZEL_LOG_INFO, "checking MAC...");
   if (message == nullptr || length <= 7 || length < ZEL_MAC_SIZE) {
     ZEL_LOG(ZEL_LOG_WARNING, "buffer is too short!");
@@ -545,7 +551,7 @@ ResultCode zel_packet_check_cm(const uint8_t* message, uint16_t length) {
   }
   uint8_t mac[ZEL_MAC_SIZE] = {};
   const uint16_t span = static_cast<uint16_t>(length - ZEL_MAC_SIZE);
-  if (zel_enc_MACEx(message, span, mac, nullptr, 0, nullptr, 0) != ZEL_OK ||
+  if (zel_enc_MAC_under(key_type, message, span, mac, nullptr, 0, nullptr) != ZEL_OK ||
       std::memcmp(mac, message + span, ZEL_MAC_SIZE) != 0) {
     ZEL_LOG(ZEL_LOG_INFO, "check MAC is FAILED");
     return ZEL_FAILURE;
@@ -609,7 +615,8 @@ ResultCode zel_packet_receive_cm(NetworkHandle* handle, TransactionRecord* respo
   }
   ZEL_LOG(ZEL_LOG_INFO, "Message size: %u", static_cast<unsigned>(length));
   if (zel_financial_is_financial_transaction(response->type) != 0 &&
-      zel_packet_check_cm(s.body, static_cast<uint16_t>(length)) != ZEL_OK) {
+      zel_packet_check_cm_under(response->key_type, s.body, static_cast<uint16_t>(length)) !=
+          ZEL_OK) {
     response->response_code = response->type == 4158 ? 12 : ZEL_RESPONSE_LOGON_NEEDED;
     ZEL_LOG(ZEL_LOG_WARNING, "Received validation Failed");
     return ZEL_MAC_CHECK_FAILED;

@@ -35,6 +35,8 @@ ResultCode zel_packet_extract_cm(TransactionRecord* response, const uint8_t* byt
 // 0 when the last 8 bytes of the message are the MAC of the bytes before
 // them, else 2 (also for a message of 7 bytes or fewer).
 ResultCode zel_packet_check_cm(const uint8_t* message, uint16_t length);
+// The same under the given key type (the one the answered request chose).
+ResultCode zel_packet_check_cm_under(int32_t key_type, const uint8_t* message, uint16_t length);
 // Fills, frames and sends: 0 sent, 4 cancelled, 175 not connected, 2 when
 // the fill fails or the message passes 9,999 bytes, else the network's send
 // result.

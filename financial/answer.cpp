@@ -164,14 +164,12 @@ int32_t configuration_number(const char* key, int32_t fallback) {
   return value;
 }
 
+// Only the list's length is checked here: the split-settlement list is
+// optional, and one that cannot be read is logged where it is applied, the
+// rest of the answer (an approval) standing.
 bool accounts_ok(const TransactionRecord& r) {
   if (r.account_list_length <= 0 || configuration_number("mae", 0) == 0) return true;
-  if (static_cast<uint32_t>(r.account_list_length) > sizeof r.account_list) return false;
-  auto list = std::make_unique<MultipayAccount[]>(ZEL_MULTIPAY_SET_MAX);
-  uint32_t count = 0;
-  return zel_multipay_extract_sheba(reinterpret_cast<const char*>(r.account_list),
-                                    static_cast<uint16_t>(r.account_list_length), list.get(),
-                                    ZEL_MULTIPAY_SET_MAX, &count, ',') == ZEL_OK;
+  return static_cast<uint32_t>(r.account_list_length) <= sizeof r.account_list;
 }
 
 // Whether the answer carries a code: empty or all zeros is none (the
@@ -491,6 +489,8 @@ ResultCode apply_tail(TransactionRequest* request, TransactionRecord& r) {
       if (status == ZEL_OK) {
         zel_multipay_save_data(list.get(), count, 1);
         ZEL_LOG(ZEL_LOG_INFO, "Number of Shabas: %u", static_cast<unsigned>(count));
+      } else {
+        ZEL_LOG(ZEL_LOG_WARNING, "Split-settlement accounts of the answer not read: %d", status);
       }
     }
     ZEL_LOG(ZEL_LOG_INFO, "Terminal message: %u bytes",

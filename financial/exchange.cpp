@@ -209,11 +209,21 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
 ResultCode zel_financial_send_receive(NetworkHandle* handle, TransactionRequest* request,
                                       TransactionRecord* record, uint8_t* sent) {
   if (sent != nullptr) *sent = 0;
-  const ResultCode result = zel_financial_send(handle, request, record);
-  if (result != ZEL_OK) return result;
+  const ResultCode send_result = zel_financial_send(handle, request, record);
+  if (send_result != ZEL_OK) return send_result;
   if (sent != nullptr) *sent = 1;
   const ResultCode received = zel_financial_receive_direct(handle, request, record);
-  return zel_financial_post_receive(request, record, nullptr, received);
+  const ResultCode result = zel_financial_post_receive(request, record, nullptr, received);
+  zel_financial_close_unanswered(handle, record, received, result);
+  return result;
+}
+
+void zel_financial_close_unanswered(NetworkHandle* handle, const TransactionRecord* record,
+                                    ResultCode received, ResultCode post_received) {
+  if (handle == nullptr || record == nullptr) return;
+  const bool taken = received == ZEL_OK && post_received != ZEL_UNPACK_FAILED &&
+                     record->response_code != ZEL_RESPONSE_INVALID_ANSWER;
+  if (!taken) zel_network_drop_connection(handle);
 }
 
 void zel_financial_wait_connect() {
@@ -246,7 +256,9 @@ uint32_t zel_financial_receive(void* argument) {
 }
 
 ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRequest* request,
-                                            TransactionRecord* record) {
+                                            TransactionRecord* record,
+                                            ResultCode* header_printed) {
+  if (header_printed != nullptr) *header_printed = ZEL_OK;
   if (handle == nullptr || request == nullptr || record == nullptr) return ZEL_FAILURE;
   // The header is printed from the copy the send kept: the worker writes
   // the record meanwhile.
@@ -255,6 +267,7 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
   if (request->cardholder_receipt != 0 && header == nullptr) {
     ZEL_LOG(ZEL_LOG_WARNING, "No copy of the sent record, header printed after the receive");
   }
+  record->key_type = request->key_type;
   FinancialReceiveArgument argument{request, record, handle};
   if (zel_thread_manager_add_task_ex(kConnectQueue, "zel_financial_receive", zel_financial_receive,
                                      nullptr, &argument, ZEL_TM_ONE_SHOT) != ZEL_OK) {
@@ -262,8 +275,9 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
     return ZEL_RECEIVE_FAILED;
   }
   zel_thread_manager_set_state(kWaitStateReceiving);
+  ResultCode printed = ZEL_OK;
   if (request->cardholder_receipt != 0 && header != nullptr) {
-    zel_profiling_timed("zel_receipt_print_header", [&] {
+    printed = zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(header, 1, 0, 0, 1, 0, nullptr);
     });
   }
@@ -275,10 +289,11 @@ ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRe
     result = zel_financial_receive_direct(handle, request, record);
   }
   if (request->cardholder_receipt != 0 && header == nullptr) {
-    zel_profiling_timed("zel_receipt_print_header", [&] {
+    printed = zel_profiling_timed("zel_receipt_print_header", [&] {
       return zel_receipt_print_receipt(record, 1, 0, 0, 1, 0, nullptr);
     });
   }
+  if (header_printed != nullptr) *header_printed = printed;
   return result;
 }
 
@@ -288,6 +303,7 @@ ResultCode zel_financial_receive_direct(NetworkHandle* handle, TransactionReques
     return ZEL_RECEIVE_FAILED;
   }
   ZEL_LOG(ZEL_LOG_INFO, "Receiving...");
+  record->key_type = request->key_type;
   const ResultCode result = request->packet_receive(handle, record);
   ZEL_LOG(ZEL_LOG_INFO, "receive result: %d", result);
   return result;

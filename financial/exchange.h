@@ -45,9 +45,11 @@ uint32_t zel_financial_receive(void* argument);
 // The receive on the worker while the cardholder receipt header prints on
 // this thread (from the record as the send left it, never the one the
 // worker writes); then the wait. The receive result. On the worker itself
-// the receive runs directly.
+// the receive runs directly. The header's print result goes to
+// `header_printed` when given (0 when no header was due).
 ResultCode zel_financial_receive_background(NetworkHandle* handle, TransactionRequest* request,
-                                            TransactionRecord* record);
+                                            TransactionRecord* record,
+                                            ResultCode* header_printed = nullptr);
 // The receive on this thread; its result.
 ResultCode zel_financial_receive_direct(NetworkHandle* handle, TransactionRequest* request,
                                         TransactionRecord* record);
@@ -63,6 +65,13 @@ ResultCode zel_financial_receive_direct(NetworkHandle* handle, TransactionReques
 ResultCode zel_financial_post_receive(TransactionRequest* request, TransactionRecord* record,
                                       const TransactionRecord* previous,
                                       ResultCode receive_result);
+
+// After the post-receive step: an answer that did not come (time-out,
+// dropped connection, MAC failure) or was refused (validation, field check)
+// closes the handle's connection, so that nothing sent later on it can read
+// that answer as its own.
+void zel_financial_close_unanswered(NetworkHandle* handle, const TransactionRecord* record,
+                                    ResultCode received, ResultCode post_received);
 
 // Just before the send: "ID=" part of extra_info, the leaving time, the
 // network type and, for a request without one, the next sequence number.

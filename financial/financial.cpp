@@ -410,12 +410,15 @@ ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, Transactio
   }
   // Without the result screen the header prints while the answer is awaited.
   const bool header_during_receive = !settings.result_screen && request->cardholder_receipt != 0;
+  ResultCode header_result = ZEL_OK;
   const ResultCode received =
-      settings.result_screen ? zel_financial_receive_direct(handle, request, record)
-                             : zel_financial_receive_background(handle, request, record);
+      settings.result_screen
+          ? zel_financial_receive_direct(handle, request, record)
+          : zel_financial_receive_background(handle, request, record, &header_result);
   status = zel_profiling_timed("zel_financial_post_receive", [&] {
     return zel_financial_post_receive(request, record, previous, received);
   });
+  zel_financial_close_unanswered(handle, record, received, status);
 
   const bool below_limit = request->type == kPurchase &&
                            record->response_code == ZEL_RESPONSE_APPROVED &&
@@ -424,6 +427,9 @@ ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, Transactio
   bool shown = false;
   bool header_printed = header_during_receive;
   PrintOutcome prints;
+  // A header that failed is no printed copy: no body after it, and the row
+  // is not marked printed.
+  if (header_during_receive) prints.note(header_result);
   if (request->cardholder_receipt != 0 && settings.result_screen) {
     if (record->response_code == ZEL_RESPONSE_APPROVED) {
       zel_financial_show_result(record, settings.result_timeout_ms, below_limit ? 1 : 0,

@@ -50,6 +50,8 @@ constexpr BankCode kBanks[] = {
     {"080", ZEL_TEXT_KEY("moasese etebari noor")},
 };
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 bool all_digits(const std::string& text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -298,10 +300,15 @@ ResultCode zel_multipay_extract_sheba(const char* text, uint16_t text_length, Mu
   std::vector<MultipayAccount> found;
   size_t position = 0;
   while (position + 1 < all.size()) {
+    // Blanks around an account ("IR..., IR...", a line ending in CR) are
+    // layout, not part of it.
+    while (position < all.size() && all[position] != separator && is_blank(all[position])) ++position;
     position += 2;   // the country prefix
     size_t end = all.find(separator, position);
     if (end == std::string::npos) end = all.size();
-    const std::string field = position < end ? all.substr(position, end - position) : "";
+    size_t last = end;
+    while (last > position && is_blank(all[last - 1])) --last;
+    const std::string field = position < last ? all.substr(position, last - position) : "";
     ZEL_LOG(ZEL_LOG_INFO, "shaba : %s, length = %d", field.c_str(), static_cast<int>(field.size()));
     if (field.size() >= ZEL_MULTIPAY_ACCOUNT_LENGTH) {
       const std::string account = field.substr(0, ZEL_MULTIPAY_ACCOUNT_LENGTH);

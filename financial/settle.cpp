@@ -71,6 +71,7 @@ void take_request(const TransactionRequest& request, TransactionRecord* record) 
   copy_text(record->merchant_code, request.merchant_code);
   record->date_time = request.date_time;
   record->network_type = request.network_type;
+  record->key_type = request.key_type;
   copy_text(record->cm_text, request.cm_text);
   std::memcpy(record->cm_number, request.cm_number, sizeof record->cm_number);
   record->ulmir_number = request.ulmir_number;

@@ -64,22 +64,24 @@ uint32_t destination_for(uint32_t type) {
 
 void wipe(void* block, size_t size) { OPENSSL_cleanse(block, size); }
 
-// One settle exchange into a cleared answer, its timing kept. An answer that
-// fails validation may be a late answer of an earlier request on the same
-// connection: it counts as a failed receive, so the connection is renewed.
+// One settle exchange into a cleared answer, its timing kept. A connection
+// whose answer failed is closed by the exchange itself, so a late answer of
+// an earlier request is never read here.
 ResultCode exchange(NetworkHandle* handle, const TransactionRecord& record,
                     TransactionRequest* request, TransactionRecord* answer) {
   std::memset(static_cast<void*>(request), 0, sizeof *request);
   uint8_t due = 0;
   zel_financial_prepare_settle_packet(&record, request, &due);
   zel_financial_set_packet_functions(request);
+  // Signed under the working keys of its own destination, whatever a
+  // transaction on the main thread has in force meanwhile.
+  request->key_type = zel_transaction_use_channel_manager(request->type) != 0
+                          ? ZEL_KEY_TYPE_CM_WORKING
+                          : ZEL_KEY_TYPE_WORKING;
   if (handle == nullptr) return ZEL_NOT_CONNECTED;
   uint8_t sent = 0;
-  ResultCode result = zel_financial_send_receive(handle, request, answer, &sent);
+  const ResultCode result = zel_financial_send_receive(handle, request, answer, &sent);
   zel_financial_save_timing(answer);
-  if (result != ZEL_OK && answer->response_code == ZEL_RESPONSE_INVALID_ANSWER) {
-    result = ZEL_RECEIVE_FAILED;
-  }
   return result;
 }
 
@@ -140,7 +142,6 @@ ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record
     uint8_t due = 0;
     zel_financial_prepare_settle_packet(record, request.get(), &due);
   }
-  zel_enc_set_key_type(zel_transaction_use_channel_manager(request->type) ? 3 : 1);
   NetworkHandle* used = zel_network_update_handle_by_type(handle, record->type);
   ResultCode result = exchange(used, *record, request.get(), answer.get());
   if ((result == ZEL_NOT_CONNECTED || result == ZEL_SEND_FAILED ||
@@ -148,9 +149,11 @@ ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record
       used != nullptr && zel_network_reconnect(used) == ZEL_OK) {
     result = exchange(used, *record, request.get(), answer.get());
   }
-  // Only an answer that passed validation and approves settles: a refused
-  // reversal stays due.
-  const bool settled = result == ZEL_OK && answer->response_code == ZEL_RESPONSE_APPROVED;
+  // A validated answer ends the settle whatever its code: a host that
+  // declines a reversal or confirmation (one it never saw, a duplicate)
+  // declines it again on every retry. Only a failed exchange or a refused
+  // answer leaves it owed.
+  const bool settled = result == ZEL_OK;
   ZEL_LOG(ZEL_LOG_INFO, "settle of %u (type %u): result %d, answer code %u",
           static_cast<unsigned>(record->sequence), static_cast<unsigned>(request->type), result,
           static_cast<unsigned>(answer->response_code));

@@ -215,6 +215,10 @@ struct TransactionRequest {
   uint8_t ssl;
   uint8_t dukpt;
   uint8_t ksn[10];
+  // The key type the request is signed and its answer checked under: the
+  // one in force of its destination's set when its packet functions were
+  // chosen (working for a settle).
+  int32_t key_type;
 
   // Packet functions, in the order of PacketFunctionSet.
   PacketFillFunction packet_fill;
@@ -323,6 +327,7 @@ struct TransactionRecord {
   SettleFlags settle_flags;
   uint32_t shift_number;
   uint32_t network_type;
+  int32_t key_type;  // the sent request's, for the answer's MAC check; not journalled
   WorkingKey working_keys[ZEL_WORKING_KEYS];
   uint8_t cardholder_footer[256];
   uint32_t cardholder_footer_length;

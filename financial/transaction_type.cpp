@@ -442,8 +442,9 @@ uint32_t zel_transaction_without_result_text(TransactionType type) {
 
 ResultCode zel_financial_set_packet_functions(TransactionRequest* request) {
   if (request == nullptr) return ZEL_BAD_ARGUMENT;
-  const PacketFunctionSet& set =
-      zel_transaction_use_channel_manager(request->type) ? kChannelManagerSet : kSwitchSet;
+  const bool middleware = zel_transaction_use_channel_manager(request->type) != 0;
+  const PacketFunctionSet& set = middleware ? kChannelManagerSet : kSwitchSet;
+  request->key_type = zel_enc_key_type_of_set(middleware);
   request->packet_fill = set.fill;
   request->packet_extract = set.extract;
   request->packet_check = set.check;

@@ -112,8 +112,11 @@ uint32_t zel_receipt_is_alarm(const TransactionRecord* r, const char*, ReceiptCo
   return r != nullptr && flags == 0 && is_alarm_code(r->response_code);
 }
 
+// Every code after which the engine reverses a reversible transaction, the
+// 501 of an answer whose MAC failed (garbage, keys out of step) among them:
+// the money may have been taken.
 uint32_t zel_receipt_is_72saat(const TransactionRecord* r, const char*, ReceiptCopyFlags) {
-  return r != nullptr && is_one_of(r->response_code, {506, 30, 93}) &&
+  return r != nullptr && is_one_of(r->response_code, {506, 30, 93, 501}) &&
          zel_financial_is_financial_transaction(r->type) != 0;
 }
 

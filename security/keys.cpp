@@ -18,6 +18,11 @@
 std::atomic<int32_t> g_enc_current_key_type{ZEL_KEY_TYPE_WORKING};
 
 namespace {
+std::atomic<int32_t> g_switch_key_type{ZEL_KEY_TYPE_WORKING};
+std::atomic<int32_t> g_middleware_key_type{ZEL_KEY_TYPE_CM_WORKING};
+}  // namespace
+
+namespace {
 
 constexpr const char* kDefaultSection = "default-keys";
 constexpr const char* kWorkingSection = "keymanagement";
@@ -278,7 +283,16 @@ KmsKeySet zel_enc_key_set_in_force() {
 
 ResultCode zel_enc_set_key_type(int32_t key_type) {
   g_enc_current_key_type = key_type;
+  if (is_middleware(key_type)) {
+    g_middleware_key_type = key_type;
+  } else if (key_type == ZEL_KEY_TYPE_DEFAULT || key_type == ZEL_KEY_TYPE_WORKING) {
+    g_switch_key_type = key_type;
+  }
   return ZEL_OK;
+}
+
+int32_t zel_enc_key_type_of_set(bool middleware) {
+  return middleware ? g_middleware_key_type.load() : g_switch_key_type.load();
 }
 
 ResultCode zel_enc_GenDefaultKeys(KeyRecord* record, int32_t mode) {
@@ -446,4 +460,8 @@ ResultCode zel_enc_remove_working_keys(KmsKeySet key_set) {
   return ZEL_OK;
 }
 
-void zel_enc_reset_state() { g_enc_current_key_type = ZEL_KEY_TYPE_WORKING; }
+void zel_enc_reset_state() {
+  g_enc_current_key_type = ZEL_KEY_TYPE_WORKING;
+  g_switch_key_type = ZEL_KEY_TYPE_WORKING;
+  g_middleware_key_type = ZEL_KEY_TYPE_CM_WORKING;
+}

@@ -52,8 +52,14 @@ bool zel_enc_dukpt_enabled();   // "kmsdukpte", 0 when absent
 // The key set of the key type in force: the channel manager's for 2 and 3.
 KmsKeySet zel_enc_key_set_in_force();
 
-// Always 0.
+// Always 0. Also makes the type the one in force of its own set (below).
 ResultCode zel_enc_set_key_type(int32_t key_type);
+// The key type last set of one set: the payment switch's (0 default or 1
+// working, 1 at start) or, with `middleware`, the channel manager's (2 or 3,
+// 3 at start). A request takes the one of its destination when it is built,
+// so that a step of the other destination cannot change what it is signed
+// under.
+int32_t zel_enc_key_type_of_set(bool middleware);
 // The default keys of the mode (0 the payment switch's, derived from the
 // serial number; 2 the channel manager's) into the record; other modes leave
 // it unchanged. 0, or 2 (record unchanged) when a key of the deployment data

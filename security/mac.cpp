@@ -63,9 +63,8 @@ ResultCode dukpt_mac(const uint8_t* data, uint16_t length, uint8_t mac[ZEL_MAC_S
   return result;
 }
 
-ResultCode software_mac(const uint8_t* data, uint16_t length, uint8_t mac[ZEL_MAC_SIZE],
-                        const uint8_t* icv) {
-  const int32_t key_type = g_enc_current_key_type;
+ResultCode software_mac(int32_t key_type, const uint8_t* data, uint16_t length,
+                        uint8_t mac[ZEL_MAC_SIZE], const uint8_t* icv) {
   uint8_t stored_icv[ZEL_KEY_SIZE] = {};
   if (icv != nullptr) {
     std::memcpy(stored_icv, icv, ZEL_MAC_SIZE);
@@ -97,15 +96,20 @@ ResultCode zel_enc_MAC(const uint8_t* data, uint16_t length, uint8_t mac[ZEL_MAC
 
 ResultCode zel_enc_MACEx(const uint8_t* data, uint16_t length, uint8_t mac[ZEL_MAC_SIZE],
                          const uint8_t* ksn, uint8_t ksn_flag, const uint8_t* icv, uint8_t) {
+  return zel_enc_MAC_under(g_enc_current_key_type.load(), data, length, mac, ksn, ksn_flag, icv);
+}
+
+ResultCode zel_enc_MAC_under(int32_t key_type, const uint8_t* data, uint16_t length,
+                             uint8_t mac[ZEL_MAC_SIZE], const uint8_t* ksn, uint8_t ksn_flag,
+                             const uint8_t* icv) {
   if (mac == nullptr) return ZEL_FAILURE;
   std::memset(mac, 0, ZEL_MAC_SIZE);
   if (data == nullptr && length > 0) return ZEL_FAILURE;
   if (zel_enc_dukpt_enabled()) return dukpt_mac(data, length, mac, ksn, ksn_flag, icv);
   if (zel_enc_kms_enabled()) {
-    return zel_kms_generate_MAC(data, length, icv, mac,
-                                static_cast<uint16_t>(g_enc_current_key_type.load()));
+    return zel_kms_generate_MAC(data, length, icv, mac, static_cast<uint16_t>(key_type));
   }
-  return software_mac(data, length, mac, icv);
+  return software_mac(key_type, data, length, mac, icv);
 }
 
 ResultCode zel_enc_generate_mac(const uint8_t* data, uint16_t length, const uint8_t* key,

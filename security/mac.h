@@ -23,6 +23,11 @@ ResultCode zel_enc_MAC(const uint8_t* data, uint16_t length, uint8_t mac[ZEL_MAC
 // DUKPT, which this build lacks, answers 204.
 ResultCode zel_enc_MACEx(const uint8_t* data, uint16_t length, uint8_t mac[ZEL_MAC_SIZE],
                          const uint8_t* ksn, uint8_t ksn_flag, const uint8_t* icv, uint8_t unused);
+// zel_enc_MACEx under the given key type instead of the one in force: a host
+// packet is signed and checked under the key set its request chose.
+ResultCode zel_enc_MAC_under(int32_t key_type, const uint8_t* data, uint16_t length,
+                             uint8_t mac[ZEL_MAC_SIZE], const uint8_t* ksn, uint8_t ksn_flag,
+                             const uint8_t* icv);
 // The software MAC under a given key for the key type in force: triple-DES
 // CBC-MAC for 2 and 3 (the ICV not used), else X9.19 for a 16-byte key and
 // X9.9 for any other. The chosen routine's answer.

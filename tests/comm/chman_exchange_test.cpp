@@ -135,10 +135,12 @@ class ChmanExchange : public ZelConfigTest {
     fd_ = -1;
   }
 
-  // One exchange on a fresh connection, as the engine runs it: send, then
-  // receive with the request's type, sequence and link copied.
+  // One exchange on a fresh connection, as the engine runs it: the key type
+  // of the channel manager's set taken, send, then receive with the
+  // request's type, sequence, key type and link copied.
   ResultCode exchange(uint32_t type, uint32_t sequence) {
     request_->type = type;
+    request_->key_type = zel_enc_key_type_of_set(true);
     request_->sequence = sequence;
     request_->network_type = ZEL_COMM_LAN;
     request_->date_time = zel_test_datetime(2024, 3, 5, 10, 20, 30);
@@ -149,6 +151,7 @@ class ChmanExchange : public ZelConfigTest {
     record_->type = type;
     record_->sequence = sequence;
     record_->network_type = ZEL_COMM_LAN;
+    record_->key_type = request_->key_type;
     const ResultCode received = zel_packet_receive_cm(&handle_, record_.get());
     close_link();
     if (received != 0) return received;

@@ -173,7 +173,9 @@ class PacketCm : public ZelConfigTest {
     g_menu_calls.clear();
     zel_packet_cm_set_menu_sink(record_menu);
     request_ = std::make_unique<TransactionRequest>();
+    request_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     record_ = std::make_unique<TransactionRecord>();
+    record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     handle_ = NetworkHandle{};
     handle_.comm_type = ZEL_COMM_LAN;
     handle_.state = ZEL_CONNECT_CONNECTED;
@@ -239,6 +241,7 @@ class PacketCm : public ZelConfigTest {
   }
   void fill_type(uint32_t type, uint8_t item_count = 0) {
     request_ = std::make_unique<TransactionRequest>();
+    request_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     request_->type = type;
     request_->item_count = item_count;
     fill_fields();
@@ -304,6 +307,7 @@ TEST_F(PacketCm, MessageTypeAndFunctionCodeGoOutInFieldsZeroAndTwentyFour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     request_ = std::make_unique<TransactionRequest>();
+    request_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     request_->type = c.type;
     request_->item_count = c.item_count;
     auto fields = fill_fields();
@@ -331,6 +335,7 @@ TEST_F(PacketCm, AnswerTypeFollowsTheLastRequestPacked) {
     SCOPED_TRACE(c.request);
     fill_type(c.request, c.item_count);
     *record_ = TransactionRecord{};
+    record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     ASSERT_EQ(extract(Answer(c.answer_mti).with(39, hex("0000")).body(false)), 0);
     EXPECT_EQ(record_->type, c.type);
   }
@@ -475,6 +480,7 @@ TEST_F(PacketCm, ExtractionReadsDigitsAndRefusesANibbleAboveNine) {
     Bytes bad(size, 0x11);
     bad[size - 1] = 0x1A;
     *record_ = TransactionRecord{};
+    record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     EXPECT_EQ(extract(Answer(0x0210).with(field, bad).body(false)), 2);
   }
 }
@@ -520,6 +526,7 @@ TEST_F(PacketCm, FieldReadersStayWithinTheFieldAndTheirRooms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     *record_ = TransactionRecord{};
+    record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     record_->type = 4158;
     zel_packet_extract_data_field48(c.field48.data(), static_cast<uint32_t>(c.field48.size()),
                                     record_.get());
@@ -540,6 +547,7 @@ TEST_F(PacketCm, FieldReadersStayWithinTheFieldAndTheirRooms) {
   for (const auto& k : keys) {
     SCOPED_TRACE(k.what);
     *record_ = TransactionRecord{};
+    record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     ASSERT_EQ(zel_packet_cm_extract_field96(k.field96.data(), static_cast<uint32_t>(k.field96.size()),
                                             record_.get()),
               0);
@@ -559,10 +567,12 @@ TEST_F(PacketCm, MenuPagesGoToTheDynamicMenusReloadingAtTheLastEntry) {
   };
   for (size_t p = 0; p < pages.size(); ++p) {
     request_ = std::make_unique<TransactionRequest>();
+    request_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     request_->type = 4159;
     request_->cm_page = static_cast<uint32_t>(p + 1);
     fill_fields();  // a page request keeps the counters
     *record_ = TransactionRecord{};
+    record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     record_->type = 4159;
     ASSERT_EQ(extract(Answer(0x0984).with(48, page(pages[p])).body(false)), 0);
   }
@@ -624,6 +634,7 @@ TEST_F(PacketCm, PageAnnouncedAsBitFortyNineIsReadAsFortyEight) {
     g_menu_calls.clear();
     g_packet_cm_menu_received = 0;
     *record_ = TransactionRecord{};
+    record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     record_->type = 4159;
     const ResultCode result = receive(framed(message));
     if (correct == 1) {
@@ -681,6 +692,7 @@ TEST_F(PacketCm, ReceiveRefusesBadFramesAndMacs) {
     SCOPED_TRACE(c.what);
     FakeLink::answers.clear();
     *record_ = TransactionRecord{};
+    record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
     record_->type = c.type;
     EXPECT_EQ(receive(c.frame), c.result);
     EXPECT_EQ(record_->response_code, c.code);
@@ -691,6 +703,7 @@ TEST_F(PacketCm, ReceiveRefusesBadFramesAndMacs) {
   handle_.nii = 85;
   FakeLink::answers.clear();
   *record_ = TransactionRecord{};
+  record_->key_type = ZEL_KEY_TYPE_CM_WORKING;
   record_->type = 4144;
   EXPECT_EQ(receive(concat({bcd_digits(good.size(), 4), Bytes(7, 0), good})), 0);
 }

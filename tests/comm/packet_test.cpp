@@ -443,6 +443,32 @@ TEST_F(PacketExchange, UncheckedTypesSkipTheMacAndAnAnswerThatDoesNotUnpackIs190
   }
 }
 
+// A MAC that cannot be computed (here: the working MAC key is missing) is
+// no MAC of eight zero bytes: the request does not leave, and an answer
+// ending in zeros fails its check with 501, "logon needed".
+TEST_F(PacketExchange, MacThatCannotBeComputedFailsTheSendAndTheCheck) {
+  connect_to_peer(0);
+  auto r = new_request(33);
+  r->sequence = 12;
+  r->network_type = ZEL_COMM_LAN;
+  r->key_type = ZEL_KEY_TYPE_WORKING;   // only the default keys are stored
+  EXPECT_NE(zel_packet_send(handle_, r.get()), 0);
+  uint8_t got[16] = {};
+  uint32_t size = sizeof got;
+  EXPECT_NE(zel_socket_receive(peer_, got, &size, 300, 0), 0);
+  EXPECT_EQ(size, 0u) << "nothing left";
+  EXPECT_NE(log().find("MAC of the request refused"), std::string::npos);
+
+  peer_writes({0x00, 0x0C, 0x21, 0x40, 0, 0, 0, 0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00});
+  auto answer = std::make_unique<TransactionRecord>();
+  answer->type = 33;
+  answer->sequence = 12;
+  answer->key_type = ZEL_KEY_TYPE_WORKING;
+  EXPECT_EQ(zel_packet_receive(handle_, answer.get()), 180);
+  EXPECT_EQ(answer->response_code, 501u);
+  EXPECT_NE(log().find("MAC of the answer cannot be computed"), std::string::npos);
+}
+
 class SwitchExchange : public PacketExchange {
  protected:
   void SetUp() override {

@@ -112,25 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, Outcomes,
     ::testing::Values(
         // The switch closes the connection instead of answering: the
-        // reversal's first try finds it closed and goes again on a new one.
+        // terminal closes its end too, and the reversal goes out once, on a
+        // new connection, under the next number (none is burnt on the dead
+        // one).
         OutcomeCase{"dropped", {"fault drop once"}, {}, 506,
-                    {kPurchase, "answer type=33 stan=2 code=0",
-                     "request mti=64 stan=4 serial=ZEL0000000001 mac=ok",
+                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
         OutcomeCase{"garbage", {"fault garbage once"}, {}, 501,
                     {kPurchase, "answer type=33 stan=2 code=0", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
-        // The late purchase answer reaches the reversal first: not taken for
-        // its answer, the reversal goes again on a new connection.
+        // The purchase's connection is closed at the time-out, so its late
+        // answer never reaches the reversal: one reversal, on a new
+        // connection.
         OutcomeCase{"slow",
                     {"fault delay 4000 once"},
                     {},
                     506,
                     {kPurchase, "answer type=33 stan=2 code=0", kReversal,
-                     "answer type=65 stan=2 code=0",
-                     "request mti=64 stan=4 serial=ZEL0000000001 mac=ok",
                      "answer type=65 stan=2 code=0"},
                     1},
         OutcomeCase{"wrong_mac", {"fault mac once"}, {}, 501,

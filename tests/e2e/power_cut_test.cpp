@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -113,6 +114,12 @@ class PowerCut : public Terminal {
            wait_log("zel_action_do_banking_services | result:", ends + 1, 30000);
   }
 
+  // The last lines the terminal wrote to its standard output and error.
+  std::string output_tail() const {
+    const std::string out = zel_test_read_file(home_ + "/stdout.txt");
+    return out.size() > 2000 ? out.substr(out.size() - 2000) : out;
+  }
+
   // Waits while the process runs until nothing is owed.
   bool wait_settled(int timeout_ms) const {
     for (int waited = 0; waited < timeout_ms && alive(); waited += 50) {
@@ -144,9 +151,14 @@ class PowerCut : public Terminal {
     // The terminal waits a little for each answer: cuts at the request
     // event fall while it waits.
     ASSERT_EQ(switch_->command("fault delay 150"), "ok");
+    // A terminal that armed no reversal, played by clearing the reversal
+    // bits a cut left in the journal: the checks below must then fail.
+    const bool forget_reversals = std::getenv("ZEL_POWER_CUT_FORGET_REVERSALS") != nullptr;
     int made = 0;
     int purchases = 0;
+    const auto began = std::chrono::steady_clock::now();
     while (made < cuts) {
+      starts_.push_back(switch_lines().size());
       const CutAt at = static_cast<CutAt>(random() % 5);
       const int delay_ms = static_cast<int>(random() % (at == CutAt::kStartUp ? 2500 : 4000));
       std::atomic<bool> killed{false};
@@ -157,7 +169,8 @@ class PowerCut : public Terminal {
         killer = arm(at, delay_ms, &killed, &done);
         if (wait_started()) wait_settled(3000 + delay_ms);
       } else {
-        ASSERT_TRUE(start()) << "start before cut " << made;
+        ASSERT_TRUE(start()) << "start before cut " << made << "; its output ends:\n"
+                             << output_tail();
         // What a cut left owed is settled at start-up, before the next card.
         ASSERT_TRUE(wait_settled(60000)) << "settle after cut " << made << ": " << owed();
         killer = arm(at, delay_ms, &killed, &done);
@@ -172,11 +185,22 @@ class PowerCut : public Terminal {
         pid_ = -1;
         ++made;
         expect_intact(made);
+        if (made % 50 == 0) {
+          const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::steady_clock::now() - began)
+                                   .count();
+          std::printf("after cut %d: %lld s\n", made, static_cast<long long>(seconds));
+          std::fflush(stdout);
+        }
       } else {
         cut_power();
       }
+      if (forget_reversals) {
+        sqlite("report.db", "UPDATE transactions SET Flags = Flags & ~1 WHERE Flags & 1");
+      }
     }
     // The last start settles what the last cut left.
+    starts_.push_back(switch_lines().size());
     ASSERT_TRUE(start());
     EXPECT_TRUE(wait_settled(60000)) << owed();
     EXPECT_EQ(quit(), 0);
@@ -188,7 +212,12 @@ class PowerCut : public Terminal {
     const std::regex line_form(R"((request mti|answer type)=(\d+) stan=(\d+).*?(?:code=(\d+))?$)");
     std::map<uint32_t, int> approved, confirmed, reversed;
     std::set<uint32_t> request_stans;
-    for (const std::string& line : switch_lines()) {
+    // Where each confirmation went out, and each reversal was answered, by
+    // the confirmed or reversed sequence number (line indices).
+    std::map<uint32_t, std::vector<size_t>> confirmations, reversal_answers;
+    const std::vector<std::string> lines = switch_lines();
+    for (size_t index = 0; index < lines.size(); ++index) {
+      const std::string& line = lines[index];
       std::smatch m;
       if (!std::regex_search(line, m, line_form)) continue;
       const bool request = m[1] == "request mti";
@@ -198,6 +227,8 @@ class PowerCut : public Terminal {
       if (request && type != 20) {
         EXPECT_TRUE(request_stans.insert(stan).second) << "sequence " << stan << " went out twice";
       }
+      if (request && type == 20) confirmations[stan].push_back(index);
+      if (!request && type == 65) reversal_answers[stan].push_back(index);
       if (!request && ok && type == 33) approved[stan] = 1;
       if (!request && ok && type == 21) confirmed[stan] = 1;
       if (!request && ok && type == 65) reversed[stan] = 1;
@@ -205,6 +236,25 @@ class PowerCut : public Terminal {
     EXPECT_FALSE(approved.empty());
     std::printf("approved %zu, confirmed %zu, reversed %zu\n", approved.size(), confirmed.size(),
                 reversed.size());
+    // A settle sent again after a restart is needed: the cut fell after it
+    // left and before the terminal stored its answer, so the terminal could
+    // not know it was done. One sent again within one run is not.
+    for (const auto& [kind, sends] : {std::pair{"confirmations", &confirmations},
+                                      std::pair{"reversals (answered)", &reversal_answers}}) {
+      size_t again_after_restart = 0;
+      size_t again_in_one_run = 0;
+      for (const auto& [stan, at] : *sends) {
+        for (size_t i = 1; i < at.size(); ++i) {
+          const bool restarted =
+              std::any_of(starts_.begin(), starts_.end(),
+                          [&](size_t start) { return start > at[i - 1] && start <= at[i]; });
+          ++(restarted ? again_after_restart : again_in_one_run);
+          if (!restarted) ADD_FAILURE() << kind << " of " << stan << " sent twice in one run";
+        }
+      }
+      std::printf("%s sent more than once: %zu after a restart (needed), %zu within one run\n",
+                  kind, again_after_restart, again_in_one_run);
+    }
     for (const auto& [stan, ignored] : approved) {
       EXPECT_NE(confirmed.count(stan) + reversed.count(stan), 0u) << "approved " << stan
                                                                   << " neither settled";
@@ -219,6 +269,9 @@ class PowerCut : public Terminal {
               "");
     EXPECT_EQ(owed(), "");
   }
+
+  // The switch log's line count at each start of the terminal.
+  std::vector<size_t> starts_;
 };
 
 uint32_t base_seed() {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,7 +149,38 @@ std::string Terminal::zelctl(const std::string& command) const {
 }
 
 size_t Terminal::log_count(const std::string& text) const {
-  return occurrences(read_data_file("debug.log"), text);
+  return occurrences(log_history(), text);
+}
+
+namespace {
+
+ino_t inode_of(const std::string& path) {
+  struct stat about {};
+  return stat(path.c_str(), &about) == 0 ? about.st_ino : 0;
+}
+
+// The bytes of a file from `from` on.
+std::string tail_of(const std::string& path, uintmax_t from) {
+  const std::string content = zel_test_read_file(path);
+  return from < content.size() ? content.substr(from) : std::string();
+}
+
+}  // namespace
+
+const std::string& Terminal::log_history() const {
+  const std::string current = data_path("debug.log");
+  const std::string older = data_path("debug.log.1");
+  const ino_t now = inode_of(current);
+  if (log_inode_ != 0 && now != log_inode_) {
+    // Rotated: the rest of the file followed so far is the older one now.
+    if (inode_of(older) == log_inode_) log_history_ += tail_of(older, log_read_);
+    log_read_ = 0;
+  }
+  log_inode_ = now;
+  const std::string added = tail_of(current, log_read_);
+  log_history_ += added;
+  log_read_ += added.size();
+  return log_history_;
 }
 
 bool Terminal::wait_log(const std::string& text, size_t count, int timeout_ms) const {

@@ -36,6 +36,9 @@ class Terminal : public ZelTest {
   // The waits end early when the process has ended.
   // Waits until the debug log holds `count` lines with the text.
   bool wait_log(const std::string& text, size_t count = 1, int timeout_ms = 20000) const;
+  // Lines with the text in the whole log since the test began: the log
+  // rotates at 1 MiB (debug.log to debug.log.1), so it is followed as a
+  // stream rather than read from the current file alone.
   size_t log_count(const std::string& text) const;
   // Waits until the debug log has not grown for quiet_ms: the terminal waits
   // for a key.
@@ -58,4 +61,12 @@ class Terminal : public ZelTest {
   std::vector<std::string> program_ = {ZELPOS_PATH};
   pid_t pid_ = -1;
   size_t started_before_ = 0;
+
+ private:
+  // The log read so far, across rotations: the current file's inode and how
+  // much of it is in `log_history_`.
+  const std::string& log_history() const;
+  mutable std::string log_history_;
+  mutable ino_t log_inode_ = 0;
+  mutable uintmax_t log_read_ = 0;
 };

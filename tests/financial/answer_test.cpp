@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/system.h"
+#include "financial/multipay.h"
 #include "platform/sim.h"
 #include "security/keys.h"
 #include "storage/config.h"
@@ -410,16 +411,29 @@ TEST_F(Answer, CheckNamesTheFirstRefusedField) {
   }
 }
 
-TEST_F(Answer, AccountListCheckedAsSplitSettlementReadsIt) {
+// The split-settlement list is optional: an approved answer stands whatever
+// it holds, blanks after its commas or an account that is not digits. (The
+// set is the one already stored, so that no main-account question comes.)
+TEST_F(Answer, AccountListNeverRefusesTheAnswer) {
   ASSERT_EQ(zel_config_set_number("configuration", "mae", 1), 0);
-  answer_of(33);
-  merchant_data();
-  EXPECT_EQ(zel_financial_check_response(request_.get(), record_.get(), nullptr, 0), 0);
-  std::strcpy(reinterpret_cast<char*>(record_->account_list), "IR12017000000011111111111X");
-  record_->account_list_length = 26;
-  EXPECT_EQ(zel_financial_check_response(request_.get(), record_.get(), nullptr, 0), 190);
+  ASSERT_EQ(zel_config_set_text("multipayment", "120170000000111111111111", ""), 0);
+  ASSERT_EQ(zel_config_set_text("multipayment", "340170000000222222222222", ""), 0);
+  for (const char* list : {"IR120170000000111111111111, IR340170000000222222222222",
+                           "IR120170000000111111111111 ,\tIR340170000000222222222222 ",
+                           "IR12017000000011111111111X"}) {
+    SCOPED_TRACE(list);
+    answer_of(33);
+    merchant_data();
+    std::memset(record_->account_list, 0, sizeof record_->account_list);
+    std::strcpy(reinterpret_cast<char*>(record_->account_list), list);
+    record_->account_list_length = static_cast<int32_t>(std::strlen(list));
+    EXPECT_EQ(zel_financial_check_response(request_.get(), record_.get(), nullptr, 0), 0);
+    EXPECT_EQ(apply(), 0);
+    EXPECT_EQ(record_->response_code, 0u);
+  }
   record_->account_list_length = ZEL_MULTIPAY_SIZE + 1;
-  EXPECT_EQ(zel_financial_check_response(request_.get(), record_.get(), nullptr, 0), 190);
+  EXPECT_EQ(zel_financial_check_response(request_.get(), record_.get(), nullptr, 0), 190)
+      << "a length past its buffer is no list";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "devices/keypad.h"
+#include "platform/printer.h"
 #include "platform/sim.h"
 #include "receipt/report.h"
 #include "tests/financial/exchange_fixture.h"
@@ -367,6 +368,27 @@ TEST_F(PostReceive, BackgroundReceiveOnTheWorker) {
   zel_thread_manager_wait(1, &waited, nullptr);
   EXPECT_EQ(on_worker, 0);
   EXPECT_STREQ(received_amount, "777");   // received before the call returned
+  zel_thread_manager_destroy();
+}
+
+// The cardholder header printed while the answer is awaited reports its
+// print result: a header that failed is not followed by a body as if it had
+// printed.
+TEST_F(PostReceive, BackgroundReceiveReportsTheHeadersPrint) {
+  ASSERT_EQ(zel_thread_manager_init(), 0);
+  int paper_out = 0;
+  ASSERT_TRUE(sim_printer_status_from_name("paper-out", &paper_out));
+  sim_printer_set_status(paper_out);
+  send(33);
+  request_->cardholder_receipt = 1;
+  ResultCode header = ZEL_OK;
+  EXPECT_EQ(zel_financial_receive_background(&handle_, request_.get(), record_.get(), &header), 0);
+  EXPECT_NE(header, ZEL_OK);
+  send(33);
+  request_->cardholder_receipt = 0;
+  EXPECT_EQ(zel_financial_receive_background(&handle_, request_.get(), record_.get(), &header), 0);
+  EXPECT_EQ(header, ZEL_OK) << "no header due";
+  sim_printer_reset();
   zel_thread_manager_destroy();
 }
 

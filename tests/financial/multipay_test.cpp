@@ -152,6 +152,18 @@ TEST_F(Multipay, AccountSets) {
   EXPECT_EQ(zel_multipay_validate_shaba(kB.c_str()), 0);
   EXPECT_EQ(zel_multipay_validate_shaba("000000000000000000000000"), 2);
 
+  // Blanks around an account are layout: a blank after the comma, a line
+  // ending in CR.
+  for (const std::string& spaced : {"IR" + kA + ", IR" + kB, " IR" + kA + " ,\tIR" + kB + "\r"}) {
+    SCOPED_TRACE(spaced);
+    ASSERT_EQ(zel_multipay_extract_sheba(spaced.c_str(), static_cast<uint16_t>(spaced.size()),
+                                         list.data(), 200, &count, ','),
+              0);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(std::string(list[0].account), kA);
+    EXPECT_EQ(std::string(list[1].account), kB);
+  }
+
   std::string letters = "IR1201700000000000000000X1";
   EXPECT_EQ(zel_multipay_extract_sheba(letters.c_str(), static_cast<uint16_t>(letters.size()),
                                        list.data(), 200, &count, ','),

@@ -190,24 +190,28 @@ TEST_F(SettleSwitch, ReversalAndConfirmationGoOutAndClearTheRow) {
   }
 }
 
-TEST_F(SettleSwitch, RefusedReversalStaysDueAndIsRetriedAfterTheWait) {
-  auto record = stored(33, 60, 5);
-  ASSERT_EQ(sim_->command("code 12"), "ok");
-  EXPECT_NE(zel_financial_settle(net_, record.get()), 0) << "a refusal is no settle";
-  EXPECT_EQ(row_value(60, "Flags"), "5");
-  EXPECT_EQ(number("local", "settle-counter"), 1);
-  EXPECT_EQ(zel_financial_settle_needed(), 0) << "the next try waits \"tto\" minutes";
-
-  ASSERT_EQ(zel_config_set_datetime("local", "settle-time", minutes_ago(3)), 0);
-  EXPECT_EQ(zel_financial_settle_needed(), 1);
-  ASSERT_EQ(sim_->command("code 0"), "ok");
-  zel_thread_manager_init();
-  EXPECT_EQ(zel_financial_settle_last_transaction(0, 0), 0);
-  zel_thread_manager_wait_ex(1, nullptr, nullptr, 0);   // the handle's destroy
-  zel_thread_manager_destroy();
-  EXPECT_EQ(row_value(60, "Flags"), "4");
-  EXPECT_FALSE(local_key_present("settle-counter"));
-  EXPECT_EQ(lines().size(), 4u) << "refused once, then settled";
+// A host that declines a reversal or confirmation (one it never saw after a
+// cut, a duplicate) declines it again at every retry: its validated answer
+// ends the settle whatever its code, and the code is logged.
+TEST_F(SettleSwitch, DeclinedSettleIsDoneAndNotRetried) {
+  const struct {
+    SettleFlags flags;
+    const char* code;
+  } cases[] = {{5, "code 12"}, {6, "code 94"}};
+  uint32_t sequence = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ++sequence;
+    auto record = stored(33, sequence, c.flags);
+    ASSERT_EQ(sim_->command(c.code), "ok");
+    const size_t before = lines().size();
+    EXPECT_EQ(zel_financial_settle(net_, record.get()), 0) << "a declined settle is done";
+    EXPECT_EQ(row_value(sequence, "Flags"), "4");
+    EXPECT_FALSE(local_key_present("settle-counter"));
+    EXPECT_FALSE(local_key_present("settle-time"));
+    EXPECT_EQ(zel_financial_settle_needed(), 0);
+    EXPECT_EQ(lines().size() - before, 2u) << "one request and its answer";
+  }
 }
 
 TEST_F(SettleSwitch, FailedExchangesStayDueAndOnlyALostConnectionIsRetried) {
@@ -236,10 +240,10 @@ TEST_F(SettleSwitch, FailedExchangesStayDueAndOnlyALostConnectionIsRetried) {
   }
 }
 
-// A slow switch answers the purchase after the terminal gave up on it; the
-// reversal sent on the same connection then receives that late answer
-// first. It must not count as the reversal's answer: the connection is
-// renewed and the reversal sent again.
+// A slow switch answers the purchase after the terminal gave up on it. The
+// connection that answer would come on is closed when the receive times
+// out, so the reversal goes out once, on a new connection, and is answered
+// there.
 TEST_F(SettleSwitch, LatePurchaseAnswerIsNotTakenForTheReversalsAnswer) {
   auto buy = std::make_unique<TransactionRequest>();
   ASSERT_EQ(zel_financial_set_type_policy(buy.get(), 33, 0), 0);
@@ -260,7 +264,47 @@ TEST_F(SettleSwitch, LatePurchaseAnswerIsNotTakenForTheReversalsAnswer) {
   for (const std::string& line : lines()) {
     if (line.rfind("request mti=64 ", 0) == 0) ++reversals;
   }
-  EXPECT_EQ(reversals, 2u);
+  EXPECT_EQ(reversals, 1u);
+}
+
+// The key type a channel-manager step leaves in force (its card step, its
+// logon, its settle) is not the one a switch request is signed under: each
+// request carries the key type of its own destination from when it is built.
+TEST_F(SettleSwitch, EachRequestIsSignedUnderItsOwnDestinationsKeys) {
+  // A channel-manager transaction's card step leaves its working set in
+  // force; a password reset, which has no PIN step, follows.
+  ASSERT_EQ(zel_enc_set_key_type(ZEL_KEY_TYPE_CM_WORKING), 0);
+  auto reset = std::make_unique<TransactionRequest>();
+  ASSERT_EQ(zel_financial_set_type_policy(reset.get(), 129, 0), 0);
+  std::strcpy(reset->serial_number, kSerial);
+  auto answer = std::make_unique<TransactionRecord>();
+  uint8_t sent = 0;
+  const size_t before = lines().size();
+  EXPECT_EQ(zel_financial_send_receive(net_, reset.get(), answer.get(), &sent), 0);
+  ASSERT_GT(lines().size(), before);
+  EXPECT_NE(lines()[before].find("mac=ok"), std::string::npos) << lines()[before];
+  EXPECT_EQ(answer->response_code, 0u);
+  EXPECT_EQ(number("financial", "logon needed"), 0);
+
+  // A purchase built on the main thread (its card step chose the switch's
+  // set); a channel-manager settle runs on the worker before it is sent.
+  ASSERT_EQ(zel_enc_set_key_type(ZEL_KEY_TYPE_WORKING), 0);
+  auto buy = std::make_unique<TransactionRequest>();
+  ASSERT_EQ(zel_financial_set_type_policy(buy.get(), 33, 0), 0);
+  std::strcpy(buy->serial_number, kSerial);
+  std::strcpy(buy->amount, "150000");
+  std::strcpy(buy->track2, ";6037991234567890=25121012345678");
+  std::strcpy(buy->pin_block, "0123456789ABCDEF");
+  auto owed = owed_record(4144, 77, 5, "150000");
+  ASSERT_EQ(zel_thread_manager_init(), 0);
+  EXPECT_EQ(zel_financial_settle_async(nullptr, owed.get()), 0);
+  zel_thread_manager_wait_ex(1, nullptr, nullptr, 0);
+  zel_thread_manager_destroy();
+  const size_t at = lines().size();
+  EXPECT_EQ(zel_financial_send_receive(net_, buy.get(), answer.get(), &sent), 0);
+  ASSERT_GT(lines().size(), at);
+  EXPECT_NE(lines()[at].find("mac=ok"), std::string::npos) << lines()[at];
+  EXPECT_EQ(answer->response_code, 0u);
 }
 
 TEST_F(SettleSwitch, ForcedReversalArmsOnlyAReversibleType) {

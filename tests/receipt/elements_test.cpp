@@ -189,6 +189,9 @@ TEST_F(ReceiptElements, ConditionsByRecordValueAndCopy) {
       {"is-success-reverse", "", 0, 10649, 0, 0, 0, 0, "", 0},
       {"is-success-reverse", "", 0, 51, 0, 0, 0, 0, "", 1},
       {"72saat", "", 0, 33, 93, 0, 0, 0, "", 1},
+      {"72saat", "", 0, 33, 501, 0, 0, 0, "", 1},   // a MAC failure, reversed
+      {"72saat", "", 0, 33, 506, 0, 0, 0, "", 1},
+      {"72saat", "", 0, 33, 30, 0, 0, 0, "", 1},
       {"72saat", "", 0, 133, 93, 0, 0, 0, "", 0},
       {"72saat", "", 0, 33, 51, 0, 0, 0, "", 0},
       {"success", "", 0, 33, 0, 0, 0, 0, "", 1},
