@@ -387,16 +387,31 @@ void field_rectangle(const PedState& s, int rect[4]) {
 }
 
 // Takes the digits on the PED's pad; 0 with the digits in `digits`.
+// The poll is called outside the pad's lock: it may take its time (a
+// request served over a link) while keys keep arriving.
 int run_entry(const bool accepted[PED_PIN_MAX_DIGITS + 1], const int rect[4], int timeout_ms,
-              char digits[PED_PIN_MAX_DIGITS + 1]) {
+              PedPinPoll poll, void* context, char digits[PED_PIN_MAX_DIGITS + 1]) {
   PinPad& pad = pin_pad();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto slice = std::chrono::milliseconds(PED_PIN_POLL_MS);
+  Clock::time_point next_poll = Clock::now() + slice;
   int count = 0;
   int answer = PED_ERR_TIMEOUT;
   disp_pin_field_show(rect[0], rect[1], rect[2], rect[3], 0);
   for (bool running = true; running;) {
+    if (poll != nullptr && Clock::now() >= next_poll) {
+      if (poll(context) != 0) {
+        answer = PED_ERR_CANCELLED;
+        break;
+      }
+      next_poll = Clock::now() + slice;
+    }
     std::unique_lock<std::mutex> lock(pad.mutex);
-    if (!pad.arrived.wait_until(lock, deadline, [&pad] { return !pad.keys.empty(); })) break;
+    const Clock::time_point until = poll != nullptr ? std::min(deadline, next_poll) : deadline;
+    if (!pad.arrived.wait_until(lock, until, [&pad] { return !pad.keys.empty(); })) {
+      if (Clock::now() >= deadline) break;
+      continue;
+    }
     const char key = pad.keys.front();
     pad.keys.pop_front();
     const int before = count;
@@ -487,6 +502,11 @@ int ped_get_sensitive_timer(int which) {
 }
 
 int ped_get_pin(int index, int mode, const char* lengths, const char* pan, uint8_t block[8]) {
+  return ped_get_pin_polled(index, mode, lengths, pan, block, nullptr, nullptr);
+}
+
+int ped_get_pin_polled(int index, int mode, const char* lengths, const char* pan,
+                       uint8_t block[8], PedPinPoll poll, void* context) {
   bool accepted[PED_PIN_MAX_DIGITS + 1] = {};
   int rect[4];
   int timeout_ms = 0;
@@ -517,7 +537,7 @@ int ped_get_pin(int index, int mode, const char* lengths, const char* pan, uint8
   const SimKeySink keypad = sim_key_sink();
   sim_set_key_sink(take_pin_key);
   char digits[PED_PIN_MAX_DIGITS + 1] = {};
-  int answer = run_entry(accepted, rect, timeout_ms, digits);
+  int answer = run_entry(accepted, rect, timeout_ms, poll, context, digits);
   sim_set_key_sink(keypad);
   {
     std::lock_guard<std::mutex> lock(pad.mutex);

@@ -102,6 +102,15 @@ int ped_get_sensitive_timer(int which);
 // PED_ERR_CANCELLED, PED_ERR_TIMEOUT; the block is written only on success
 // (PED_ERR_STORE when the key file cannot remember it).
 int ped_get_pin(int index, int mode, const char* lengths, const char* pan, uint8_t block[8]);
+// Called by a polled PIN entry on the caller's thread, between keys, about
+// every PED_PIN_POLL_MS while no key comes, with the context given. A
+// non-zero answer ends the entry as the cancel key does.
+using PedPinPoll = int (*)(void* context);
+inline constexpr int PED_PIN_POLL_MS = 50;
+// ped_get_pin that lets the caller watch its own links while the PIN is
+// typed; a null poll is never called.
+int ped_get_pin_polled(int index, int mode, const char* lengths, const char* pan,
+                       uint8_t block[8], PedPinPoll poll, void* context);
 // The MAC of length bytes (a non-zero multiple of 8, at most 2048) under the
 // MAC key at index into mac (8 bytes): the ANSI X9.19 retail MAC under the
 // key's halves K1 K2 (single DES CBC-MAC under K1 from a zero value, then

@@ -138,7 +138,7 @@ ResultCode zel_kms_DES(uint8_t, uint16_t, const uint8_t* input, uint16_t length,
 }
 
 ResultCode zel_kms_Get_Pin(const char* pan, const char*, uint16_t min_len, uint16_t,
-                           uint8_t pin_block[ZEL_PIN_BLOCK_SIZE], PinCancelPoll, uint32_t,
+                           uint8_t pin_block[ZEL_PIN_BLOCK_SIZE], PinCancelPoll poll, uint32_t,
                            uint16_t key_type) {
   if (pin_block == nullptr) return ZEL_FAILURE;
   std::memset(pin_block, 0, ZEL_PIN_BLOCK_SIZE);
@@ -163,7 +163,13 @@ ResultCode zel_kms_Get_Pin(const char* pan, const char*, uint16_t min_len, uint1
   }
   char lengths[8];
   std::snprintf(lengths, sizeof lengths, "%u", static_cast<unsigned>(min_len));
-  const int answer = ped_get_pin(index, 0, lengths, field, pin_block);
+  // The PED polls on this thread: a served entry answers Status and Cancel
+  // over its link while the PIN is typed.
+  const PedPinPoll ask = [](void* context) {
+    return (*static_cast<PinCancelPoll*>(context))() != 0 ? 1 : 0;
+  };
+  const int answer = ped_get_pin_polled(index, 0, lengths, field, pin_block,
+                                        poll != nullptr ? ask : nullptr, &poll);
   OPENSSL_cleanse(field, sizeof field);
   if (answer == 0) return ZEL_OK;
   std::memset(pin_block, 0, ZEL_PIN_BLOCK_SIZE);

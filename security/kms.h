@@ -86,9 +86,11 @@ using PinCancelPoll = uint8_t (*)();
 // the default types, 5 for the working ones, the middleware set at its own
 // indices) into pin_block, cleared first. The PAN needs 13 to 19 digits and
 // min_len, the one PIN length the PED accepts, 4 to 12; the device's time-out
-// is 30 seconds (text, max_len, poll and timeout are not read). 0; 2 when the
-// entry fails, is cancelled or times out, or for a refused PAN or length;
-// 206 when the device cannot take a PIN now.
+// is 30 seconds (text, max_len and timeout are not read). The PED calls poll
+// (when given) on this thread while the PIN is typed; its 1 ends the entry.
+// 0; 2 when the entry fails, is cancelled (by the cardholder or the poll)
+// or times out, or for a refused PAN or length; 206 when the device cannot
+// take a PIN now.
 ResultCode zel_kms_Get_Pin(const char* pan, const char* text, uint16_t min_len, uint16_t max_len,
                            uint8_t pin_block[ZEL_PIN_BLOCK_SIZE], PinCancelPoll poll,
                            uint32_t timeout, uint16_t key_type);

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -446,10 +447,18 @@ ResultCode zel_pinpad_write_buffer(UptBuilder& builder, uint32_t timeout_ms) {
 }
 
 ResultCode zel_pinpad_read(uint32_t timeout_ms) {
+  // One deadline for the first byte, the prefix and the body: a peer that
+  // trickles a message does not get the whole wait at each step.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto left_ms = [deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<uint32_t>(std::max<int64_t>(left.count(), 1));
+  };
   const ResultCode waited = wait_for_input(timeout_ms, true);
   if (waited != ZEL_OK) return waited;
   uint32_t count = kPrefixSize;
-  ResultCode result = zel_communication_read(&g_pinpad_handle, g_pinpad_buffer, &count, timeout_ms, 1);
+  ResultCode result = zel_communication_read(&g_pinpad_handle, g_pinpad_buffer, &count, left_ms(), 1);
   if (result != ZEL_OK) return result;
   if (count < kPrefixSize) {
     ZEL_LOG(ZEL_LOG_INFO, "cannot read length. result: %d, read: %lu, expected: %d",
@@ -471,7 +480,7 @@ ResultCode zel_pinpad_read(uint32_t timeout_ms) {
   // The body stays behind its prefix: its fields are aligned from there.
   count = length;
   result = zel_communication_read(&g_pinpad_handle, g_pinpad_buffer + kPrefixSize, &count,
-                                  timeout_ms, 1);
+                                  left_ms(), 1);
   if (result != ZEL_OK) return result;
   if (count != length) {
     ZEL_LOG(ZEL_LOG_INFO, "cannot read. expected: %lu, read: %lu", static_cast<unsigned long>(length),

@@ -65,7 +65,8 @@ ResultCode zel_pinpad_write_buffer(UptBuilder& builder, uint32_t timeout_ms);
 // body's fields are aligned from the prefix), the body's size into
 // g_pinpad_buffer_size. 0; 2 for a short message or a message longer than
 // 8192 bytes (the input is dropped); 4 when the cancel key ended the wait; 10
-// when nothing came in time; or the channel's failure.
+// when nothing came in time; or the channel's failure. The time-out covers
+// the whole message, not each of its reads.
 ResultCode zel_pinpad_read(uint32_t timeout_ms);
 
 // Client operations. Each drops unread input, sends one request and waits

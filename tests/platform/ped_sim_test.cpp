@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -242,6 +245,67 @@ TEST_F(PedSim, APinEntryTakesAnyOfTheListedLengthsAndHandsTheKeysBack) {
   // 06 12 34 56 FF FF FF FF XOR 0000 9876 5432 1098, under 0123456789ABCDEF
   // FEDCBA9876543210 (OpenSSL des-ede).
   EXPECT_EQ(zel_test_to_hex(block, 8), "0FDECBF8C29DF7DB");
+  EXPECT_FALSE(sim_ped_pin_waiting());
+  sim_push_key('7');
+  EXPECT_TRUE(sim_take_event(SimEventKind::Key, nullptr)) << "keys go to the queue again";
+}
+
+// The poll runs on the entry's own thread while the PIN is typed; keys
+// still reach the entry between polls, and a poll that answers non-zero
+// ends the entry as the cancel key would, with the keys handed back.
+TEST_F(PedSim, APolledEntryCallsItsPollBetweenKeysAndEndsWhenItAsks) {
+  write_hierarchy();
+  struct Watch {
+    std::thread::id thread;
+    std::atomic<int> calls{0};
+    std::atomic<bool> other_thread{false};
+    std::atomic<bool> end{false};
+  } watch;
+  watch.thread = std::this_thread::get_id();
+  const PedPinPoll poll = [](void* context) {
+    auto* w = static_cast<Watch*>(context);
+    if (std::this_thread::get_id() != w->thread) w->other_thread = true;
+    ++w->calls;
+    return w->end ? 1 : 0;
+  };
+  auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  EXPECT_EQ(ped_set_pin_input_timeout(30), 0);
+  uint8_t block[8] = {};
+
+  // Polled while it waits, the PIN still taken.
+  std::thread typist([&] {
+    if (!wait_for([] { return sim_ped_pin_waiting(); })) return;
+    sim_push_keys("12");
+    wait_for([&] { return watch.calls >= 3; });
+    sim_push_keys("3456E");
+  });
+  EXPECT_EQ(ped_get_pin_polled(5, 0, "4,6", "0000987654321098", block, poll, &watch), 0);
+  typist.join();
+  EXPECT_EQ(zel_test_to_hex(block, 8), "0FDECBF8C29DF7DB");
+  EXPECT_GE(watch.calls, 3);
+  EXPECT_FALSE(watch.other_thread) << "polled on the entry's thread";
+
+  // The poll ends it: cancelled, no block, the keypad given back.
+  std::memset(block, 0, sizeof block);
+  watch.calls = 0;
+  std::thread asker([&] {
+    if (!wait_for([] { int digits = 0; return sim_ped_pin_waiting(&digits) && digits == 2; })) return;
+    watch.end = true;
+  });
+  std::thread typer([&] {
+    if (wait_for([] { return sim_ped_pin_waiting(); })) sim_push_keys("12");
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ped_get_pin_polled(5, 0, "4", "0000987654321098", block, poll, &watch),
+            PED_ERR_CANCELLED);
+  asker.join();
+  typer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20))
+      << "ended by the poll, not by the entry's time-out";
+  EXPECT_EQ(zel_test_to_hex(block, 8), "0000000000000000");
   EXPECT_FALSE(sim_ped_pin_waiting());
   sim_push_key('7');
   EXPECT_TRUE(sim_take_event(SimEventKind::Key, nullptr)) << "keys go to the queue again";

@@ -260,12 +260,18 @@ TEST_P(PinpadProgram, ServesStatusKeysPinBlocksAndFiles) {
   EXPECT_EQ(zel_test_to_hex(clear.data(), clear.size()), "04124D6EDCBA9876");
 
   // Cancel on this terminal while the PIN is awaited: a Cancel goes out and
-  // the answer is 4; the pin pad's entry ends with its own cancel key.
+  // the answer is 4; the Cancel ends the pin pad's entry, nobody pressing
+  // its own cancel key.
   const ResultCode cancelled = with_pin_entry(
       [&] { return zel_pinpad_GetPinBlock(4, 4, kPan, "Purchase", block, kAnswerMs); },
       [&] { sim_push_key('C'); });
   EXPECT_EQ(cancelled, 4);
-  EXPECT_EQ(control("keys C"), "ok");
+  std::string ped = control("ped");
+  for (int i = 0; i < 250 && ped != "ok idle"; ++i) {
+    std::this_thread::sleep_for(20ms);
+    ped = control("ped");
+  }
+  EXPECT_EQ(ped, "ok idle") << "the pin pad's entry outlived the Cancel";
   // The pin pad's late answers are dropped by the next exchange.
   std::this_thread::sleep_for(500ms);
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -377,6 +378,31 @@ TEST_F(PinpadLink, BrokenAnswersGive221AndAFailureResultLeavesTheOutputsAlone) {
   EXPECT_EQ(text.find("6037991234567890"), std::string::npos) << "the card number in the log";
 }
 
+// One time-out covers the whole message: a prefix that comes late and a
+// body that never comes do not each get the whole wait again.
+TEST_F(PinpadLink, OneTimeOutCoversTheWholeMessage) {
+  constexpr auto kWait = 1500ms;
+  const std::string body(100, 'x');
+  std::atomic<bool> reading{false};
+  std::thread peer([&] {
+    while (!reading) std::this_thread::yield();
+    // Late in the wait, the prefix of a body that never follows.
+    std::this_thread::sleep_for(kWait * 4 / 5);
+    peer_->send(le32(static_cast<uint32_t>(body.size())) + body.substr(0, 10));
+  });
+  const auto started = std::chrono::steady_clock::now();
+  reading = true;
+  const ResultCode read = zel_pinpad_read(static_cast<uint32_t>(kWait.count()));
+  const auto took = std::chrono::steady_clock::now() - started;
+  peer.join();
+  EXPECT_NE(read, 0);
+  EXPECT_EQ(g_pinpad_buffer_size, 0u);
+  EXPECT_GE(took, kWait - 100ms);
+  // The body's own whole wait would end at 1.8 times the time-out; the
+  // margin is for a loaded machine.
+  EXPECT_LT(took, kWait + 800ms);
+}
+
 TEST_F(PinpadLink, UserWaitsLastTwiceTheTimeOut) {
   const std::string pin_answer = response_message(ResponseData::GetPinBlockResponse, 0, [](UptBuilder& b) {
     const Bytes cipher(8, 0x11);
@@ -716,14 +742,13 @@ TEST_F(PinpadServing, APinEntryIsServedOnThePedAndStatusShowsItBusy) {
   int status_during = -1;
   {
     // While the PIN is typed the served state is 2, which a Status
-    // request gets.
+    // request sent over the link gets: the PED's entry polls the link.
     PedScript script({[&] {
-                        status_during = g_pinpad_status;
-                        UptBuilder builder;
-                        zel_pinpad_handle_Status(builder, nullptr, 0);
-                        status_during += 10 * as_response(built(builder).substr(4))
-                                                  ->data_as_StatusResponse()
-                                                  ->status();
+                        peer_->send(status_request);
+                        const auto* status = as_response(peer_->receive(5000));
+                        if (status != nullptr && status->data_type() == ResponseData::StatusResponse) {
+                          status_during = status->data_as_StatusResponse()->status();
+                        }
                       },
                       ped_keys("1234E")});
     serve(request_message(RequestData::GetPinBlockRequest, 30000, [](UptBuilder& b) {
@@ -733,7 +758,7 @@ TEST_F(PinpadServing, APinEntryIsServedOnThePedAndStatusShowsItBusy) {
     }));
     EXPECT_TRUE(script.started());
   }
-  EXPECT_EQ(status_during, 22);
+  EXPECT_EQ(status_during, 2);
   ASSERT_NE(answer(), nullptr);
   EXPECT_EQ(answer()->result(), 0);
   EXPECT_STREQ(answer()->log()->c_str(), "get pin block : 1");
@@ -756,6 +781,48 @@ TEST_F(PinpadServing, APinEntryIsServedOnThePedAndStatusShowsItBusy) {
   // The served status is idle again after the request.
   serve(status_request);
   EXPECT_EQ(answer()->data_as_StatusResponse()->status(), 0);
+}
+
+// A Cancel sent while a served PIN entry runs is answered at once and ends
+// the entry: the GetPinBlock answer follows with a failure and no block.
+TEST_F(PinpadServing, ACancelOverTheLinkEndsAServedPinEntry) {
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 1), 0);
+  ASSERT_EQ(ped_write_pin_key(0, 5, 16, kWorkingKeySent.data()), 0);
+  // Left alone the entry would last this long.
+  sim_ped_set_pin_timeout_ms(20000);
+  const std::string cancel_request = request_message(RequestData::CancelRequest, 1000, [](UptBuilder& b) {
+    return zel_upt::CreateCancelRequest(b).Union();
+  });
+  int cancel_result = -1;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    PedScript script({ped_keys("12"), [&] {
+                        peer_->send(cancel_request);
+                        const auto* answer = as_response(peer_->receive(5000));
+                        if (answer != nullptr && answer->data_type() == ResponseData::CancelResponse) {
+                          cancel_result = answer->result();
+                        }
+                      }});
+    peer_->send(request_message(RequestData::GetPinBlockRequest, 30000, [](UptBuilder& b) {
+      const auto pan = b.CreateString("6037991234567890");
+      return zel_upt::CreateGetPinBlockRequest(b, 4, 4, pan, b.CreateString("Purchase")).Union();
+    }));
+    EXPECT_EQ(zel_pinpad_handle_request(1000), 0);
+    EXPECT_TRUE(script.started());
+  }
+  // Read once the script has read the Cancel's answer: one reader at a time.
+  answer_ = peer_->receive(2000);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "ended by the Cancel, not timed out";
+  EXPECT_EQ(cancel_result, 0);
+  ASSERT_NE(answer(), nullptr);
+  EXPECT_EQ(answer()->data_type(), ResponseData::GetPinBlockResponse);
+  EXPECT_NE(answer()->result(), 0);
+  const auto* cipher = answer()->data_as_GetPinBlockResponse()->cipher();
+  ASSERT_NE(cipher, nullptr);
+  EXPECT_EQ(zel_test_to_hex(cipher->data(), cipher->size()), "0000000000000000");
+  EXPECT_EQ(sim_control_execute("ped"), "ok idle");
+  EXPECT_EQ(g_pinpad_status, 0);
+  sim_ped_set_pin_timeout_ms(0);
 }
 
 // The host's logon gives the PIN key and the data key the same bytes, and
