@@ -4,22 +4,24 @@
 // chosen; the switch's view of the request's fields is what is checked.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "comm/network.h"
 #include "core/thread_manager.h"
 #include "devices/magstripe.h"
 #include "financial/exchange.h"
 #include "financial/transaction_type.h"
+#include "platform/sim.h"
 #include "receipt/report.h"
 #include "security/keys.h"
 #include "shell/taskmapper.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
 #include "support/input.h"
-#include "support/ped_script.h"
 #include "support/switch_sim.h"
 #include "support/zel_test.h"
 #include "ui/ui_fixture.h"
@@ -120,9 +122,16 @@ class SimTopUpEngine : public UiScreenTest {
 TEST_F(SimTopUpEngine, TheSimsNumberIsToppedUpWith20000AfterTheOperatorChoice) {
   const std::string before = sim_->command("requests");
   {
-    // Enter takes the operator preselected from the number; the PIN follows.
-    KeyTyper operator_choice("E");
-    PedScript pin({ped_keys("1234E")});
+    // Enter takes the operator preselected from the number; the PIN follows
+    // on the keypad (no device key store here), once the choice has taken
+    // its key.
+    InputScript keys({type_keys("E"),
+                      [] {
+                        for (int i = 0; i < 6000 && sim_pending_events() != 0; ++i) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
+                      },
+                      type_keys("1234E")});
     EXPECT_EQ(zel_taskmapper_simcard_charge(), 0);
   }
   EXPECT_EQ(g_number_queries, 1);
