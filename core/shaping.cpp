@@ -9,6 +9,7 @@
 
 #include "core/debug.h"
 #include "core/posencoding_tables.h"
+#include "core/text_encoding.h"
 
 namespace {
 
@@ -118,13 +119,25 @@ void zel_shaping_resolve_neutral_runs(uint16_t* classes, size_t count) {
 ResultCode zel_str_KuvroEncoder_encodeW1256ToKuvro(char* out, const char* source, size_t size,
                                                    uint8_t persian_digits, uint8_t whole_reverse) {
   if (out == nullptr || source == nullptr || size == 0) return ZEL_FAILURE;
-  const auto* text = reinterpret_cast<const uint8_t*>(source);
   const size_t length = strnlen(source, ZEL_SHAPING_WORK_AREA);
   if (length == ZEL_SHAPING_WORK_AREA) {
     ZEL_LOG(ZEL_LOG_WARNING, "Text of more than %u characters cut",
             static_cast<unsigned>(ZEL_SHAPING_WORK_AREA - 1));
   }
-  const size_t count = std::min({length, ZEL_SHAPING_WORK_AREA - 1, size - 1});
+  // The Latin-digit marks print nothing: the text is shaped without them,
+  // each character remembering whether a mark keeps its digit Latin.
+  uint8_t text[ZEL_SHAPING_WORK_AREA];
+  bool latin[ZEL_SHAPING_WORK_AREA];
+  size_t count = 0;
+  bool in_latin = false;
+  for (size_t i = 0; i < length && count < std::min(ZEL_SHAPING_WORK_AREA - 1, size - 1); ++i) {
+    if (source[i] == ZEL_LATIN_DIGITS_BEGIN || source[i] == ZEL_LATIN_DIGITS_END) {
+      in_latin = source[i] == ZEL_LATIN_DIGITS_BEGIN;
+      continue;
+    }
+    text[count] = static_cast<uint8_t>(source[i]);
+    latin[count++] = in_latin;
+  }
 
   uint8_t glyphs[ZEL_SHAPING_WORK_AREA];
   uint16_t classes[ZEL_SHAPING_WORK_AREA];
@@ -133,8 +146,8 @@ ResultCode zel_str_KuvroEncoder_encodeW1256ToKuvro(char* out, const char* source
     // The text's ends shape as if a space stood beyond them.
     const uint16_t previous = i == 0 ? kSpace : text[i - 1];
     const uint16_t next = i + 1 < count ? text[i + 1] : kSpace;
-    uint16_t code =
-        zel_str_KuvroEncoder_ConvertLetterW1256ToKuvro(previous, text[i], next, persian_digits);
+    uint16_t code = zel_str_KuvroEncoder_ConvertLetterW1256ToKuvro(
+        previous, text[i], next, latin[i] ? 0 : persian_digits);
     if (code == kNoGlyph) {
       // A 0 would end the glyph text and drop the rest of the line.
       if (!reported) ZEL_LOG(ZEL_LOG_WARNING, "No glyph for %02x: printed as a blank", text[i]);

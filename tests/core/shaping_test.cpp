@@ -162,6 +162,14 @@ TEST_F(Shaping, DigitsAndOrderFollowTheDefaultAlignment) {
   EXPECT_EQ(printed("ab 12", 0), (std::vector<int>{187, 188, 1, 47, 48}));
 }
 
+TEST_F(Shaping, MarkedDigitsPrintLatinAndTheMarksPrintNothing) {
+  const std::string text = "\x0E" "12\x0F" " 3";
+  EXPECT_EQ(printed(text, 2), (std::vector<int>{59, 1, 48, 47}));
+  EXPECT_EQ(printed(text, 1), (std::vector<int>{47, 48, 1, 49}));
+  // The marks do not part the letters around them.
+  EXPECT_EQ(printed(zel_test_text({kBeh, 0x0E, kBeh}), 2), printed(zel_test_text({kBeh, kBeh}), 2));
+}
+
 TEST_F(Shaping, ReordersLeftToRightRunsInsidePersian) {
   const struct {
     std::vector<int> source;
