@@ -170,6 +170,19 @@ TEST_F(Shaping, MarkedDigitsPrintLatinAndTheMarksPrintNothing) {
   EXPECT_EQ(printed(zel_test_text({kBeh, 0x0E, kBeh}), 2), printed(zel_test_text({kBeh, kBeh}), 2));
 }
 
+TEST_F(Shaping, LeftToRightLinesKeepTheirNeutralsWhereTheyStand) {
+  const auto ascii = [](const std::string& text) {
+    std::vector<char> out(text.size() + 1);
+    EXPECT_EQ(zel_str_AsciiToPOSEncoding(text.c_str(), out.data(), out.size()), 0);
+    return zel_test_codes(out.data());
+  };
+  for (const char* text : {"Amount:", "Reference number:", "150,000 Rials", "-/5 R", ": a"}) {
+    EXPECT_EQ(printed(text, 1), ascii(text)) << text;
+    EXPECT_EQ(printed(text, 0), ascii(text)) << text;
+  }
+  EXPECT_EQ(printed("(ab)", 1), (std::vector<int>{20, 187, 188, 21}));
+}
+
 TEST_F(Shaping, ReordersLeftToRightRunsInsidePersian) {
   const struct {
     std::vector<int> source;
