@@ -82,6 +82,11 @@ size_t shape(const char* source, size_t size, uint8_t persian_digits, uint8_t* g
     const uint16_t next = i + 1 < count ? text[i + 1] : kSpace;
     uint16_t code = zel_str_KuvroEncoder_ConvertLetterW1256ToKuvro(
         previous, text[i], next, latin[i] ? 0 : persian_digits);
+    // A marked run is ASCII as typed: its points are the Latin full stop,
+    // not the Persian separator that reads as a middle dot.
+    if (latin[i] && text[i] < 0x80 && kAsciiEncodeTable[text[i]] != kNoGlyph) {
+      code = kAsciiEncodeTable[text[i]];
+    }
     if (code == kNoGlyph) {
       // A 0 would end the glyph text and drop the rest of the line.
       if (!reported) ZEL_LOG(ZEL_LOG_WARNING, "No glyph for %02x: printed as a blank", text[i]);
