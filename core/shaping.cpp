@@ -9,6 +9,7 @@
 
 #include "core/debug.h"
 #include "core/posencoding_tables.h"
+#include "core/text_encoding.h"
 
 namespace {
 
@@ -48,6 +49,74 @@ void reverse_left_to_right_runs(uint8_t* glyphs, const uint16_t* classes, size_t
     if (end - start >= 2) std::reverse(glyphs + start, glyphs + end);
     start = end;
   }
+}
+
+// Shapes `source` (at most size - 1 characters, and the work area) into
+// glyph codes and their direction classes in logical order; the count.
+size_t shape(const char* source, size_t size, uint8_t persian_digits, uint8_t* glyphs,
+             uint16_t* classes) {
+  const size_t length = strnlen(source, ZEL_SHAPING_WORK_AREA);
+  if (length == ZEL_SHAPING_WORK_AREA) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Text of more than %u characters cut",
+            static_cast<unsigned>(ZEL_SHAPING_WORK_AREA - 1));
+  }
+  // The Latin-digit marks print nothing: the text is shaped without them,
+  // each character remembering whether a mark keeps its digit Latin.
+  uint8_t text[ZEL_SHAPING_WORK_AREA];
+  bool latin[ZEL_SHAPING_WORK_AREA];
+  size_t count = 0;
+  bool in_latin = false;
+  for (size_t i = 0; i < length && count < std::min(ZEL_SHAPING_WORK_AREA - 1, size - 1); ++i) {
+    if (source[i] == ZEL_LATIN_DIGITS_BEGIN || source[i] == ZEL_LATIN_DIGITS_END) {
+      in_latin = source[i] == ZEL_LATIN_DIGITS_BEGIN;
+      continue;
+    }
+    text[count] = static_cast<uint8_t>(source[i]);
+    latin[count++] = in_latin;
+  }
+
+  bool reported = false;
+  for (size_t i = 0; i < count; ++i) {
+    // The text's ends shape as if a space stood beyond them.
+    const uint16_t previous = i == 0 ? kSpace : text[i - 1];
+    const uint16_t next = i + 1 < count ? text[i + 1] : kSpace;
+    uint16_t code = zel_str_KuvroEncoder_ConvertLetterW1256ToKuvro(
+        previous, text[i], next, latin[i] ? 0 : persian_digits);
+    // A marked run is ASCII as typed: its points are the Latin full stop,
+    // not the Persian separator that reads as a middle dot.
+    if (latin[i] && text[i] < 0x80 && kAsciiEncodeTable[text[i]] != kNoGlyph) {
+      code = kAsciiEncodeTable[text[i]];
+    }
+    if (code == kNoGlyph) {
+      // A 0 would end the glyph text and drop the rest of the line.
+      if (!reported) ZEL_LOG(ZEL_LOG_WARNING, "No glyph for %02x: printed as a blank", text[i]);
+      reported = true;
+      code = kWordSpace;
+    }
+    glyphs[i] = static_cast<uint8_t>(code);
+    classes[i] = zel_str_KuvroEncoder_bTxtReverse(text[i]);
+  }
+
+  return count;
+}
+
+// A left-to-right line in visual order with Latin digits. A line without
+// Persian is already in that order, its neutrals where they stand (the colon
+// of "Amount:" after its label). A line with Persian is the right-to-left
+// order reversed whole: Persian reads in visual order and the runs reversed
+// by the encoder come back to reading order.
+ResultCode encode_left_to_right(char* out, const char* text, size_t size) {
+  uint8_t glyphs[ZEL_SHAPING_WORK_AREA];
+  uint16_t classes[ZEL_SHAPING_WORK_AREA];
+  const size_t count = shape(text, size, 0, glyphs, classes);
+  if (std::find(classes, classes + count, ZEL_DIRECTION_RTL) == classes + count) {
+    std::memcpy(out, glyphs, count);
+    std::memset(out + count, 0, size - count);
+    return ZEL_OK;
+  }
+  const ResultCode result = zel_str_KuvroEncoder_encodeW1256ToKuvro(out, text, size, 0, 0);
+  if (result != ZEL_OK) return result;
+  return zel_str_KuvroEncoder_PubStrReverse(out);
 }
 
 }  // namespace
@@ -118,40 +187,15 @@ void zel_shaping_resolve_neutral_runs(uint16_t* classes, size_t count) {
 ResultCode zel_str_KuvroEncoder_encodeW1256ToKuvro(char* out, const char* source, size_t size,
                                                    uint8_t persian_digits, uint8_t whole_reverse) {
   if (out == nullptr || source == nullptr || size == 0) return ZEL_FAILURE;
-  const auto* text = reinterpret_cast<const uint8_t*>(source);
-  const size_t length = strnlen(source, ZEL_SHAPING_WORK_AREA);
-  if (length == ZEL_SHAPING_WORK_AREA) {
-    ZEL_LOG(ZEL_LOG_WARNING, "Text of more than %u characters cut",
-            static_cast<unsigned>(ZEL_SHAPING_WORK_AREA - 1));
-  }
-  const size_t count = std::min({length, ZEL_SHAPING_WORK_AREA - 1, size - 1});
-
   uint8_t glyphs[ZEL_SHAPING_WORK_AREA];
   uint16_t classes[ZEL_SHAPING_WORK_AREA];
-  bool reported = false;
-  for (size_t i = 0; i < count; ++i) {
-    // The text's ends shape as if a space stood beyond them.
-    const uint16_t previous = i == 0 ? kSpace : text[i - 1];
-    const uint16_t next = i + 1 < count ? text[i + 1] : kSpace;
-    uint16_t code =
-        zel_str_KuvroEncoder_ConvertLetterW1256ToKuvro(previous, text[i], next, persian_digits);
-    if (code == kNoGlyph) {
-      // A 0 would end the glyph text and drop the rest of the line.
-      if (!reported) ZEL_LOG(ZEL_LOG_WARNING, "No glyph for %02x: printed as a blank", text[i]);
-      reported = true;
-      code = kWordSpace;
-    }
-    glyphs[i] = static_cast<uint8_t>(code);
-    classes[i] = zel_str_KuvroEncoder_bTxtReverse(text[i]);
-  }
-
+  const size_t count = shape(source, size, persian_digits, glyphs, classes);
   zel_shaping_resolve_neutral_runs(classes, count);
   if (whole_reverse) {
     std::reverse(glyphs, glyphs + count);
   } else {
     reverse_left_to_right_runs(glyphs, classes, count);
   }
-
   std::memcpy(out, glyphs, count);
   std::memset(out + count, 0, size - count);
   return ZEL_OK;
@@ -163,11 +207,7 @@ ResultCode zel_str_StringToPOSEncoding(const char* text, char* out, size_t out_s
   if (state().Default_Alignment == ZEL_ALIGN_RIGHT) {
     return zel_str_KuvroEncoder_encodeW1256ToKuvro(out, text, size, 1, 0);
   }
-  // Reversed whole, Persian reads in visual order and the runs reversed by
-  // the encoder come back to reading order.
-  const ResultCode result = zel_str_KuvroEncoder_encodeW1256ToKuvro(out, text, size, 0, 0);
-  if (result != ZEL_OK) return result;
-  return zel_str_KuvroEncoder_PubStrReverse(out);
+  return encode_left_to_right(out, text, size);
 }
 
 ResultCode zel_str_AsciiToPOSEncoding(const char* ascii, char* out, size_t out_size) {

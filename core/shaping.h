@@ -35,7 +35,9 @@ ResultCode zel_str_StringToPOSEncoding(const char* text, char* out, size_t out_s
 // Shapes and orders `source` into `out` of `size` bytes (NUL included): at
 // most size - 1 glyphs, the rest of `size` filled with NULs. `whole_reverse`
 // reverses the whole glyph text instead of only its left-to-right runs. A
-// character without a glyph becomes a word space (logged once per text).
+// character without a glyph becomes a word space (logged once per text);
+// the Latin-digit marks of core/text_encoding.h take no place and keep the
+// digits between them Latin.
 // 0, or 2 when an argument is missing or size is 0.
 ResultCode zel_str_KuvroEncoder_encodeW1256ToKuvro(char* out, const char* source, size_t size,
                                                    uint8_t persian_digits, uint8_t whole_reverse);

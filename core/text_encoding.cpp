@@ -312,9 +312,14 @@ ResultCode zel_str_convert_utf8_to_w1256(const char* utf8, char* out, size_t out
 ResultCode zel_str_convert_utf_number_to_persian(const char* utf8, char* out, size_t out_size) {
   if (utf8 == nullptr || out == nullptr) return ZEL_FAILURE;
   size_t written = 0;
+  bool latin = false;
   for (const char* p = utf8; *p != '\0'; ++p) {
     const auto character = static_cast<uint8_t>(*p);
-    if (is_digit(character)) {
+    if (*p == ZEL_LATIN_DIGITS_BEGIN || *p == ZEL_LATIN_DIGITS_END) {
+      latin = *p == ZEL_LATIN_DIGITS_BEGIN;
+      continue;
+    }
+    if (is_digit(character) && !latin) {
       if (written + 2 > out_size) break;
       out[written++] = static_cast<char>(0xDB);
       out[written++] = static_cast<char>(0xB0 + (character - '0'));
@@ -323,5 +328,15 @@ ResultCode zel_str_convert_utf_number_to_persian(const char* utf8, char* out, si
       out[written++] = *p;
     }
   }
+  return ZEL_OK;
+}
+
+ResultCode zel_str_drop_latin_digit_marks(const char* text, char* out, size_t out_size) {
+  if (text == nullptr || out == nullptr || out_size == 0) return ZEL_FAILURE;
+  size_t written = 0;
+  for (const char* p = text; *p != '\0' && written + 1 < out_size; ++p) {
+    if (*p != ZEL_LATIN_DIGITS_BEGIN && *p != ZEL_LATIN_DIGITS_END) out[written++] = *p;
+  }
+  out[written] = '\0';
   return ZEL_OK;
 }

@@ -65,8 +65,20 @@ ResultCode zel_str_encode_iransystem_to_w1256(char* out, size_t out_size, const 
 // stays in out); else 0. Safe to call from several threads at once.
 ResultCode zel_str_convert_utf8_to_w1256(const char* utf8, char* out, size_t out_size);
 
+// The digits of a text between these marks stay Latin where the language
+// shows Persian digits (addresses and ports must read as typed); the marks
+// themselves are never drawn or printed. A begin mark without its end holds
+// to the end of the text.
+inline constexpr char ZEL_LATIN_DIGITS_BEGIN = '\x0E';
+inline constexpr char ZEL_LATIN_DIGITS_END = '\x0F';
+
 // Copies a UTF-8 text with each ASCII digit replaced by its Persian digit
 // (two bytes) into `out` (`out_size` bytes; twice the text's length always
-// fits; a character that does not fit ends the copy). No NUL is written.
-// 0, or 2 when an argument is missing.
+// fits; a character that does not fit ends the copy). Digits between the
+// Latin-digit marks are copied as they are and the marks are left out. No
+// NUL is written. 0, or 2 when an argument is missing.
 ResultCode zel_str_convert_utf_number_to_persian(const char* utf8, char* out, size_t out_size);
+
+// Copies a text without its Latin-digit marks into `out` (`out_size` bytes,
+// cut to fit, terminated). 0, or 2 when an argument is missing or size is 0.
+ResultCode zel_str_drop_latin_digit_marks(const char* text, char* out, size_t out_size);

@@ -1,6 +1,5 @@
 INSERT INTO template (Section, Condition, Value, Function, Parameter) VALUES
 BEGIN TRANSACTION;
-('header', '', '', 'logo', 'shaparak'),
 ('header', '', '', 'merchant', 'oneline'),
 ('header', '', '', 'line', ''),
 ('header', 'cardholder', '', 'phrase', 'big:noskhe moshtari'),

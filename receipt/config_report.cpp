@@ -16,6 +16,7 @@
 #include "core/datetime.h"
 #include "core/debug.h"
 #include "core/shaping.h"
+#include "core/text_encoding.h"
 #include "devices/display.h"
 #include "devices/printer.h"
 #include "financial/multipay.h"
@@ -100,6 +101,13 @@ std::string on_off(int32_t value) { return text_of(value != 0 ? "faal" : "gheire
 
 std::string or_dashes(std::string value) { return value.empty() ? "---" : value; }
 
+// An address or a port reads only in the digits it is typed in: "127.0.0.1"
+// in Persian digits, whose zero is a dot, is a row of dots.
+std::string as_typed(const std::string& value) {
+  if (value.empty()) return value;
+  return ZEL_LATIN_DIGITS_BEGIN + value + ZEL_LATIN_DIGITS_END;
+}
+
 struct NamedCode {
   int32_t code;
   const char* key;
@@ -152,11 +160,11 @@ void plain(Out& out, const std::string& line) {
 }
 
 ResultCode server_part(Out& out) {
-  ResultCode r = put(out, "address shabake server", setting_text(kC, "fsip"));
-  if (r == ZEL_OK) r = put(out, "shomare dargah server", setting_text(kC, "fsp"));
+  ResultCode r = put(out, "address shabake server", as_typed(setting_text(kC, "fsip")));
+  if (r == ZEL_OK) r = put(out, "shomare dargah server", as_typed(setting_text(kC, "fsp")));
   if (r == ZEL_OK && setting(kC, "ulmir") == 1) {
-    r = put(out, "address shabake samane", setting_text(kC, "chmanip"));
-    if (r == ZEL_OK) r = put(out, "shomare dargah samane", setting_text(kC, "chmanport"));
+    r = put(out, "address shabake samane", as_typed(setting_text(kC, "chmanip")));
+    if (r == ZEL_OK) r = put(out, "shomare dargah samane", as_typed(setting_text(kC, "chmanport")));
   }
   return r;
 }
@@ -173,9 +181,9 @@ ResultCode local_part(Out& out) {
     m = setting_text(kC, "lsb", kIdSize);
     a = setting_text(kC, "lip", kIdSize);
   }
-  ResultCode r = put(out, "address darvaze shabake", g, Layout::kTwoLine);
-  if (r == ZEL_OK) r = put(out, "address olgoo zirshabake", m, Layout::kTwoLine);
-  if (r == ZEL_OK) r = put(out, "address shabake payaneh", a, Layout::kTwoLine);
+  ResultCode r = put(out, "address darvaze shabake", as_typed(g), Layout::kTwoLine);
+  if (r == ZEL_OK) r = put(out, "address olgoo zirshabake", as_typed(m), Layout::kTwoLine);
+  if (r == ZEL_OK) r = put(out, "address shabake payaneh", as_typed(a), Layout::kTwoLine);
   return r;
 }
 
@@ -194,10 +202,10 @@ ResultCode nii_part(Out& out) {
 ResultCode tms_part(Out& out, int32_t medium) {
   const bool dial_up = medium == 2 || medium == 3;
   ResultCode r = put(out, "address shabake server tms",
-                     setting_text(kC, dial_up ? "tsmip" : "tsip"), Layout::kTwoLine);
+                     as_typed(setting_text(kC, dial_up ? "tsmip" : "tsip")), Layout::kTwoLine);
   if (r == ZEL_OK) {
-    r = put(out, "shomare dargah server tms", setting_text(kC, dial_up ? "tsmp" : "tsp"),
-            Layout::kTwoLine);
+    r = put(out, "shomare dargah server tms",
+            as_typed(setting_text(kC, dial_up ? "tsmp" : "tsp")), Layout::kTwoLine);
   }
   return r;
 }

@@ -117,7 +117,10 @@ ResultCode zel_receipt_SetAmountValue_ex(const char* digits, char* out, uint32_t
                                          uint8_t prefix, uint32_t mode) {
   if (digits == nullptr || out == nullptr) return ZEL_GENERIC_FAILURE;
   if (size < std::strlen(digits) + 15) return ZEL_GENERIC_FAILURE;
-  std::string text = prefix ? "-/" : std::string(out, strnlen(out, size));
+  // "-/" closes a right-to-left amount against additions; a left-to-right
+  // reader takes it for part of the unit ("150,000 Rials/-").
+  const bool closed = prefix && zel_str_getDefaultAlignment() != ZEL_ALIGN_LEFT;
+  std::string text = prefix ? (closed ? "-/" : "") : std::string(out, strnlen(out, size));
   char grouped[ZEL_I18N_TEXT_SIZE * 2] = {};
   const ResultCode result =
       zel_str_AddSplitterToNumberString(grouped, sizeof grouped, digits, ',', 3);

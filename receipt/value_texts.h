@@ -16,7 +16,8 @@ inline constexpr uint32_t ZEL_AMOUNT_DEBIT = 1;
 inline constexpr uint32_t ZEL_AMOUNT_PLAIN = 2;
 
 // The digits grouped by three with ",", then " " and the text of "rial".
-// With `prefix` the buffer first becomes "-/" (the print form); without it
+// With `prefix` the buffer first becomes "-/" (the print form; empty under
+// a left-to-right language, whose readers do not close amounts); without it
 // the text is appended to what the buffer holds. 257, the buffer untouched,
 // when it is smaller than the digit count + 15.
 ResultCode zel_receipt_SetAmountValue_ex(const char* digits, char* out, uint32_t size,

@@ -11,6 +11,7 @@
 
 #include "core/convert.h"
 #include "core/datetime.h"
+#include "core/shaping.h"
 #include "core/system.h"
 #include "devices/font.h"
 #include "devices/keypad.h"
@@ -211,7 +212,11 @@ ResultCode zel_widget_draw_list_menu(MenuRecord* menu, MenuRecord* const* childr
     char line[sizeof child->title + 16];
     snprintf(line, sizeof line, "%d- %s", static_cast<int>(index + 1), child->title);
     zel_widget_fit_width(line, kRowRight - kRowLeftMargin);
-    zel_widget_show_utf_line(line, ZEL_ALIGN_RIGHT, 0, kRowRight, static_cast<int16_t>(y), 0,
+    // A left-to-right language reads its rows from the left, as far in.
+    const bool rtl = zel_str_getDefaultAlignment() == ZEL_ALIGN_RIGHT;
+    const int x = rtl ? kRowRight : zel_widget_screen_width() - kRowRight;
+    zel_widget_show_utf_line(line, rtl ? ZEL_ALIGN_RIGHT : ZEL_ALIGN_LEFT, 0, x,
+                             static_cast<int16_t>(y), 0,
                              nullptr);
   }
   return zel_dis_updateALL();

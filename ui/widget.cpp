@@ -178,7 +178,7 @@ int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first
   if (zel_str_getDefaultAlignment() == 2) {
     zel_str_convert_utf_number_to_persian(utf8, converted, sizeof converted);
   } else {
-    snprintf(converted, sizeof converted, "%s", utf8);
+    zel_str_drop_latin_digit_marks(utf8, converted, sizeof converted);
   }
   std::string lines[kMaxLines];
   const int index = wrap_paragraph(converted, first_line, lines, wrap_limit(align, x));

@@ -162,6 +162,33 @@ TEST_F(Shaping, DigitsAndOrderFollowTheDefaultAlignment) {
   EXPECT_EQ(printed("ab 12", 0), (std::vector<int>{187, 188, 1, 47, 48}));
 }
 
+TEST_F(Shaping, MarkedDigitsPrintLatinAndTheMarksPrintNothing) {
+  const std::string text = "\x0E" "12\x0F" " 3";
+  EXPECT_EQ(printed(text, 2), (std::vector<int>{59, 1, 48, 47}));
+  EXPECT_EQ(printed(text, 1), (std::vector<int>{47, 48, 1, 49}));
+  // An address reads as typed: Latin digits and the Latin full stop.
+  std::vector<char> ascii(8);
+  ASSERT_EQ(zel_str_AsciiToPOSEncoding("1.0", ascii.data(), ascii.size()), 0);
+  const std::vector<int> typed = zel_test_codes(ascii.data());
+  EXPECT_EQ(printed("\x0E" "1.0\x0F", 1), typed);
+  EXPECT_EQ(printed("\x0E" "1.0\x0F", 2), (std::vector<int>{typed[2], typed[1], typed[0]}));
+  // The marks do not part the letters around them.
+  EXPECT_EQ(printed(zel_test_text({kBeh, 0x0E, kBeh}), 2), printed(zel_test_text({kBeh, kBeh}), 2));
+}
+
+TEST_F(Shaping, LeftToRightLinesKeepTheirNeutralsWhereTheyStand) {
+  const auto ascii = [](const std::string& text) {
+    std::vector<char> out(text.size() + 1);
+    EXPECT_EQ(zel_str_AsciiToPOSEncoding(text.c_str(), out.data(), out.size()), 0);
+    return zel_test_codes(out.data());
+  };
+  for (const char* text : {"Amount:", "Reference number:", "150,000 Rials", "-/5 R", ": a"}) {
+    EXPECT_EQ(printed(text, 1), ascii(text)) << text;
+    EXPECT_EQ(printed(text, 0), ascii(text)) << text;
+  }
+  EXPECT_EQ(printed("(ab)", 1), (std::vector<int>{20, 187, 188, 21}));
+}
+
 TEST_F(Shaping, ReordersLeftToRightRunsInsidePersian) {
   const struct {
     std::vector<int> source;

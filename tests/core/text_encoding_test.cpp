@@ -376,4 +376,28 @@ TEST_F(TextEncoding, AsciiDigitsBecomePersianDigits) {
   EXPECT_EQ(zel_str_convert_utf_number_to_persian(nullptr, small, 4), 2);
 }
 
+TEST_F(TextEncoding, MarkedDigitsStayLatinAndTheMarksAreDropped) {
+  const struct {
+    const char* text;
+    std::string persian;   // zel_str_convert_utf_number_to_persian
+    std::string dropped;   // zel_str_drop_latin_digit_marks
+  } cases[] = {
+      {"a\x0E" "1.0\x0F" "2", "a1.0\xDB\xB2", "a1.02"},
+      {"\x0E" "80", "80", "80"},                        // open to the end
+      {"1\x0F" "2", "\xDB\xB1\xDB\xB2", "12"},      // an end alone marks nothing
+  };
+  for (const auto& c : cases) {
+    char out[32] = {};
+    EXPECT_EQ(zel_str_convert_utf_number_to_persian(c.text, out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), c.persian) << c.text;
+    char plain[32];
+    EXPECT_EQ(zel_str_drop_latin_digit_marks(c.text, plain, sizeof plain), 0);
+    EXPECT_EQ(std::string(plain), c.dropped) << c.text;
+  }
+  char small[3];
+  EXPECT_EQ(zel_str_drop_latin_digit_marks("\x0E" "1234", small, sizeof small), 0);
+  EXPECT_STREQ(small, "12");
+  EXPECT_EQ(zel_str_drop_latin_digit_marks(nullptr, small, sizeof small), 2);
+}
+
 }  // namespace

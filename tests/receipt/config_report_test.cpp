@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/shaping.h"
+#include "core/text_encoding.h"
 #include "receipt/receipt.h"
 #include "storage/config.h"
 #include "ui/multiline.h"
@@ -103,6 +105,10 @@ class ConfigReport : public ZelShippedTextsTest {
     return text(key) + ": " + value;
   }
   static Lines two(const char* key, const std::string& value) { return {text(key) + ":", value}; }
+  // An address or port as the report hands it on: its digits kept Latin.
+  static std::string typed(const std::string& value) {
+    return ZEL_LATIN_DIGITS_BEGIN + value + ZEL_LATIN_DIGITS_END;
+  }
   static std::string kv(const char* key, const std::string& value) {
     return text(key) + "=" + value;
   }
@@ -143,12 +149,14 @@ TEST_F(ConfigReport, ScreenOfTheLocalNetwork) {
   EXPECT_EQ(rec_.page[5], one("shenaseye foroshgah", "987654321"));
   EXPECT_EQ(rec_.page[6], text("serial") + ":");
   EXPECT_EQ(page_from(one("noe etesal", text("shabake")), 13),
-            (Lines{one("noe etesal", text("shabake")), one("address shabake server", "10.0.0.5"),
-                   one("shomare dargah server", "7507"), text("address darvaze shabake") + ":",
-                   "192.168.1.1", text("address olgoo zirshabake") + ":", "255.255.255.0",
-                   text("address shabake payaneh") + ":", "192.168.1.20",
+            (Lines{one("noe etesal", text("shabake")),
+                   one("address shabake server", typed("10.0.0.5")),
+                   one("shomare dargah server", typed("7507")),
+                   text("address darvaze shabake") + ":", typed("192.168.1.1"),
+                   text("address olgoo zirshabake") + ":", typed("255.255.255.0"),
+                   text("address shabake payaneh") + ":", typed("192.168.1.20"),
                    one("socket mobtani bar nii", text("gheire faal")),
-                   text("address shabake server tms") + ":", "10.0.0.9",
+                   text("address shabake server tms") + ":", typed("10.0.0.9"),
                    text("shomare dargah server tms") + ":"}));
   EXPECT_TRUE(on_page(text("vaziat nobat kari") + ":" + text("gheire faal")));
   EXPECT_TRUE(on_page(one("chap khodkar resid", text("gheire faal"))));
@@ -166,8 +174,8 @@ TEST_F(ConfigReport, TwoMediaComeUnderHeadingsOnScreenAndPaper) {
   EXPECT_TRUE(on_page("-----" + text("ettelaat shabake") + "-----"));
   EXPECT_TRUE(on_page("-----" + text("ettelaat telephone") + "-----"));
   EXPECT_TRUE(on_page(one("pish shomare", "---")));
-  EXPECT_TRUE(on_page("021555")) << "dial-up names its own management server";
-  EXPECT_TRUE(on_page("10.0.0.9")) << "the local network the other";
+  EXPECT_TRUE(on_page(typed("021555"))) << "dial-up names its own management server";
+  EXPECT_TRUE(on_page(typed("10.0.0.9"))) << "the local network the other";
 
   EXPECT_EQ(zel_receipt_print_config(), 0);
   const Lines& p = rec_.paper;
@@ -178,11 +186,56 @@ TEST_F(ConfigReport, TwoMediaComeUnderHeadingsOnScreenAndPaper) {
   EXPECT_LT(lan, phone);
   EXPECT_EQ(*(lan + 1), "line");
   EXPECT_EQ(*(phone + 1), "line");
-  EXPECT_EQ(*(lan + 2), kv("address shabake server", "10.0.0.5"));
+  EXPECT_EQ(*(lan + 2), kv("address shabake server", typed("10.0.0.5")));
   EXPECT_TRUE(on_paper(kv("pish shomare", "---")));
   EXPECT_EQ(p.front(), "gap:0");
   EXPECT_EQ(p[p.size() - 2], "footer:0,1,0");
   EXPECT_EQ(p.back(), "start");
+}
+
+TEST_F(ConfigReport, AddressesAndPortsPrintInLatinDigitsTheRestInPersian) {
+  // Through the printer's own encoder under right-to-left: Latin digit
+  // glyphs are 46 to 55, Persian ones 56 to 65.
+  const auto digit_kinds = [](const std::string& line) {
+    const std::string value = line.substr(line.find('=') + 1);
+    char glyphs[128] = {};
+    EXPECT_EQ(zel_str_StringToPOSEncoding(value.c_str(), glyphs, sizeof glyphs), 0);
+    std::string kinds;
+    for (const char* p = glyphs; *p != '\0'; ++p) {
+      const int code = static_cast<uint8_t>(*p);
+      if (code >= 46 && code <= 55) kinds += 'L';
+      if (code >= 56 && code <= 65) kinds += 'P';
+    }
+    return kinds;
+  };
+  const auto paper_line = [this](const char* key) {
+    const std::string start = text(key) + "=";
+    for (const std::string& line : rec_.paper) {
+      if (line.rfind(start, 0) == 0) return line;
+    }
+    return "<no " + start + ">";
+  };
+  set("fsip", "127.0.0.1");
+  zel_str_setDefaultAlignment(ZEL_ALIGN_RIGHT);
+  EXPECT_EQ(zel_receipt_print_config(), 0);
+  EXPECT_EQ(digit_kinds(paper_line("address shabake server")), "LLLLLL");
+  EXPECT_EQ(digit_kinds(paper_line("shomare dargah server")), "LLLL");
+  EXPECT_EQ(digit_kinds(paper_line("address shabake server tms")), "LLLLL");
+  EXPECT_EQ(digit_kinds(paper_line("shomare dargah server tms")), "LLLL");
+  EXPECT_EQ(digit_kinds(paper_line("shenaseye terminal")), "PPPPPPPP");
+  zel_str_setDefaultAlignment(0);
+
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  for (const char* key : {"address darvaze shabake", "address olgoo zirshabake",
+                          "address shabake payaneh", "address shabake server tms"}) {
+    const auto at = std::find(rec_.page.begin(), rec_.page.end(), text(key) + ":");
+    ASSERT_NE(at, rec_.page.end()) << key;
+    ASSERT_NE(at + 1, rec_.page.end()) << key;
+    EXPECT_EQ((at + 1)->front(), ZEL_LATIN_DIGITS_BEGIN) << key;
+    EXPECT_EQ((at + 1)->back(), ZEL_LATIN_DIGITS_END) << key;
+  }
+  EXPECT_TRUE(on_page(one("address shabake server", typed("127.0.0.1"))));
+  EXPECT_TRUE(on_page(one("shenaseye terminal", "12345678")));
 }
 
 TEST_F(ConfigReport, PaperOfOneMedium) {
@@ -194,16 +247,17 @@ TEST_F(ConfigReport, PaperOfOneMedium) {
                    "title:" + text("gozaresh peykarbandi"), "line", "datetime",
                    kv("code kart khan", "0"), kv("shenaseye terminal", "12345678"),
                    kv("shenaseye foroshgah", "987654321"), kv("noe etesal", text("com2")),
-                   kv("address shabake server", "10.0.0.5"), kv("shomare dargah server", "7507"),
-                   kv("address shabake server tms", "10.0.0.9"),
-                   kv("shomare dargah server tms", "8000"),
+                   kv("address shabake server", typed("10.0.0.5")),
+                   kv("shomare dargah server", typed("7507")),
+                   kv("address shabake server tms", typed("10.0.0.9")),
+                   kv("shomare dargah server tms", typed("8000")),
                    kv("socket mobtani bar nii", text("gheire faal")), "footer:0,1,0", "start"}));
 }
 
 TEST_F(ConfigReport, MediaWithoutSections) {
   set("ct", "52");
   EXPECT_EQ(zel_receipt_show_config(), 0);
-  EXPECT_FALSE(on_page(one("address shabake server", "10.0.0.5")));
+  EXPECT_FALSE(on_page(one("address shabake server", typed("10.0.0.5"))));
   EXPECT_TRUE(rec_.shown);
   for (const char* medium : {"0", "5", "99"}) {
     rec_ = Recorder{};
@@ -237,7 +291,7 @@ TEST_F(ConfigReport, MiddlewareHostVersions) {
   EXPECT_EQ(zel_receipt_show_config(), 0);
   EXPECT_TRUE(on_page(one("vaziat samane ulmir", text("version") + "2")));
   EXPECT_FALSE(on_page(one("shenaseye terminal ulmir", "55")));
-  EXPECT_FALSE(on_page(one("address shabake samane", "10.0.0.7")));
+  EXPECT_FALSE(on_page(one("address shabake samane", typed("10.0.0.7"))));
   rec_ = Recorder{};
   set("ulmir", "1");
   set("ct", "2");
@@ -285,7 +339,7 @@ TEST_F(ConfigReport, EveryOptionOnFoldsOntoTheSixtyLines) {
   EXPECT_EQ(rec_.page.size(), 61u) << "title and 60 lines";
   EXPECT_EQ(rec_.page.back(), one("chap khodkar resid", text("faal")))
       << "the last entry still shown";
-  EXPECT_TRUE(on_page(one("address darvaze shabake", "192.168.1.1"))) << "folded";
+  EXPECT_TRUE(on_page(one("address darvaze shabake", typed("192.168.1.1")))) << "folded";
 }
 
 TEST_F(ConfigReport, ChoiceOfShowOrPrint) {
@@ -307,7 +361,7 @@ TEST_F(ConfigReport, HeadedSectionsPrintAlone) {
   ASSERT_GE(rec_.paper.size(), 3u);
   EXPECT_EQ(rec_.paper[0], "text:" + text("ettelaat wifi") + "@3");
   EXPECT_EQ(rec_.paper[1], "line");
-  EXPECT_EQ(rec_.paper[2], kv("address shabake server", "10.0.0.5"));
+  EXPECT_EQ(rec_.paper[2], kv("address shabake server", typed("10.0.0.5")));
   rec_.paper.clear();
   EXPECT_EQ(zel_receipt_PrintConfig_Phone(), 0);
   EXPECT_EQ(rec_.paper.front(), kv("shenase nii", ""));

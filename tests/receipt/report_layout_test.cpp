@@ -139,7 +139,8 @@ class ReportLayout : public ZelShippedTextsTest {
   static std::string kv(const char* key, const std::string& value) {
     return "kv:" + text(key) + "=" + value;
   }
-  static std::string rials(const std::string& grouped) { return "-/" + grouped + " " + text("rial"); }
+  // English: the amount is not closed with "-/".
+  static std::string rials(const std::string& grouped) { return grouped + " " + text("rial"); }
   static ReportFilter day() {
     ReportFilter filter{};
     filter.start = zel_test_datetime(2026, 12, 20, 8, 15, 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/debug.h"
+#include "core/shaping.h"
 #include "core/file.h"
 #include "devices/font.h"
 #include "devices/logo.h"
@@ -29,12 +30,17 @@ TEST_F(ReceiptTexts, AmountsAreGroupedByThreeWithTheCurrencyWord) {
     uint8_t prefix;
     uint32_t mode;
     std::string expected;
+    uint8_t alignment = ZEL_ALIGN_RIGHT;
   } cases[] = {
       {"2750", 0, 2, "2,750" + rial},      {"980", 0, 2, "980" + rial},
       {"5062150", 1, 2, "-/5,062,150" + rial}, {"007500", 0, 2, "007,500" + rial},
       {"950", 0, 1, "950-" + rial},        {"", 1, 2, "-/" + rial},
+      // A left-to-right language closes no amount.
+      {"150000", 1, 2, "150,000" + rial, ZEL_ALIGN_LEFT},
+      {"950", 0, 1, "950-" + rial, ZEL_ALIGN_LEFT},
   };
   for (const auto& c : cases) {
+    zel_str_setDefaultAlignment(c.alignment);
     char out[64] = {};
     ASSERT_EQ(zel_receipt_SetAmountValue_ex(c.digits, out, sizeof out, c.prefix, c.mode), 0);
     EXPECT_EQ(std::string(out), c.expected) << c.digits;

@@ -88,7 +88,7 @@ TEST_F(ValueTexts, PinIsDecipheredPrintedAndNeverLogged) {
 
 TEST_F(ValueTexts, EvoucherValueAndOperatorCommands) {
   EXPECT_EQ(paper([] { return zel_receipt_printEvoucherValue("20000"); }),
-            line(text("mablagh charge colon"), "-/20,000 " + text("rial")));
+            line(text("mablagh charge colon"), "20,000 " + text("rial")));
   const std::string too_long(120, '9');
   EXPECT_EQ(paper([&] { return zel_receipt_printEvoucherValue(too_long.c_str()); }, 257), "");
   const struct {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/debug.h"
+#include "core/shaping.h"
 #include "financial/transaction.h"
 #include "receipt/value_texts.h"
 #include "storage/config.h"
@@ -183,6 +184,7 @@ TEST_F(Values, OutputsChangeOnlyWithAValueAndLogsNameTheKeyOnly) {
 }
 
 TEST_F(Values, PrepareAmount) {
+  zel_str_setDefaultAlignment(ZEL_ALIGN_RIGHT);   // the closed print form of Persian
   std::strcpy(record_->amount, "1000");
   char label[ZEL_AMOUNT_LABEL_SIZE] = {};
   char text_out[ZEL_AMOUNT_TEXT_SIZE] = {};

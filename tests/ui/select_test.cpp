@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/datetime.h"
@@ -163,6 +164,31 @@ TEST_F(Lists, ListMenuMovesAnOutOfRangeSelectionToTheLastChild) {
   ASSERT_EQ(zel_widget_draw_list_menu(&few.menu, few.pointers.data(), 2), 0);
   EXPECT_EQ(few.menu.selected, 1);
   EXPECT_EQ(few.menu.first_visible, 0);
+}
+
+TEST_F(Lists, ListMenuRowsStartOnTheReadingSide) {
+  // Text pixels of the first row (not selected) left and right of the centre.
+  const auto sides = [] {
+    int left = 0, right = 0;
+    for (int y = 82; y < 110; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const Rgb c = rgb_of(screen_pixel(x, y));
+        if (c.r + c.g + c.b < 200) ++(x < 160 ? left : right);
+      }
+    }
+    return std::make_pair(left, right);
+  };
+  MenuFixture fixture(3);
+  fixture.menu.selected = 1;
+  ASSERT_EQ(zel_widget_draw_list_menu(&fixture.menu, fixture.pointers.data(), 3), 0);
+  const auto english = sides();
+  EXPECT_GT(english.first, 0);
+  EXPECT_EQ(english.second, 0) << "English rows start at the left";
+  zel_str_setDefaultAlignment(ZEL_ALIGN_RIGHT);
+  ASSERT_EQ(zel_widget_draw_list_menu(&fixture.menu, fixture.pointers.data(), 3), 0);
+  const auto persian = sides();
+  EXPECT_EQ(persian.first, 0);
+  EXPECT_GT(persian.second, 0) << "Persian rows start at the right";
 }
 
 TEST_F(Lists, GridMenuShowsFourCellsAndMovesAnOutOfRangeSelection) {

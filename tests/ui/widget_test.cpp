@@ -210,6 +210,22 @@ TEST_F(Widgets, DigitsArePersianUnderRightAlignment) {
   EXPECT_NE(zel_test_read_file(home_ + "/latin.png"), zel_test_read_file(home_ + "/persian.png"));
 }
 
+TEST_F(Widgets, MarkedDigitsStayLatinInEveryLanguage) {
+  const auto drawn = [this](const std::string& text, uint8_t alignment, const char* name) {
+    zel_str_setDefaultAlignment(alignment);
+    zel_dis_SelectBackGround(6);
+    zel_widget_show_utf_line(text.c_str(), ZEL_ALIGN_CENTRE, 0, 160, 95, 0, nullptr);
+    zel_dis_updateALL();
+    sim_screenshot(home_ + "/" + name + ".png");
+    return zel_test_read_file(home_ + "/" + name + ".png");
+  };
+  const std::string marked = "\x0E" "127.0.0.1" "\x0F";
+  const std::string latin = drawn("127.0.0.1", ZEL_ALIGN_LEFT, "latin");
+  EXPECT_EQ(drawn(marked, ZEL_ALIGN_RIGHT, "marked-rtl"), latin);
+  EXPECT_EQ(drawn(marked, ZEL_ALIGN_LEFT, "marked-ltr"), latin) << "the marks draw nothing";
+  EXPECT_NE(drawn("127.0.0.1", ZEL_ALIGN_RIGHT, "persian"), latin);
+}
+
 TEST_F(Widgets, MessageWaitsForEnterOrCancelOnlyWhenAsked) {
   uint8_t key = 0;
   const auto start = Clock::now();
