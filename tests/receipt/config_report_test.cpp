@@ -416,9 +416,11 @@ TEST_F(ConfigReportScreen, AOneLineEntryWiderThanTheScreenTakesTwoRows) {
   const auto at = std::find(rec_.page.begin(), rec_.page.end(), label + ":");
   ASSERT_NE(at, rec_.page.end());
   ASSERT_NE(at + 1, rec_.page.end());
-  EXPECT_EQ(*(at + 1), host);
+  // Addresses and ports carry the marks that keep their digits Latin.
+  EXPECT_EQ(*(at + 1), ZEL_LATIN_DIGITS_BEGIN + host + ZEL_LATIN_DIGITS_END);
   EXPECT_NE(std::find(rec_.page.begin(), rec_.page.end(),
-                      zel_i18n_text("shomare dargah server") + ": 7507"),
+                      zel_i18n_text("shomare dargah server") + ": " + ZEL_LATIN_DIGITS_BEGIN +
+                          "7507" + ZEL_LATIN_DIGITS_END),
             rec_.page.end())
       << "an entry that fits keeps its one row";
   for (const std::string& row : rec_.page) {
