@@ -48,7 +48,6 @@ class EnterPresser {
               sim_push_key(key);
               std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
-            ++presses_;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
           }
         }) {}
@@ -61,7 +60,6 @@ class EnterPresser {
 
  private:
   std::atomic<bool> stop_{false};
-  std::atomic<int> presses_{0};
   std::thread thread_;
 };
 
