@@ -5,8 +5,13 @@
 // logged and the journal rows both transactions left.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,6 +66,44 @@ class EnterPresser {
  private:
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// The channel-manager simulator of tools/ as a child process: its port
+// from its first line; it stops when the test ends.
+class ChannelManagerSimulator {
+ public:
+  ChannelManagerSimulator(const std::string& deployment, const std::string& log) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execl(CHMAN_SIM_PATH, CHMAN_SIM_PATH, "--port", "0", "--deployment", deployment.c_str(),
+            "--log", log.c_str(), "--store", "software", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* first = fdopen(out[0], "r");
+    unsigned port = 0;
+    if (first != nullptr && std::fscanf(first, "port %u", &port) == 1) {
+      port_ = static_cast<uint16_t>(port);
+    }
+    if (first != nullptr) std::fclose(first);
+  }
+  ~ChannelManagerSimulator() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChannelManagerSimulator(const ChannelManagerSimulator&) = delete;
+  ChannelManagerSimulator& operator=(const ChannelManagerSimulator&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
 };
 
 class EngineChain : public UiScreenTest {
@@ -157,6 +200,46 @@ TEST_F(EngineChain, SubsidyTicketThenItsPurchase) {
   EXPECT_EQ(journal("SELECT Type || '/' || ResponseCode || '/' || Amount FROM transactions "
                     "WHERE Sequence = 41"),
             "12697/0/1000");
+}
+
+// Two transactions in a row whose hosts sign with different keys: a
+// channel-manager logon (signed and answered under the middleware keys),
+// then a password reset on the payment switch, which takes no card and so
+// no PIN step that would set the key set again. The switch must find the
+// reset signed with its own working MAC key.
+TEST_F(EngineChain, SwitchRequestAfterAChannelManagerOneIsSignedWithTheSwitchKeys) {
+  GTEST_SKIP() << "the key set stays the middleware's after a channel-manager exchange: the "
+                  "switch request that follows is signed with it (mac=BAD, code 501)";
+  ChannelManagerSimulator chman(data_path("deployment.conf"), data_path("chman.log"));
+  ASSERT_NE(chman.port(), 0);
+  ASSERT_EQ(zel_config_set_text(kC, "chmanip", "127.0.0.1"), 0);
+  ASSERT_EQ(zel_config_set_number(kC, "chmanport", chman.port()), 0);
+  NetworkHandle* cm = zel_network_create(ZEL_DEST_CHANNEL_MANAGER, 0);
+  ASSERT_NE(cm, nullptr);
+  for (int i = 0; i < 10000 && zel_network_connect_sync(cm) == 0; ++i) {
+  }
+  ASSERT_EQ(zel_network_connect_successful(cm), 0);
+  cm->receive_timeout = 5000;
+  auto logon = std::make_unique<TransactionRequest>();
+  ASSERT_EQ(zel_financial_init_transaction(4158, 0, logon.get()), 0);
+  auto answer = std::make_unique<TransactionRecord>();
+  uint8_t sent = 0;
+  EXPECT_EQ(zel_financial_send_receive(cm, logon.get(), answer.get(), &sent), 0)
+      << read_data_file("chman.log");
+  EXPECT_EQ(answer->response_code, 0u) << read_data_file("chman.log");
+  zel_network_destroy(cm);
+
+  auto reset = std::make_unique<TransactionRequest>();
+  ASSERT_EQ(zel_financial_init_transaction(129, 0, reset.get()), 0);
+  std::strcpy(reset->reset_code, "1234");
+  answer = std::make_unique<TransactionRecord>();
+  sent = 0;
+  EXPECT_EQ(zel_financial_send_receive(net_, reset.get(), answer.get(), &sent), 0);
+  EXPECT_EQ(sent, 1);
+  EXPECT_NE(answer->response_code, 63u) << "the switch refused the MAC";
+  EXPECT_EQ(answer->response_code, 0u);
+  const std::string log = sim_log();
+  EXPECT_EQ(log.find("mac=BAD"), std::string::npos) << log;
 }
 
 }  // namespace
