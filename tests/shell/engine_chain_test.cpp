@@ -113,6 +113,8 @@ class EngineChain : public UiScreenTest {
   void SetUp() override {
     UiScreenTest::SetUp();
     if (IsSkipped()) return;
+    // A test that skips itself still has all of this to undo.
+    set_up_ = true;
     ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
     ASSERT_EQ(zel_config_init_pos_configuration(), 0);
     write_identity_file("[Desktop Entry]\nName=zelpos\nVersion=7\n");
@@ -144,7 +146,7 @@ class EngineChain : public UiScreenTest {
     ASSERT_EQ(answer->response_code, 0u);
   }
   void TearDown() override {
-    if (!IsSkipped()) {
+    if (set_up_) {
       // The settles the chain queued end before the handle goes.
       ResultCode settled = ZEL_OK;
       zel_thread_manager_wait_ex(1, &settled, nullptr, 0);
@@ -166,6 +168,7 @@ class EngineChain : public UiScreenTest {
 
   std::unique_ptr<SwitchSimulator> sim_;
   NetworkHandle* net_ = nullptr;
+  bool set_up_ = false;
 };
 
 MagCardData swiped_card() {
