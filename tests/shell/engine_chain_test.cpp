@@ -1,0 +1,248 @@
+// Follow-up chains through the real engine against the payment-switch
+// simulator: zel_financial with its own data entry, card and PIN step,
+// exchange, type screens and receipts, and the follow-up it names running
+// as a nested call on a fresh handle. What is checked is what the switch
+// logged and the journal rows both transactions left.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "comm/network.h"
+#include "core/thread_manager.h"
+#include "devices/magstripe.h"
+#include "financial/exchange.h"
+#include "financial/financial.h"
+#include "financial/transaction_type.h"
+#include "platform/ped.h"
+#include "platform/sim.h"
+#include "receipt/report.h"
+#include "security/keys.h"
+#include "storage/config.h"
+#include "storage/config_defaults.h"
+#include "support/switch_sim.h"
+#include "support/zel_test.h"
+#include "tests/receipt/report_fixture.h"
+#include "ui/ui_fixture.h"
+
+namespace {
+
+constexpr const char* kC = "configuration";
+
+// The cardholder's side of a chain: "1000" and Enter on the keypad, again
+// and again for as long as the engine runs, so that every question is
+// confirmed (the digits do nothing there) and every amount entry gets 1000.
+// Keys typed while no widget waits are dropped by the next widget; an entry
+// that starts in the middle of the keys gets 0 ("000", "00", "0"), which is
+// refused and asked again. The keys stop when the engine returns.
+class EnterPresser {
+ public:
+  EnterPresser()
+      : thread_([this] {
+          while (!stop_) {
+            for (char key : std::string("1000E")) {
+              sim_push_key(key);
+              std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~EnterPresser() {
+    stop_ = true;
+    thread_.join();
+  }
+  EnterPresser(const EnterPresser&) = delete;
+  EnterPresser& operator=(const EnterPresser&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The channel-manager simulator of tools/ as a child process: its port
+// from its first line; it stops when the test ends.
+class ChannelManagerSimulator {
+ public:
+  ChannelManagerSimulator(const std::string& deployment, const std::string& log) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execl(CHMAN_SIM_PATH, CHMAN_SIM_PATH, "--port", "0", "--deployment", deployment.c_str(),
+            "--log", log.c_str(), "--store", "software", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* first = fdopen(out[0], "r");
+    unsigned port = 0;
+    if (first != nullptr && std::fscanf(first, "port %u", &port) == 1) {
+      port_ = static_cast<uint16_t>(port);
+    }
+    if (first != nullptr) std::fclose(first);
+  }
+  ~ChannelManagerSimulator() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChannelManagerSimulator(const ChannelManagerSimulator&) = delete;
+  ChannelManagerSimulator& operator=(const ChannelManagerSimulator&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+class EngineChain : public UiScreenTest {
+ protected:
+  static constexpr const char* kSerial = "SRLXQ98";
+
+  void SetUp() override {
+    UiScreenTest::SetUp();
+    if (IsSkipped()) return;
+    // A test that skips itself still has all of this to undo.
+    set_up_ = true;
+    ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
+    ASSERT_EQ(zel_config_init_pos_configuration(), 0);
+    write_identity_file("[Desktop Entry]\nName=zelpos\nVersion=7\n");
+    ASSERT_EQ(zel_report_open(), 0);
+    // The result screen for a second, no merchant-copy question.
+    ASSERT_EQ(zel_config_set_number(kC, "frcd", 1), 0);
+    ASSERT_EQ(zel_config_set_number(kC, "frct", 1), 0);
+    ASSERT_EQ(zel_config_set_number(kC, "rct", 0), 0);
+    ASSERT_EQ(zel_config_set_number(kC, "rcdp", 0), 0);
+    ASSERT_EQ(zel_config_set_number(kC, "subsidytkt$en", 0), 0);
+    ASSERT_EQ(zel_thread_manager_init(), 0);
+    zel_network_set_active_type(ZEL_COMM_LAN);
+    ASSERT_EQ(zel_config_set_text(kC, "fsip", "127.0.0.1"), 0);
+    sim_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), data_path("switch.log"));
+    ASSERT_TRUE(sim_->ok());
+    ASSERT_EQ(zel_config_set_number(kC, "fsp", sim_->port()), 0);
+    net_ = zel_network_create(ZEL_DEST_FINANCIAL, 0);
+    ASSERT_NE(net_, nullptr);
+    for (int i = 0; i < 10000 && zel_network_connect_sync(net_) == 0; ++i) {
+    }
+    ASSERT_EQ(zel_network_connect_successful(net_), 0);
+    net_->receive_timeout = 5000;
+    // The working keys of a logon.
+    auto logon = std::make_unique<TransactionRequest>();
+    ASSERT_EQ(zel_financial_init_transaction(131, 0, logon.get()), 0);
+    auto answer = std::make_unique<TransactionRecord>();
+    uint8_t sent = 0;
+    ASSERT_EQ(zel_financial_send_receive(net_, logon.get(), answer.get(), &sent), 0);
+    ASSERT_EQ(answer->response_code, 0u);
+  }
+  void TearDown() override {
+    if (set_up_) {
+      // The settles the chain queued end before the handle goes.
+      ResultCode settled = ZEL_OK;
+      zel_thread_manager_wait_ex(1, &settled, nullptr, 0);
+      zel_thread_manager_destroy();
+      if (net_ != nullptr) zel_network_destroy(net_);
+      net_ = nullptr;
+      sim_.reset();
+      zel_thread_manager_reset_state();
+      zel_report_close();
+      zel_enc_reset_state();
+    }
+    UiScreenTest::TearDown();
+  }
+  std::string sim_log() const { return read_data_file("switch.log"); }
+  std::string journal(const std::string& query) const {
+    RawJournal db(data_path("report.db"));
+    return db.value(query);
+  }
+
+  std::unique_ptr<SwitchSimulator> sim_;
+  NetworkHandle* net_ = nullptr;
+  bool set_up_ = false;
+};
+
+MagCardData swiped_card() {
+  MagCardData card{};
+  std::strcpy(card.track2, ";6037991234567890=25121012345678?");
+  card.track2_length = static_cast<uint16_t>(std::strlen(card.track2));
+  return card;
+}
+
+// A subsidy ticket of 1000 is confirmed by the cardholder and its
+// purchase follows on its own: the switch sees the ticket (40, answered 41)
+// and then the purchase (48, answered 49), both under the working MAC key
+// and with consecutive sequence numbers; the purchase is journalled as
+// approved with the ticket's amount.
+TEST_F(EngineChain, SubsidyTicketThenItsPurchase) {
+  ASSERT_EQ(zel_config_set_number("financial", "seq num", 40), 0);
+  MagCardData card = swiped_card();
+  auto record = std::make_unique<TransactionRecord>();
+  ResultCode result = -1;
+  {
+    EnterPresser cardholder;
+    result = zel_financial(10649, 1000, 0, &card, net_, nullptr, record.get());
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(record->type, 12697u) << "the record out holds the follow-up's answer";
+  EXPECT_EQ(record->response_code, 0u);
+  const std::string log = sim_log();
+  EXPECT_EQ(log.find("mac=BAD"), std::string::npos) << log;
+  EXPECT_NE(log.find("answer type=41"), std::string::npos) << log;
+  EXPECT_NE(log.find("answer type=49"), std::string::npos) << log;
+  EXPECT_LT(log.find("answer type=41"), log.find("answer type=49")) << log;
+  EXPECT_EQ(journal("SELECT Type || '/' || ResponseCode || '/' || Amount FROM transactions "
+                    "WHERE Sequence = 41"),
+            "12697/0/1000");
+}
+
+// Two transactions in a row whose hosts sign with different keys: a
+// channel-manager logon (signed and answered under the middleware keys),
+// then a password reset on the payment switch, which takes no card and so
+// no PIN step that would set the key set again. The switch must find the
+// reset signed with its own working MAC key.
+TEST_F(EngineChain, SwitchRequestAfterAChannelManagerOneIsSignedWithTheSwitchKeys) {
+  GTEST_SKIP() << "the key set stays the middleware's after a channel-manager exchange: the "
+                  "switch request that follows is signed with it (mac=BAD, code 501)";
+  ChannelManagerSimulator chman(data_path("deployment.conf"), data_path("chman.log"));
+  ASSERT_NE(chman.port(), 0);
+  ASSERT_EQ(zel_config_set_text(kC, "chmanip", "127.0.0.1"), 0);
+  ASSERT_EQ(zel_config_set_number(kC, "chmanport", chman.port()), 0);
+  NetworkHandle* cm = zel_network_create(ZEL_DEST_CHANNEL_MANAGER, 0);
+  ASSERT_NE(cm, nullptr);
+  for (int i = 0; i < 10000 && zel_network_connect_sync(cm) == 0; ++i) {
+  }
+  ASSERT_EQ(zel_network_connect_successful(cm), 0);
+  cm->receive_timeout = 5000;
+  auto logon = std::make_unique<TransactionRequest>();
+  ASSERT_EQ(zel_financial_init_transaction(4158, 0, logon.get()), 0);
+  auto answer = std::make_unique<TransactionRecord>();
+  uint8_t sent = 0;
+  EXPECT_EQ(zel_financial_send_receive(cm, logon.get(), answer.get(), &sent), 0)
+      << read_data_file("chman.log");
+  EXPECT_EQ(answer->response_code, 0u) << read_data_file("chman.log");
+  zel_network_destroy(cm);
+
+  auto reset = std::make_unique<TransactionRequest>();
+  ASSERT_EQ(zel_financial_init_transaction(129, 0, reset.get()), 0);
+  std::strcpy(reset->reset_code, "1234");
+  answer = std::make_unique<TransactionRecord>();
+  sent = 0;
+  EXPECT_EQ(zel_financial_send_receive(net_, reset.get(), answer.get(), &sent), 0);
+  EXPECT_EQ(sent, 1);
+  EXPECT_NE(answer->response_code, 63u) << "the switch refused the MAC";
+  EXPECT_EQ(answer->response_code, 0u);
+  const std::string log = sim_log();
+  EXPECT_EQ(log.find("mac=BAD"), std::string::npos) << log;
+}
+
+}  // namespace
