@@ -211,8 +211,6 @@ TEST_F(EngineChain, SubsidyTicketThenItsPurchase) {
 // no PIN step that would set the key set again. The switch must find the
 // reset signed with its own working MAC key.
 TEST_F(EngineChain, SwitchRequestAfterAChannelManagerOneIsSignedWithTheSwitchKeys) {
-  GTEST_SKIP() << "the key set stays the middleware's after a channel-manager exchange: the "
-                  "switch request that follows is signed with it (mac=BAD, code 501)";
   ChannelManagerSimulator chman(data_path("deployment.conf"), data_path("chman.log"));
   ASSERT_NE(chman.port(), 0);
   ASSERT_EQ(zel_config_set_text(kC, "chmanip", "127.0.0.1"), 0);
