@@ -30,6 +30,7 @@
 #include "storage/config.h"
 #include "storage/config_defaults.h"
 #include "support/switch_sim.h"
+#include "switch_engine_fixture.h"
 #include "support/zel_test.h"
 #include "tests/receipt/report_fixture.h"
 #include "ui/ui_fixture.h"
@@ -106,44 +107,15 @@ class ChannelManagerSimulator {
   uint16_t port_ = 0;
 };
 
-class EngineChain : public UiScreenTest {
+class EngineChain : public SwitchEngineTest {
  protected:
-  static constexpr const char* kSerial = "SRLXQ98";
-
   void SetUp() override {
-    UiScreenTest::SetUp();
+    SwitchEngineTest::SetUp();
     if (IsSkipped()) return;
     // A test that skips itself still has all of this to undo.
     set_up_ = true;
-    ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
-    ASSERT_EQ(zel_config_init_pos_configuration(), 0);
-    write_identity_file("[Desktop Entry]\nName=zelpos\nVersion=7\n");
-    ASSERT_EQ(zel_report_open(), 0);
-    // The result screen for a second, no merchant-copy question.
-    ASSERT_EQ(zel_config_set_number(kC, "frcd", 1), 0);
-    ASSERT_EQ(zel_config_set_number(kC, "frct", 1), 0);
-    ASSERT_EQ(zel_config_set_number(kC, "rct", 0), 0);
-    ASSERT_EQ(zel_config_set_number(kC, "rcdp", 0), 0);
+    start_switch_engine(&net_);
     ASSERT_EQ(zel_config_set_number(kC, "subsidytkt$en", 0), 0);
-    ASSERT_EQ(zel_thread_manager_init(), 0);
-    zel_network_set_active_type(ZEL_COMM_LAN);
-    ASSERT_EQ(zel_config_set_text(kC, "fsip", "127.0.0.1"), 0);
-    sim_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), data_path("switch.log"));
-    ASSERT_TRUE(sim_->ok());
-    ASSERT_EQ(zel_config_set_number(kC, "fsp", sim_->port()), 0);
-    net_ = zel_network_create(ZEL_DEST_FINANCIAL, 0);
-    ASSERT_NE(net_, nullptr);
-    for (int i = 0; i < 10000 && zel_network_connect_sync(net_) == 0; ++i) {
-    }
-    ASSERT_EQ(zel_network_connect_successful(net_), 0);
-    net_->receive_timeout = 5000;
-    // The working keys of a logon.
-    auto logon = std::make_unique<TransactionRequest>();
-    ASSERT_EQ(zel_financial_init_transaction(131, 0, logon.get()), 0);
-    auto answer = std::make_unique<TransactionRecord>();
-    uint8_t sent = 0;
-    ASSERT_EQ(zel_financial_send_receive(net_, logon.get(), answer.get(), &sent), 0);
-    ASSERT_EQ(answer->response_code, 0u);
   }
   void TearDown() override {
     if (set_up_) {
@@ -166,7 +138,6 @@ class EngineChain : public UiScreenTest {
     return db.value(query);
   }
 
-  std::unique_ptr<SwitchSimulator> sim_;
   NetworkHandle* net_ = nullptr;
   bool set_up_ = false;
 };

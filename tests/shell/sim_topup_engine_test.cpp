@@ -23,6 +23,7 @@
 #include "storage/config_defaults.h"
 #include "support/input.h"
 #include "support/switch_sim.h"
+#include "switch_engine_fixture.h"
 #include "support/zel_test.h"
 #include "ui/ui_fixture.h"
 
@@ -54,43 +55,13 @@ ResultCode swiped(MagCardData* card) {
 NetworkHandle* the_switch(uint32_t) { return g_net; }
 ResultCode kept(NetworkHandle*, uint8_t) { return ZEL_OK; }
 
-class SimTopUpEngine : public UiScreenTest {
+class SimTopUpEngine : public SwitchEngineTest {
  protected:
-  static constexpr const char* kSerial = "SRLXQ98";
-
   void SetUp() override {
-    UiScreenTest::SetUp();
+    SwitchEngineTest::SetUp();
     if (IsSkipped()) return;
-    ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
-    ASSERT_EQ(zel_config_init_pos_configuration(), 0);
-    write_identity_file("[Desktop Entry]\nName=zelpos\nVersion=7\n");
-    ASSERT_EQ(zel_report_open(), 0);
-    // The result screen for a second, no merchant-copy question: the test
-    // types only the operator choice and the PIN.
-    ASSERT_EQ(zel_config_set_number(kC, "frcd", 1), 0);
-    ASSERT_EQ(zel_config_set_number(kC, "frct", 1), 0);
-    ASSERT_EQ(zel_config_set_number(kC, "rct", 0), 0);
-    ASSERT_EQ(zel_config_set_number(kC, "rcdp", 0), 0);
-    // The worker settles what the transaction leaves pending.
-    ASSERT_EQ(zel_thread_manager_init(), 0);
-    zel_network_set_active_type(ZEL_COMM_LAN);
-    ASSERT_EQ(zel_config_set_text(kC, "fsip", "127.0.0.1"), 0);
-    sim_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), data_path("switch.log"));
-    ASSERT_TRUE(sim_->ok());
-    ASSERT_EQ(zel_config_set_number(kC, "fsp", sim_->port()), 0);
-    g_net = zel_network_create(ZEL_DEST_FINANCIAL, 0);
-    ASSERT_NE(g_net, nullptr);
-    for (int i = 0; i < 10000 && zel_network_connect_sync(g_net) == 0; ++i) {
-    }
-    ASSERT_EQ(zel_network_connect_successful(g_net), 0);
-    g_net->receive_timeout = 5000;
-    // The working keys of a logon, which the key check asks for.
-    auto logon = std::make_unique<TransactionRequest>();
-    ASSERT_EQ(zel_financial_init_transaction(131, 0, logon.get()), 0);
-    auto answer = std::make_unique<TransactionRecord>();
-    uint8_t sent = 0;
-    ASSERT_EQ(zel_financial_send_receive(g_net, logon.get(), answer.get(), &sent), 0);
-    ASSERT_EQ(answer->response_code, 0u);
+    start_switch_engine(&g_net);
+    if (HasFatalFailure()) return;
     g_number_queries = 0;
     TaskmapperCalls calls{};
     calls.ussd = sim_number;
@@ -116,7 +87,6 @@ class SimTopUpEngine : public UiScreenTest {
     }
     UiScreenTest::TearDown();
   }
-  std::unique_ptr<SwitchSimulator> sim_;
 };
 
 TEST_F(SimTopUpEngine, TheSimsNumberIsToppedUpWith20000AfterTheOperatorChoice) {
