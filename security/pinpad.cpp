@@ -757,8 +757,11 @@ ResultCode zel_pinpad_handle_request(uint32_t timeout_ms) {
     return ZEL_GENERIC_FAILURE;
   }
   dispatch(builder, request, request_ms);
-  const ResultCode written = zel_pinpad_write_buffer(builder, timeout_ms);
+  // What came in while the request was served is dropped before the answer
+  // goes out, never after it: the terminal sends its next request the
+  // moment it has read this answer, and that one must be served.
   drop_input();
+  const ResultCode written = zel_pinpad_write_buffer(builder, timeout_ms);
   builder.Reset();
   g_pinpad_status = 0;
   // A PIN entry or a cancel ends the terminal's use of this screen: the
@@ -785,19 +788,22 @@ ResultCode zel_pinpad_handle_key(uint8_t* key, uint32_t timeout_ms) {
   switch (request->data_type()) {
     case RequestData::StatusRequest:
       zel_pinpad_handle_Status(builder, request->data_as_StatusRequest(), request_timeout(request));
+      drop_input();
       zel_pinpad_write_buffer(builder, timeout_ms);
       result = ZEL_FAILURE;
       break;
     case RequestData::CancelRequest:
       zel_pinpad_handle_Cancel(builder, request->data_as_CancelRequest(), request_timeout(request));
+      drop_input();
       zel_pinpad_write_buffer(builder, timeout_ms);
       if (key != nullptr) *key = static_cast<uint8_t>(kCancelKey);
       result = ZEL_OK;
       break;
     default:
+      // Not answered here: nothing goes out, and what came with it is stale.
+      drop_input();
       break;
   }
-  drop_input();
   builder.Clear();
   return result;
 }

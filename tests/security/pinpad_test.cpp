@@ -4,6 +4,8 @@
 #include "security/pinpad.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -781,6 +783,47 @@ TEST_F(PinpadServing, APinEntryIsServedOnThePedAndStatusShowsItBusy) {
   // The served status is idle again after the request.
   serve(status_request);
   EXPECT_EQ(answer()->data_as_StatusResponse()->status(), 0);
+}
+
+// The terminal sends its next request as soon as it has read an answer (a
+// file's next part, say). The pin pad must not take that request for stale
+// input: here the serving thread is the one a loaded machine leaves
+// waiting, on the same processor as the peer and below it, so the peer
+// reads each answer and sends the next request before the server has gone
+// on from its write.
+TEST_F(PinpadServing, ARequestSentTheMomentTheAnswerCameIsServed) {
+  const std::string status_request = request_message(RequestData::StatusRequest, 1000, [](UptBuilder& b) {
+    return zel_upt::CreateStatusRequest(b).Union();
+  });
+  constexpr int kExchanges = 30;
+  cpu_set_t one{};
+  CPU_ZERO(&one);
+  CPU_SET(std::max(sched_getcpu(), 0), &one);
+  cpu_set_t before{};
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+  std::atomic<int> served{0};
+  std::thread server([&] {
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    sched_param lowest{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
+    for (int i = 0; i < kExchanges; ++i) {
+      if (zel_pinpad_handle_request(3000) != 0) break;
+      ++served;
+    }
+  });
+  int answered = 0;
+  peer_->send(status_request);
+  for (int i = 0; i < kExchanges; ++i) {
+    const zel_upt::Response* answer = as_response(peer_->receive(3500));
+    if (answer == nullptr || answer->data_type() != ResponseData::StatusResponse) break;
+    ++answered;
+    if (i + 1 < kExchanges) peer_->send(status_request);
+  }
+  server.join();
+  pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+  EXPECT_EQ(answered, kExchanges);
+  EXPECT_EQ(served.load(), kExchanges);
 }
 
 // A Cancel sent while a served PIN entry runs is answered at once and ends

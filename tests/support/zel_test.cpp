@@ -85,6 +85,9 @@ void ZelTest::SetUp() {
   zel_deployment_reset_state();
   zel_permission_reset_state();
   zel_configuration_reset_state();
+  // The key types in force: a test that injected the default keys leaves
+  // them chosen, and the next one's PIN entry would ask for absent keys.
+  zel_enc_reset_state();
   // The wiring the start-up makes, so that every test runs the terminal's.
   zel_init_lower_calls();
 }
