@@ -41,10 +41,21 @@ DateTimeRecord now() {
 }
 
 // Whole minutes since the local key's time, or -1 when the key is absent.
-int64_t minutes_since(const char* key) {
-  DateTimeRecord mark{};
-  if (zel_config_get_datetime(kLocal, key, &mark) != ZEL_OK) return -1;
-  return zel_datetime_get_minute_distance(now(), mark);
+// The idle loop asks at every pass; the mark is read again only after a
+// change of the store.
+struct Mark {
+  ConfigMemo memo;
+  bool present = false;
+  DateTimeRecord when{};
+};
+
+int64_t minutes_since(const char* key, Mark& mark) {
+  if (mark.memo.stale()) {
+    mark.when = DateTimeRecord{};
+    mark.present = zel_config_get_datetime(kLocal, key, &mark.when) == ZEL_OK;
+  }
+  if (!mark.present) return -1;
+  return zel_datetime_get_minute_distance(now(), mark.when);
 }
 
 // The settings of one step go in one commit of the store.
@@ -205,12 +216,14 @@ ResultCode zel_financial_discard_unsent(const TransactionRecord* record, ResultC
 }
 
 uint8_t zel_financial_settle_show_needed() {
-  const int64_t minutes = minutes_since(kSettleShow);
+  thread_local Mark mark;
+  const int64_t minutes = minutes_since(kSettleShow, mark);
   return minutes >= 0 && minutes >= number_or(kLocal, "stt", 10) ? 1 : 0;
 }
 
 uint8_t zel_financial_settle_needed() {
-  const int64_t minutes = minutes_since(kSettleTime);
+  thread_local Mark mark;
+  const int64_t minutes = minutes_since(kSettleTime, mark);
   if (minutes < 0 || minutes < number_or("configuration", "tto", 3)) return 0;
   return number_or(kLocal, kSettleCounter, 0) <= number_or("configuration", "trc", 10) ? 1 : 0;
 }
