@@ -125,11 +125,12 @@ ResultCode zel_mag_readCard(MagCardData* card) {
   if (card == nullptr) return ZEL_BAD_ARGUMENT;
   if (zel_mag_open() != ZEL_OK) return ZEL_FAILURE;
   magstripe_record_t record{};
+  const int read = magstripe_read(state().g_magcard_fd, &record, sizeof record);
+  // The idle loop asks at every pass: a read that delivered nothing left the
+  // record as it was, with nothing to wipe.
+  if (read <= 0) return ZEL_FAILURE;
   const WipedOnExit wipe(record);
-  if (magstripe_read(state().g_magcard_fd, &record, sizeof record) !=
-      static_cast<int>(sizeof record)) {
-    return ZEL_FAILURE;
-  }
+  if (read != static_cast<int>(sizeof record)) return ZEL_FAILURE;
   return zel_mag_decode_record(&record, card);
 }
 

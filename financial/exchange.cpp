@@ -387,11 +387,18 @@ void zel_financial_format_timing(uint32_t type, uint32_t sequence, uint32_t tick
   std::snprintf(text, size, format, static_cast<int>(sequence), ticks / 100.0);
 }
 
+void zel_financial_timing_text(const TransactionRecord* record, char* text, size_t size) {
+  if (text == nullptr || size == 0) return;
+  text[0] = '\0';
+  if (record == nullptr) return;
+  const uint32_t elapsed = zel_sys_get_tick() - state().send_start_tick.load();
+  zel_financial_format_timing(record->type, record->sequence, elapsed, text, size);
+}
+
 ResultCode zel_financial_save_timing(const TransactionRecord* record) {
   if (record == nullptr) return ZEL_FAILURE;
-  const uint32_t elapsed = zel_sys_get_tick() - state().send_start_tick.load();
   char text[64] = {};
-  zel_financial_format_timing(record->type, record->sequence, elapsed, text, sizeof text);
+  zel_financial_timing_text(record, text, sizeof text);
   return zel_config_set_text("local", "lasttime", text);
 }
 

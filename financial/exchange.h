@@ -87,6 +87,8 @@ ResultCode zel_financial_trim_journal_step();
 // Writes the timing of the exchange since its send began to local
 // "lasttime"; the write's result.
 ResultCode zel_financial_save_timing(const TransactionRecord* record);
+// That timing as text, for a caller that writes it with other settings.
+void zel_financial_timing_text(const TransactionRecord* record, char* text, size_t size);
 // The timing text for a type, sequence and elapsed ticks into `size` bytes.
 void zel_financial_format_timing(uint32_t type, uint32_t sequence, uint32_t ticks, char* text,
                                  size_t size);

@@ -41,10 +41,21 @@ DateTimeRecord now() {
 }
 
 // Whole minutes since the local key's time, or -1 when the key is absent.
-int64_t minutes_since(const char* key) {
-  DateTimeRecord mark{};
-  if (zel_config_get_datetime(kLocal, key, &mark) != ZEL_OK) return -1;
-  return zel_datetime_get_minute_distance(now(), mark);
+// The idle loop asks at every pass; the mark is read again only after a
+// change of the store.
+struct Mark {
+  ConfigMemo memo;
+  bool present = false;
+  DateTimeRecord when{};
+};
+
+int64_t minutes_since(const char* key, Mark& mark) {
+  if (mark.memo.stale()) {
+    mark.when = DateTimeRecord{};
+    mark.present = zel_config_get_datetime(kLocal, key, &mark.when) == ZEL_OK;
+  }
+  if (!mark.present) return -1;
+  return zel_datetime_get_minute_distance(now(), mark.when);
 }
 
 // The settings of one step go in one commit of the store.
@@ -120,8 +131,15 @@ ResultCode store(const TransactionRecord* record) {
 
 }  // namespace
 
-ResultCode zel_financial_save_state(uint32_t state, const TransactionRequest* request,
-                                    TransactionRecord* record) {
+namespace {
+
+// The exchange's timing, with the step's other settings when it has some.
+void write_timing(const char* timing) {
+  if (timing != nullptr && timing[0] != '\0') zel_config_set_text(kLocal, "lasttime", timing);
+}
+
+ResultCode save_state(uint32_t state, const TransactionRequest* request,
+                      TransactionRecord* record, const char* timing) {
   if (record == nullptr || state > ZEL_SETTLE_STATE_FAILED) return ZEL_BAD_ARGUMENT;
   SettleFlags flags = 0;
   switch (state) {
@@ -171,27 +189,48 @@ ResultCode zel_financial_save_state(uint32_t state, const TransactionRequest* re
       flags = record->settle_flags & ZEL_SETTLE_UNPRINTED;
       if (zel_financial_is_financial_transaction(record->type) != 0 &&
           record->save_to_journal != 0) {
-        in_one_batch([] {
+        in_one_batch([&] {
+          write_timing(timing);
           zel_config_remove_config(kLocal, kSettleCounter);
           zel_config_remove_config(kLocal, kSettleTime);
           zel_config_remove_config(kLocal, kSettleShow);
         });
+      } else {
+        write_timing(timing);
       }
       std::memset(record->track2_data, 0, sizeof record->track2_data);
       break;
     case ZEL_SETTLE_STATE_FAILED:
       flags = record->settle_flags;
       if ((flags & (ZEL_SETTLE_REVERSAL | ZEL_SETTLE_CONFIRMATION)) != 0) {
-        in_one_batch([] {
+        in_one_batch([&] {
+          write_timing(timing);
           zel_config_set_datetime(kLocal, kSettleTime, now());
           zel_config_set_number(kLocal, kSettleCounter, number_or(kLocal, kSettleCounter, 0) + 1);
         });
+      } else {
+        write_timing(timing);
       }
       break;
   }
   if (request != nullptr) take_common(*request, record);
   record->settle_flags = flags;
   return store(record);
+}
+
+}  // namespace
+
+ResultCode zel_financial_save_state(uint32_t state, const TransactionRequest* request,
+                                    TransactionRecord* record) {
+  return save_state(state, request, record, nullptr);
+}
+
+ResultCode zel_financial_save_settle_state(uint32_t state, TransactionRecord* record,
+                                           const char* timing) {
+  if (state != ZEL_SETTLE_STATE_SETTLED && state != ZEL_SETTLE_STATE_FAILED) {
+    return ZEL_BAD_ARGUMENT;
+  }
+  return save_state(state, nullptr, record, timing);
 }
 
 ResultCode zel_financial_discard_unsent(const TransactionRecord* record, ResultCode send_result) {
@@ -205,12 +244,14 @@ ResultCode zel_financial_discard_unsent(const TransactionRecord* record, ResultC
 }
 
 uint8_t zel_financial_settle_show_needed() {
-  const int64_t minutes = minutes_since(kSettleShow);
+  thread_local Mark mark;
+  const int64_t minutes = minutes_since(kSettleShow, mark);
   return minutes >= 0 && minutes >= number_or(kLocal, "stt", 10) ? 1 : 0;
 }
 
 uint8_t zel_financial_settle_needed() {
-  const int64_t minutes = minutes_since(kSettleTime);
+  thread_local Mark mark;
+  const int64_t minutes = minutes_since(kSettleTime, mark);
   if (minutes < 0 || minutes < number_or("configuration", "tto", 3)) return 0;
   return number_or(kLocal, kSettleCounter, 0) <= number_or("configuration", "trc", 10) ? 1 : 0;
 }

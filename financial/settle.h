@@ -35,6 +35,11 @@ enum SettleState : uint32_t {
 // Answers the journal's result when a row was written, else 0.
 ResultCode zel_financial_save_state(uint32_t state, const TransactionRequest* request,
                                     TransactionRecord* record);
+// The same, for the end of a settle exchange (states 6 and 7): the
+// exchange's timing text (local "lasttime", none when empty) goes in the
+// commit of the step's schedule keys.
+ResultCode zel_financial_save_settle_state(uint32_t state, TransactionRecord* record,
+                                           const char* timing);
 
 // After a send that did not go out (4 cancelled, 175 not connected, 172
 // send failed): removes the row state 1 stored, leaving the journal as if

@@ -64,11 +64,12 @@ uint32_t destination_for(uint32_t type) {
 
 void wipe(void* block, size_t size) { OPENSSL_cleanse(block, size); }
 
-// One settle exchange into a cleared answer, its timing kept. A connection
-// whose answer failed is closed by the exchange itself, so a late answer of
-// an earlier request is never read here.
+// One settle exchange into a cleared answer, its timing text taken for the
+// settle's own commit. A connection whose answer failed is closed by the
+// exchange itself, so a late answer of an earlier request is never read here.
 ResultCode exchange(NetworkHandle* handle, const TransactionRecord& record,
-                    TransactionRequest* request, TransactionRecord* answer) {
+                    TransactionRequest* request, TransactionRecord* answer, char* timing,
+                    size_t timing_size) {
   std::memset(static_cast<void*>(request), 0, sizeof *request);
   uint8_t due = 0;
   zel_financial_prepare_settle_packet(&record, request, &due);
@@ -81,7 +82,7 @@ ResultCode exchange(NetworkHandle* handle, const TransactionRecord& record,
   if (handle == nullptr) return ZEL_NOT_CONNECTED;
   uint8_t sent = 0;
   const ResultCode result = zel_financial_send_receive(handle, request, answer, &sent);
-  zel_financial_save_timing(answer);
+  zel_financial_timing_text(answer, timing, timing_size);
   return result;
 }
 
@@ -143,11 +144,12 @@ ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record
     zel_financial_prepare_settle_packet(record, request.get(), &due);
   }
   NetworkHandle* used = zel_network_update_handle_by_type(handle, record->type);
-  ResultCode result = exchange(used, *record, request.get(), answer.get());
+  char timing[64] = {};
+  ResultCode result = exchange(used, *record, request.get(), answer.get(), timing, sizeof timing);
   if ((result == ZEL_NOT_CONNECTED || result == ZEL_SEND_FAILED ||
        result == ZEL_RECEIVE_FAILED) &&
       used != nullptr && zel_network_reconnect(used) == ZEL_OK) {
-    result = exchange(used, *record, request.get(), answer.get());
+    result = exchange(used, *record, request.get(), answer.get(), timing, sizeof timing);
   }
   // A validated answer ends the settle whatever its code: a host that
   // declines a reversal or confirmation (one it never saw, a duplicate)
@@ -157,8 +159,8 @@ ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record
   ZEL_LOG(ZEL_LOG_INFO, "settle of %u (type %u): result %d, answer code %u",
           static_cast<unsigned>(record->sequence), static_cast<unsigned>(request->type), result,
           static_cast<unsigned>(answer->response_code));
-  zel_financial_save_state(settled ? ZEL_SETTLE_STATE_SETTLED : ZEL_SETTLE_STATE_FAILED, nullptr,
-                           record);
+  zel_financial_save_settle_state(settled ? ZEL_SETTLE_STATE_SETTLED : ZEL_SETTLE_STATE_FAILED,
+                                  record, timing);
   if (used != nullptr && used != handle) zel_network_close(used, 1);
   wipe(request.get(), sizeof *request);
   wipe(answer.get(), sizeof *answer);

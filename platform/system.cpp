@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/control.h"
@@ -37,8 +38,25 @@ int sys_get_time(struct tm* time) {
     if (mktime(&copy) != -1) time->tm_wday = copy.tm_wday;
     return 0;
   }
+  // Asked at every idle pass: the local time of a second is worked out once
+  // (the conversion walks the zone's rules), again after a change of zone.
+  struct Converted {
+    time_t second = -1;
+    long zone = 0;
+    int daylight = 0;
+    const char* names[2] = {};
+    std::tm local{};
+  };
+  thread_local Converted last;
   const time_t now = std::time(nullptr);
-  return localtime_r(&now, time) != nullptr ? 0 : -1;
+  if (now == last.second && last.zone == timezone && last.daylight == daylight &&
+      last.names[0] == tzname[0] && last.names[1] == tzname[1]) {
+    *time = last.local;
+    return 0;
+  }
+  if (localtime_r(&now, time) == nullptr) return -1;
+  last = Converted{now, timezone, daylight, {tzname[0], tzname[1]}, *time};
+  return 0;
 }
 
 int sys_set_time(const struct tm* time) {

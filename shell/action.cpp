@@ -74,6 +74,26 @@ bool expired(const ActionLoop* loop, TickTimer timer) {
   return zel_datetime_check_timer_at(timer, now(loop)) == ZEL_MORE;
 }
 
+// The settings every poll asks, read again only after a change of the store.
+struct PollSettings {
+  int32_t touch = 1;
+  int32_t cash_protocol = 0;
+  int32_t shift_mode = 0;
+  int32_t subsidy_ticket = 0;
+};
+
+const PollSettings& poll_settings() {
+  thread_local ConfigMemo memo;
+  thread_local PollSettings settings;
+  if (memo.stale()) {
+    settings.touch = config_number("configuration", "touchen", 1);
+    settings.cash_protocol = config_number("configuration", "pcpose", 0);
+    settings.shift_mode = config_number("configuration", "shst", 0);
+    settings.subsidy_ticket = config_number("configuration", "subsidytkt$en", 0);
+  }
+  return settings;
+}
+
 ResultCode show_phrase(uint32_t type, const char* key) {
   return zel_widget_show_financial_phrase(type, key, ZEL_MESSAGE_ERROR);
 }
@@ -195,18 +215,16 @@ ResultCode zel_action_poll_event(uint8_t banking_allowed, uint8_t* refresh, uint
     MagCardData card{};
     if (zel_mag_readCard(&card) == ZEL_OK) return zel_action_swipe(&card);
   }
-  if (config_number("configuration", "touchen", 1) != 0 &&
-      config_number("configuration", "pcpose", 0) == 0 && zel_dis_get_touched_module(0) == 7) {
+  if (poll_settings().touch != 0 && poll_settings().cash_protocol == 0 &&
+      zel_dis_get_touched_module(0) == 7) {
     return open_menu(kMainMenu);
   }
   if (zel_financial_settle_needed()) return zel_financial_settle_last_transaction(0, 1);
   if (const uint32_t kind = zel_tms_check(); kind != 0) return zel_action_tms(kind);
-  if (config_number("configuration", "shst", 0) == 2 && zel_shift_is_newday()) {
-    return zel_shift_add();
-  }
+  if (poll_settings().shift_mode == 2 && zel_shift_is_newday()) return zel_shift_add();
   if (zel_widget_should_reload()) *redraw = 1;
   if (zel_barcode_is_active() && zel_barcode_is_ready()) {
-    if (config_number("configuration", "subsidytkt$en", 0) == 0) {
+    if (poll_settings().subsidy_ticket == 0) {
       zel_sys_turnOnBacklightByTimeout(kBacklightMs);
       if (zel_barcode_handle_bill(1000, 10, 26) == ZEL_OK) return ZEL_OK;
     } else {

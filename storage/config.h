@@ -86,6 +86,23 @@ ResultCode zel_config_get_all_end(DbStatement cursor);
 // holds while the number stays the same.
 uint64_t zel_config_generation();
 
+// What a reader worked out from settings, kept until the store changes: for
+// the few keys that every idle pass asks (10 ms apart). One per thread.
+struct ConfigMemo {
+  uint64_t generation = 0;
+  bool valid = false;
+  // True when the reader must read its settings again, and marks them as
+  // read now. The generation is taken before the reads, so a change made
+  // while they run is seen at the next call.
+  bool stale() {
+    const uint64_t now = zel_config_generation();
+    if (valid && now == generation && now != 0) return false;
+    generation = now;
+    valid = true;
+    return true;
+  }
+};
+
 // The store's connection, for modules that share its transaction. SQL run
 // on it directly takes no store lock; its changes reach the read cache
 // through SQLite's change and rollback hooks.

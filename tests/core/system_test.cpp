@@ -179,6 +179,37 @@ TEST_F(SystemServices, DateTimeIsTheLocalClock) {
   EXPECT_LT(now.hour, 24);
 }
 
+// The local time of a second is kept for the next reads of that second; a
+// change of time zone within it is taken at once.
+TEST_F(SystemServices, DateTimeFollowsAZoneChangeWithinTheSecond) {
+  const char* old = std::getenv("TZ");
+  const std::string previous = old != nullptr ? old : "";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const time_t first = time(nullptr);
+    DateTimeRecord utc{};
+    DateTimeRecord shifted{};
+    ASSERT_EQ(zel_sys_get_datetime(&utc), 0);
+    setenv("TZ", "ZEL-3:30", 1);
+    tzset();
+    ASSERT_EQ(zel_sys_get_datetime(&shifted), 0);
+    if (time(nullptr) != first) continue;  // a new second: try again
+    std::tm expected{};
+    localtime_r(&first, &expected);
+    EXPECT_EQ(shifted.hour, expected.tm_hour);
+    EXPECT_EQ(shifted.minute, expected.tm_min);
+    EXPECT_EQ((shifted.minute + 60 - utc.minute) % 60, 30);
+    break;
+  }
+  if (old != nullptr) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST_F(SystemServices, SetDateTimeHandsTheDeviceABrokenDownTime) {
   DateTimeRecord when = zel_test_datetime(2024, 3, 20, 13, 5, 9);
   when.day_of_week = 3;

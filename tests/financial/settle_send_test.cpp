@@ -4,6 +4,7 @@
 // the forced reversal, the asynchronous copy on the worker and the settle
 // of the newest journal row.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "financial/transaction_type.h"
 #include "platform/sim.h"
 #include "security/keys.h"
+#include "storage/config.h"
 #include "support/switch_sim.h"
 #include "tests/financial/exchange_fixture.h"
 
@@ -187,6 +189,46 @@ TEST_F(SettleSwitch, ReversalAndConfirmationGoOutAndClearTheRow) {
     EXPECT_EQ(row_value(sequence, "ifnull(Track2Data, '')"), "");
     EXPECT_FALSE(local_key_present("settle-time"));
     EXPECT_FALSE(local_key_present("settle-counter"));
+  }
+}
+
+int count_commit(void* count) {
+  ++*static_cast<int*>(count);
+  return 0;
+}
+
+// The exchange's timing is written in the commit that ends the settle's
+// schedule (a confirmation writes no other setting), or that counts a
+// failed attempt.
+TEST_F(SettleSwitch, TimingGoesInTheCommitOfTheSettlesSchedule) {
+  const struct {
+    const char* fault;
+    SettleFlags flags;
+    bool settled;
+  } cases[] = {{"fault none", 6, true}, {"fault delay 2500", 6, false}};
+  uint32_t sequence = 80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ++sequence;
+    auto record = stored(33, sequence, c.flags);
+    zel_config_set_datetime("local", "settle-time", zel_test_datetime(2026, 1, 5, 10, 30, 0));
+    zel_config_set_text("local", "lasttime", "");
+    ASSERT_EQ(sim_->command(c.fault), "ok");
+    int commits = 0;
+    sqlite3_commit_hook(zel_config_connection(), count_commit, &commits);
+    const ResultCode settled = zel_financial_settle(net_, record.get());
+    sqlite3_commit_hook(zel_config_connection(), nullptr, nullptr);
+    EXPECT_EQ(settled == ZEL_OK, c.settled) << settled;
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(text("local", "lasttime").rfind(std::to_string(sequence) + "C=", 0), 0u)
+        << text("local", "lasttime");
+    EXPECT_EQ(local_key_present("settle-time"), !c.settled);
+    ASSERT_EQ(sim_->command("fault none"), "ok");
+    if (!c.settled) {
+      zel_network_destroy(net_);
+      net_ = connected_handle();
+      ASSERT_NE(net_, nullptr);
+    }
   }
 }
 

@@ -143,4 +143,26 @@ TEST_F(IdleEvents, KeysComeBeforeTouchesAndNothingLeavesRefreshClear) {
   zel_config_close();
 }
 
+// The poll keeps the settings it asks at every pass; a change is taken by
+// the next poll, also one made by SQL on the store's connection.
+TEST_F(IdleEvents, TouchZoneFollowsItsSettingsFromTheNextPoll) {
+  ASSERT_EQ(zel_config_open(), 0);
+  uint8_t refresh = 0, redraw = 0;
+  ASSERT_EQ(zel_config_set_number("configuration", "touchen", 0), 0);
+  EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 2);
+  sim_push_touch(270, 210);
+  EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 2) << "touch zone off";
+  ASSERT_EQ(zel_config_set_number("configuration", "pcpose", 1), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "touchen", 1), 0);
+  EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 2) << "a cash register is served";
+  ASSERT_EQ(zel_database_execute(zel_config_connection(),
+                                 "UPDATE config SET Value = 0 WHERE Key = 'pcpose'"),
+            0);
+  {
+    InputScript script({pause_ms(300), type_keys("C")});
+    EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 4) << "the waiting touch opens menu 82";
+  }
+  zel_config_close();
+}
+
 }  // namespace
