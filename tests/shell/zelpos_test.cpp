@@ -163,6 +163,13 @@ TEST_F(Zelpos, InjectsTheDefaultKeysIntoThePedAndKeepsThemAcrossRestarts) {
 TEST_F(Zelpos, LogsToDebugLogAndStopsOnSigterm) {
   start("5");
   EXPECT_EQ(control("ping"), 0);
+  // The control socket answers during the start-up already; the signal is
+  // meant for the started terminal, which a loaded machine may take seconds
+  // to reach (a minute at most).
+  for (int i = 0; i < 6000 && read_data_file("debug.log").find("terminal started") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   kill(pid_, SIGTERM);
   EXPECT_EQ(wait_exit(), 0);
   const std::string log = read_data_file("debug.log");
