@@ -6,6 +6,7 @@
 // max_len: 620000 (a whole frame, 614,400 bytes: a file of several hundred passes, past
 // the 307,200 bytes the parser holds between passes)
 // long_run: 2700 (a 600 KB response record zeroed and files written per input: about 700 inputs a second)
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -47,9 +48,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const size_t pass = fuzz::output_size(data[0]) + 1;
   const uint8_t* body = data + 1;
   const size_t length = size - 1;
+  // At most about 4,096 passes: a file's part is saved (opened, appended,
+  // closed) at each pass, and a 200 KB input in passes of one byte took
+  // seconds of file calls, past the time-out on a busy disk. The network
+  // brings packets, not bytes, and small passes still cut the headers.
+  const size_t pass = std::max(fuzz::output_size(data[0]) + 1, length / 4096 + 1);
 
   ZelTmsResponse* response = nullptr;
   if (zel_tms_protocol_init_response(static_cast<uint32_t>(length), &response) != 0) return 0;
