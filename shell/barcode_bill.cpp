@@ -75,6 +75,7 @@ ResultCode zel_barcode_do_transaction(const char* bill_id, const char* payment_i
   std::snprintf(prompt + used, sizeof prompt - used, "%s", swipe);
   MagCardData card{};
   const ResultCode read = zel_card_manager_read(&card, nullptr, nullptr, prompt);
+  if (read == ZEL_CANCELLED) zel_widget_cancelled_message();
   if (read != ZEL_OK) return read;
   zel_widget_state_actions(5);
   if (zel_bat_is_critical()) {

@@ -57,4 +57,19 @@ TEST_F(BarcodeBill, TheCardWaitSaysToSwipeACard) {
   EXPECT_NE(shown, screen_rows(0, 240)) << "the bill alone";
 }
 
+// Cancel at the card wait ends the payment and says so.
+TEST_F(BarcodeBill, CancelAtTheCardWaitSaysTheTransactionIsCancelled) {
+  if (IsSkipped()) return;
+  zel_widget_message_timeout("", text_of("anjam tarakonesh laghv shod").c_str(), ZEL_MESSAGE_ERROR,
+                             0);
+  const std::vector<uint32_t> cancelled = screen_rows(0, 240);
+  std::vector<uint32_t> after;
+  {
+    InputScript input({pause_ms(400), type_keys("C"), pause_ms(400),
+                       [&] { after = screen_rows(0, 240); }});
+    EXPECT_EQ(zel_barcode_do_transaction(kBill, kPayment), 4);
+  }
+  EXPECT_EQ(after, cancelled);
+}
+
 }  // namespace
