@@ -126,6 +126,8 @@ uint8_t zel_socket_can_read(int32_t descriptor, uint32_t wait_ms) {
 
 ResultCode zel_socket_send(int32_t descriptor, const uint8_t* bytes, uint32_t length,
                            uint32_t timeout_ms, uint8_t cancellable) {
+  // No socket: a failure at once, not a wait for the time-out.
+  if (descriptor < 0) return ZEL_NOT_CONNECTED;
   uint32_t sent = 0;
   TickTimer timer = 0;
   zel_datetime_setTimer(&timer, timeout_ms);

@@ -292,6 +292,7 @@ ResultCode zel_communication_write(CommunicationHandle* handle, const uint8_t* b
           static_cast<int>(handle->accepted), static_cast<unsigned long>(length));
   switch (handle->kind) {
     case ZEL_CHANNEL_TCP_CLIENT:
+      if (handle->client < 0) return ZEL_NOT_CONNECTED;
       return zel_socket_send(handle->client, buffer, length, timeout_ms, 0);
     case ZEL_CHANNEL_COM1:
     case ZEL_CHANNEL_COM2:
@@ -300,6 +301,9 @@ ResultCode zel_communication_write(CommunicationHandle* handle, const uint8_t* b
       if (usb_device_mode(handle)) return zel_usb_HostWrite(buffer, length, timeout_ms);
       return zel_usb_Write(buffer, length, timeout_ms);
     case ZEL_CHANNEL_TCP_LISTENER:
+      // The peer's connection is gone (it gave up, or a read saw it close):
+      // nothing can be delivered, and nothing is waited for.
+      if (handle->accepted < 0) return ZEL_NOT_CONNECTED;
       return zel_socket_send(handle->accepted, buffer, length, timeout_ms, 0);
     default:
       return ZEL_GENERIC_FAILURE;

@@ -4,6 +4,7 @@
 #include "emv/quenlor.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/datetime.h"
 #include "core/debug.h"
@@ -86,11 +87,30 @@ ResultCode zel_quenlor_init(uint32_t type, const char* amount, EmvTransactionPar
   return ZEL_OK;
 }
 
-ResultCode zel_quenlor_finalize() {
+namespace {
+
+// The card leaves the field and the reader closes; the closing message says
+// so, and first, when the dialogue failed, that the card was not read, so
+// that the transaction does not end without a word.
+void close_reader(bool card_read) {
   zel_contactless_deactivate_card();
-  char text[ZEL_I18N_TEXT_SIZE];
-  zel_widget_message_with_alarm("", zel_i18n_gettext(ZEL_TEXT_KEY("mobile ra dor konid"), text));
+  char away[ZEL_I18N_TEXT_SIZE];
+  zel_i18n_gettext(ZEL_TEXT_KEY("mobile ra dor konid"), away);
+  if (card_read) {
+    zel_widget_message_with_alarm("", away);
+  } else {
+    char failed[ZEL_I18N_TEXT_SIZE];
+    zel_i18n_gettext(ZEL_TEXT_KEY("kart khande nashod"), failed);
+    const std::string text = std::string(failed) + "\n" + away;
+    zel_widget_message_with_alarm("", text.c_str());
+  }
   zel_contactless_close();
+}
+
+}  // namespace
+
+ResultCode zel_quenlor_finalize() {
+  close_reader(true);
   return ZEL_OK;
 }
 
@@ -111,7 +131,7 @@ ResultCode zel_quenlor_init_finantial(uint32_t type, const char* amount, Quenlor
     result = emv_fill_pre_issuer_data(&terminal, &card_context, &issuer, card, &params);
   if (result == ZEL_OK) result = emv_app_pack_quenlor_data(&terminal, &card_context, &issuer, card);
   if (result == ZEL_OK) card->card_result = QUENLOR_CARD_RESULT_SUCCESS;
-  zel_quenlor_finalize();
+  close_reader(result == ZEL_OK);
   emv_app_free_lists(&terminal, &card_context, &issuer);
   return result;
 }

@@ -491,6 +491,9 @@ ResultCode zel_financial(uint32_t type, uint32_t amount, uintptr_t option, MagCa
   if (status == ZEL_OK && (request == nullptr || zel_financial_ask_info_needed(req) != 0)) {
     status = zel_profiling_timed("zel_financial_ask_info",
                    [&] { return zel_financial_ask_info(amount, param, req, card, used); });
+    // The entry's cancel ends the transaction: said before the caller's
+    // screen comes back.
+    if (status == ZEL_CANCELLED) zel_widget_cancelled_message();
   }
   // A body that could not be built must not leave as an empty request.
   if (status == ZEL_OK &&
@@ -581,6 +584,7 @@ ResultCode zel_financial_special(NetworkHandle* handle, TransactionRequest* requ
     const AskParam param = zel_ask_param_text(account);
     status = zel_profiling_timed("zel_financial_ask_info",
                    [&] { return zel_financial_ask_info(amount, param, request, card, used); });
+    if (status == ZEL_CANCELLED) zel_widget_cancelled_message();
   }
   if (status == ZEL_OK && zel_transaction_use_ulmir2(request->type) != 0) {
     status = zel_financial_prepare_chm_info(request);

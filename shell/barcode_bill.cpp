@@ -66,10 +66,16 @@ ResultCode zel_barcode_do_transaction(const char* bill_id, const char* payment_i
     zel_i18n_gettext("mablagh colon", label);
     char shown[256] = {};
     zel_receipt_SetAmountValue_ex(request->amount, shown, sizeof shown, 0, 2);
-    std::snprintf(prompt, sizeof prompt, "%s\n%s %s", company, label, shown);
+    std::snprintf(prompt, sizeof prompt, "%s\n%s %s\n", company, label, shown);
   }
+  // What the terminal waits for, on its own line under the bill.
+  char swipe[ZEL_I18N_TEXT_SIZE];
+  zel_i18n_gettext("kart ra bekeshid", swipe);
+  const size_t used = std::strlen(prompt);
+  std::snprintf(prompt + used, sizeof prompt - used, "%s", swipe);
   MagCardData card{};
   const ResultCode read = zel_card_manager_read(&card, nullptr, nullptr, prompt);
+  if (read == ZEL_CANCELLED) zel_widget_cancelled_message();
   if (read != ZEL_OK) return read;
   zel_widget_state_actions(5);
   if (zel_bat_is_critical()) {

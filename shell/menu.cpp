@@ -341,6 +341,9 @@ ResultCode zel_menu_show_and_do_tasks(uint32_t start_id, MagCardData* card, Netw
     switch (menu->function_type) {
       case ZEL_MENU_EXIT:
         zel_datetime_set_static_timer_flag(0);
+        // A card's services left with the cancel key: its transaction ends
+        // here, and says so.
+        if (card != nullptr && shown == ZEL_CANCELLED) zel_widget_cancelled_message();
         return ZEL_CANCELLED;
       case ZEL_MENU_BACK:
         if (menu->parent != nullptr) menu = menu->parent->parent;

@@ -2,8 +2,9 @@
 """A cash register for the terminal's PC-POS link: frames one request in the
 morvanid framing itself (big-endian length, type, sub_type, a zero version
 and id, the body and the SHA-1 of all that), sends it over TCP or a serial
-line (a pty), waits for the reply and prints its header and fields. It
-shares nothing with the terminal's code.
+line (a pty), waits for the reply and prints its header and its fields by
+name (a field it has no name for by its number). It shares nothing with the
+terminal's code.
 
   cash_register.py --tcp 127.0.0.1:7000 purchase 150000
   cash_register.py --tcp 127.0.0.1:7000 credit 150000      (the credit-service menu)
@@ -101,6 +102,69 @@ class Line:
         return data
 
 
+# The reply fields by name, in the order the terminal writes them.
+REPLY_FIELDS = ["amount", "card", "sequence", "date-time (YYMMDDhhmm)", "reference",
+                "terminal code", "merchant code", "real amount", "discount"]
+# The full form (a transaction's or a print's reply) goes on after them.
+FULL_FORM_FIELDS = ["application version", "invoice", "bank invoice"]
+REPORT_GROUP_FIELDS = ["code", "successful", "failed", "amount sum", "discount sum",
+                       "real amount sum", "merchant amount sum"]
+REPORT_GROUPS = {"1": "purchases", "16": "bill payments", "4": "top-up vouchers",
+                 "5": "credit service"}
+INQUIRY_ROW_FIELDS = ["response code", "request type", "amount", "card", "sequence",
+                      "date-time (YYMMDDhhmm)", "reference", "terminal code", "merchant code",
+                      "real amount", "discount"]
+
+
+def text(field):
+    return field.decode("latin-1").replace("\0", "\\0")
+
+
+def print_named(names, fields, prefix="", start=0):
+    """One line a field, by its name; a field beyond the names by its number."""
+    for i, field in enumerate(fields):
+        name = names[i] if i < len(names) else "field %d" % (start + i)
+        if name == "request type" and field.isdigit():
+            print("  %s%s: %s (0x%04X)" % (prefix, name, text(field), int(field)))
+        else:
+            print("  %s%s: %s" % (prefix, name, text(field)))
+
+
+def print_status_reply(fields, full):
+    """request code and status (the first field), then the named fields."""
+    head = fields[0]
+    print("  request code: %s" % text(head[:4]))
+    print("  status: %s" % text(head[4:]))
+    names = REPLY_FIELDS + (FULL_FORM_FIELDS if full else [])
+    rest = fields[1:]
+    if not full:
+        # The short form ends its fields with a separator: the report's
+        # groups follow it, seven fields each.
+        rest, groups = rest[:len(REPLY_FIELDS)], rest[len(REPLY_FIELDS):]
+    print_named(names, rest, start=1)
+    if full:
+        return
+    if groups and groups[-1] == b"":
+        groups = groups[:-1]
+    for g in range(0, len(groups), len(REPORT_GROUP_FIELDS)):
+        group = groups[g:g + len(REPORT_GROUP_FIELDS)]
+        name = REPORT_GROUPS.get(text(group[0]), "group %d" % (g // len(REPORT_GROUP_FIELDS)))
+        print_named(REPORT_GROUP_FIELDS, group, prefix=name + " ")
+
+
+def print_inquiry_reply(body):
+    """status and row count, then each row's fields."""
+    rows = body.split(ROW)
+    head = rows[0].split(FS)
+    print_named(["status", "rows"], head[:2])
+    first = FS.join(head[2:])
+    rows = [first] + rows[1:]
+    for r, row in enumerate(rows):
+        if not row:
+            continue
+        print_named(INQUIRY_ROW_FIELDS, row.split(FS), prefix="row %d " % r)
+
+
 def print_reply(reply):
     length, kind, sub_type, version = struct.unpack(">IHHB", reply[:9])
     body = reply[16:16 + length]
@@ -109,13 +173,17 @@ def print_reply(reply):
     if len(digest) == 20 and length + 16 <= 65535:
         ok = hashlib.sha1(reply[:16 + length]).digest() == digest
         print("digest", "ok" if ok else "WRONG")
-    for r, row in enumerate(body.split(ROW)):
-        if not row and r > 0:
-            continue
-        fields = row.split(FS)
-        for i, field in enumerate(fields):
-            print("  %s%d: %s" % ("row %d field " % r if ROW in body else "field ", i,
-                                  field.decode("latin-1").replace("\0", "\\0")))
+    if not body:
+        return
+    fields = body.split(FS)
+    if kind in (0x0962, 0x0000):   # a transaction's reply, a print's
+        print_status_reply(fields, full=True)
+    elif kind == 0x5050:            # the report: the short form and the groups
+        print_status_reply(fields, full=False)
+    elif kind == 0x0B6C:            # an inquiry's rows
+        print_inquiry_reply(body)
+    else:
+        print_named([], fields)
 
 
 def main():

@@ -35,6 +35,7 @@
 namespace {
 
 constexpr uint32_t kMessageMs = 3000;
+constexpr uint32_t kCancelledMs = 1500;
 constexpr uint32_t kPasswordMs = 10000;
 constexpr uint32_t kSelectMs = 20000;
 constexpr uint32_t kBrightnessMs = 30000;
@@ -242,6 +243,13 @@ ResultCode zel_widget_error_message(ResultCode code) {
   for (const CodeText& entry : kCodeTexts) {
     if (entry.code == code) return show_key("", entry.key, ZEL_MESSAGE_ERROR);
   }
+  return ZEL_OK;
+}
+
+ResultCode zel_widget_cancelled_message() {
+  char text[ZEL_I18N_TEXT_SIZE];
+  zel_widget_message_timeout("", zel_i18n_gettext(ZEL_TEXT_KEY("anjam tarakonesh laghv shod"), text),
+                             ZEL_MESSAGE_ERROR, kCancelledMs);
   return ZEL_OK;
 }
 

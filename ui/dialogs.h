@@ -47,6 +47,9 @@ ResultCode zel_widget_confirm(const char* title, const char* text, uint8_t* answ
                               uint32_t timeout_ms);
 // Shows the text of a ResultCode that has one (an error box); 0.
 ResultCode zel_widget_error_message(ResultCode code);
+// A cancel that ends a transaction says so before the terminal goes back:
+// the text of code 4, briefly (a key ends it sooner).
+ResultCode zel_widget_cancelled_message();
 // Asks the password of an access level (0 to 7) and sets *allowed.
 ResultCode zel_widget_check_permission(uint8_t level, uint8_t* allowed);
 

@@ -13,6 +13,7 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/datetime.h"
+#include "core/shaping.h"
 #include "core/system.h"
 #include "devices/display.h"
 #include "devices/font.h"
@@ -239,7 +240,10 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
     zel_widget_show_centred(refusal[0] != '\0' ? refusal : text, width / 2, kTextY);
     const ResultCode grouped = show_grouped(digits.text, width, kValueY);
     if (grouped != ZEL_OK) return grouped;
-    zel_widget_show_centred(text_below, width / 4, kBelowY);
+    // The unit follows the amount in reading order: at the left under a
+    // right-to-left amount, at the right under a left-to-right one.
+    const bool rtl = zel_str_getDefaultAlignment() == ZEL_ALIGN_RIGHT;
+    zel_widget_show_centred(text_below, rtl ? width / 4 : width - width / 4, kBelowY);
     const ResultCode flipped = zel_dis_updateALL();
     if (flipped != ZEL_OK) return flipped;
 

@@ -39,6 +39,7 @@ constexpr int kTimeLeft = 5;
 constexpr int kDateY = 25;
 constexpr int32_t kIconsFrom = 67;
 constexpr int32_t kIconsRightMargin = 113;
+constexpr int32_t kIconsDateGap = 2;
 constexpr int kIconsY = 2;
 constexpr int kFooterX = 22;
 constexpr int kNoticeY = 190;
@@ -79,6 +80,32 @@ BackgroundId idle_background(uint8_t advert_mode) {
   return configuration_number("pcpose") != 0 ? kCashRegisterPage : kBasePage;
 }
 
+// The Jalali date and the time of the clock as the header shows them.
+ResultCode header_texts(char (&date)[kDateSize], char (&time)[kDateSize]) {
+  DateTimeRecord now{};
+  const ResultCode read = zel_sys_get_datetime(&now);
+  if (read != ZEL_OK) return read;
+  // The conversion fills only the date: the time stays the clock's.
+  DateTimeRecord jalali = now;
+  zel_datetime_ConvertGregorianToJalali(now, &jalali);
+  zel_datetime_fmt_toString("%Y/%m/%d", jalali, date, sizeof date);
+  zel_datetime_fmt_toString("%H:%M", jalali, time, sizeof time);
+  return ZEL_OK;
+}
+
+// The icons' room ends before the date. The Persian date fits the room's
+// margin; Latin digits are wider, so under a left-to-right language an icon
+// that would be drawn over the date's first digits is left out, as one past
+// the margin is.
+int32_t icons_right_margin() {
+  if (zel_str_getDefaultAlignment() == ZEL_ALIGN_RIGHT) return kIconsRightMargin;
+  char date[kDateSize] = {};
+  char time[kDateSize] = {};
+  if (header_texts(date, time) != ZEL_OK) return kIconsRightMargin;
+  const int32_t date_left = kDateRight - zel_dis_font_get_width(date, ZEL_DISPLAY_FONT_20);
+  return std::max(kIconsRightMargin, zel_widget_screen_width() - date_left + kIconsDateGap);
+}
+
 }  // namespace
 
 ResultCode zel_widget_load_main_background(uint8_t advert_mode) {
@@ -86,7 +113,7 @@ ResultCode zel_widget_load_main_background(uint8_t advert_mode) {
   zel_font_set_default_font(kFontSlot);
   const ResultCode dated = zel_widget_show_date_line(nullptr, nullptr);
   if (dated != ZEL_OK) return dated;
-  const ResultCode icons = zel_widget_show_status_icons(kIconsFrom, kIconsRightMargin);
+  const ResultCode icons = zel_widget_show_status_icons(kIconsFrom, icons_right_margin());
   if (icons != ZEL_OK) return icons;
   zel_widget_show_subsidy_line(0);
   const ResultCode flipped = zel_dis_updateALL();
@@ -95,16 +122,10 @@ ResultCode zel_widget_load_main_background(uint8_t advert_mode) {
 }
 
 ResultCode zel_widget_show_date_line(const void*, const void*) {
-  DateTimeRecord now{};
-  const ResultCode read = zel_sys_get_datetime(&now);
-  if (read != ZEL_OK) return read;
-  // The conversion fills only the date: the time stays the clock's.
-  DateTimeRecord jalali = now;
-  zel_datetime_ConvertGregorianToJalali(now, &jalali);
   char date[kDateSize] = {};
   char time[kDateSize] = {};
-  zel_datetime_fmt_toString("%Y/%m/%d", jalali, date, sizeof date);
-  zel_datetime_fmt_toString("%H:%M", jalali, time, sizeof time);
+  const ResultCode read = header_texts(date, time);
+  if (read != ZEL_OK) return read;
   zel_widget_show_utf_line(date, ZEL_ALIGN_RIGHT, 0, kDateRight, kDateY, 0, nullptr);
   zel_widget_show_utf_line(time, ZEL_ALIGN_LEFT, 0, kTimeLeft, kDateY, 0, nullptr);
   return ZEL_OK;

@@ -1,8 +1,8 @@
 // A purchase asked for by a cash register over TCP, end to end: the register
 // program of tools/ frames its request itself, the card is swiped and the
 // PIN typed through the control socket, the payment-switch simulator
-// approves, and the register prints the reply's fields; its inquiry of the
-// last row then shows the card in its short form only.
+// approves, and the register prints the reply's fields by name; its inquiry
+// of the last row then shows the card in its short form only.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,9 +68,9 @@ TEST_F(CashRegister, PurchaseIsApprovedAndTheRegisterSeesTheShortCard) {
   const std::string printed = purchase.get();
   EXPECT_NE(printed.find("type 0x0962 sub_type 0x4570"), std::string::npos) << printed;
   EXPECT_NE(printed.find("digest ok"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("field 0: 0001000\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("field 1: 150000\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("field 2: 603799-7890\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  request code: 0001\n  status: 000\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  amount: 150000\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  card: 603799-7890\n"), std::string::npos) << printed;
   // The receipts print after the reply, in the finalize step; the merchant
   // copy is asked for, and the register waits until that is answered.
   ASSERT_TRUE(wait_log("SETTLE ASYNC", settles + 1, 60000));
@@ -81,8 +81,8 @@ TEST_F(CashRegister, PurchaseIsApprovedAndTheRegisterSeesTheShortCard) {
 
   const std::string inquiry = run_register(port_, "inquiry-last");
   EXPECT_NE(inquiry.find("type 0x0B6C sub_type 0x7071"), std::string::npos) << inquiry;
-  EXPECT_NE(inquiry.find("row 0 field 4: 150000\n"), std::string::npos) << inquiry;
-  EXPECT_NE(inquiry.find("row 0 field 5: 603799-7890\n"), std::string::npos) << inquiry;
+  EXPECT_NE(inquiry.find("row 0 amount: 150000\n"), std::string::npos) << inquiry;
+  EXPECT_NE(inquiry.find("row 0 card: 603799-7890\n"), std::string::npos) << inquiry;
   EXPECT_EQ(inquiry.find("6037991234567890"), std::string::npos) << inquiry;
   EXPECT_EQ(quit(), 0);
 

@@ -48,9 +48,11 @@ class QuenlorStep : public UiScreenTest {
   }
 
   // What the closing message draws, to compare with the screen a step
-  // left.
-  static std::vector<uint32_t> closing_screen() {
-    zel_widget_message_with_alarm("", text_of("mobile ra dor konid").c_str());
+  // left: after a card not read, that comes first.
+  static std::vector<uint32_t> closing_screen(bool card_read = true) {
+    const std::string away = text_of("mobile ra dor konid");
+    const std::string text = card_read ? away : text_of("kart khande nashod") + "\n" + away;
+    zel_widget_message_with_alarm("", text.c_str());
     return screen_rows(0, 240);
   }
 
@@ -112,7 +114,7 @@ TEST_F(QuenlorStep, CardsAndKinds) {
   }
 }
 
-TEST_F(QuenlorStep, FailuresEndWithTheClosingMessageAndTheReaderClosed) {
+TEST_F(QuenlorStep, FailuresSayTheCardWasNotReadAndCloseTheReader) {
   struct {
     const char* name;
     const char* card;  // nullptr: none tapped
@@ -154,7 +156,8 @@ TEST_F(QuenlorStep, FailuresEndWithTheClosingMessageAndTheReaderClosed) {
     }
     EXPECT_TRUE(reader_closed());
     const std::vector<uint32_t> left = screen_rows(0, 240);
-    EXPECT_EQ(left, closing_screen());
+    EXPECT_EQ(left, closing_screen(false)) << "the card not read, then the phone away";
+    EXPECT_NE(left, closing_screen());
   }
 }
 

@@ -1,10 +1,14 @@
 // The cash register's requests end to end over a serial peer: frame in,
 // checks, card, engine (a recording stand-in), reply frame out.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -591,7 +595,75 @@ TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
   program.join();
   EXPECT_NE(printed.find("type 0x0B6C sub_type 0x7072 version 7"), std::string::npos) << printed;
   EXPECT_NE(printed.find("digest ok"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("621986-7890"), std::string::npos) << printed;
+  // The reply's fields by name.
+  EXPECT_NE(printed.find("  status: 000\n  rows: 1\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  row 0 card: 621986-7890\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  row 0 sequence: 0017\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  row 0 amount: 150000\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("field "), std::string::npos) << printed;
+}
+
+// The register gave up waiting and closed its connection while the engine
+// ran; the screens' key poll has seen the connection go. The reply cannot be
+// delivered, so the terminal goes on at once instead of sitting out the
+// write's 30 s behind its last wait screen.
+std::atomic<bool> g_register_closed{false};
+
+ResultCode parted_while_the_register_leaves(uint32_t type, uint32_t value,
+                                            TransactionRequest* request, MagCardData* card,
+                                            NetworkHandle* handle, TransactionRecord* record,
+                                            uint8_t* failed) {
+  while (!g_register_closed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // What every wait screen does between the worker's steps.
+  for (int i = 0; i < 50 && g_cash_handle.accepted >= 0; ++i) {
+    uint8_t key = 0;
+    zel_widget_key_event(&key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return stand_in_parted(type, value, request, card, handle, record, failed);
+}
+
+TEST_F(CashRequests, ARegisterThatGaveUpIsNotWaitedFor) {
+  zel_cash_reset_state();
+  zel_sys_set_test_clock(0);   // the write's time-out in real time
+  const ZelHeldPort port;
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+  ASSERT_EQ(zel_cash_init(), 0);
+  CashServices services = kStandIns;
+  services.parted = parted_while_the_register_leaves;
+  zel_cash_set_services(&services);
+  g_register_closed = false;
+  std::atomic<bool> read{false};
+  std::thread register_side([&] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string frame = zel_test_morvanid_frame(ZEL_CASH_TRANSACTION, 0x4570, body("150000"));
+    ASSERT_EQ(send(fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    while (!read) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    close(fd);
+    g_register_closed = true;
+  });
+  uint8_t key = 0;
+  ResultCode got = 2;
+  for (int i = 0; i < 500 && got != 0; ++i) {
+    if (zel_cash_is_ready()) got = zel_cash_handle_request(&key, 2000);
+    if (got != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  read = true;
+  register_side.join();
+  ASSERT_EQ(got, 0);
+  ASSERT_EQ(key, ZEL_CASH_KEY_ACTION);
+  const auto begin = std::chrono::steady_clock::now();
+  zel_cash_handle_action(30000);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(g_rec.parted_calls, 1);
+  EXPECT_EQ(g_rec.finalize_calls, 1) << "the receipts follow at once";
+  EXPECT_LT(took, std::chrono::seconds(10)) << "not the write's 30 s";
 }
 
 }  // namespace

@@ -15,10 +15,13 @@
 #include "shell/menu_def.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
+#include "storage/i18n.h"
 #include "support/input.h"
 #include "support/menu_snapshot.h"
 #include "support/screen.h"
 #include "support/zel_test.h"
+#include "ui/dialogs.h"
+#include "ui/widget.h"
 
 namespace {
 
@@ -426,6 +429,28 @@ TEST_F(MenuLoop, WithACardTheFirstItemEndsTheLoop) {
   EXPECT_EQ(g_financial_calls[0].card, &card);
   EXPECT_EQ(g_financial_calls[0].handle, handle);
   EXPECT_EQ(zel_menu_get_menu(2)->amount, 0) << "the item's own amount is given back";
+}
+
+// Cancel on a card's services ends its transaction and says so; without a
+// card it only leaves the menu.
+TEST_F(MenuLoop, CancelWithACardSaysTheTransactionIsCancelled) {
+  char text[ZEL_I18N_TEXT_SIZE];
+  zel_widget_message_timeout("", zel_i18n_gettext("anjam tarakonesh laghv shod", text),
+                             ZEL_MESSAGE_ERROR, 0);
+  const std::vector<uint32_t> cancelled = screen_rows(0, 240);
+  MagCardData card{};
+  auto* handle = reinterpret_cast<NetworkHandle*>(&card);
+  {
+    KeyTyper typer("C");
+    EXPECT_EQ(zel_menu_show_and_do_tasks(1, &card, handle, 5000, 0, 0, 0), 4);
+  }
+  EXPECT_EQ(screen_rows(0, 240), cancelled);
+  {
+    KeyTyper typer("C");
+    EXPECT_EQ(zel_menu_show_and_do_tasks(1, nullptr, nullptr, 5000, 0, 0, 0), 4);
+  }
+  EXPECT_NE(screen_rows(0, 240), cancelled) << "no card, no transaction to cancel";
+  EXPECT_TRUE(g_financial_calls.empty());
 }
 
 TEST_F(MenuLoop, WithoutACardTheItemsMenuShowsAgain) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shaping.h"
 #include "support/input.h"
 #include "ui_fixture.h"
 
@@ -106,6 +107,29 @@ TEST_F(Entries, AmountEntrySaysWhyAnEmptyEnterOrAZeroIsNotTaken) {
                                       160, 95, 70, 100));
     EXPECT_EQ(typing, reference_rows(kEntryBackground, text_of("mablagh colon"), 160, 95, 70, 100));
   }
+}
+
+// The unit under the amount follows it in reading order: at the right of an
+// English screen, at the left of a Persian one.
+TEST_F(Entries, AmountUnitFollowsTheAmountInReadingOrder) {
+  const uint8_t language_alignment = zel_str_getDefaultAlignment();
+  const struct {
+    uint8_t alignment;
+    int unit_x;
+  } cases[] = {{ZEL_ALIGN_LEFT, 240}, {ZEL_ALIGN_RIGHT, 80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit_x);
+    zel_str_setDefaultAlignment(c.alignment);
+    std::vector<uint32_t> shown;
+    char amount[43] = "";
+    {
+      InputScript script({type_keys("5"), pause_ms(200),
+                          [&shown] { shown = screen_rows(185, 230); }, type_keys("E")});
+      ASSERT_EQ(zel_widget_get_amount_ex("", "", "Rials", amount, sizeof amount, 11, kWait, 0), 0);
+    }
+    EXPECT_EQ(shown, reference_rows(kEntryBackground, "Rials", c.unit_x, 205, 185, 230));
+  }
+  zel_str_setDefaultAlignment(language_alignment);
 }
 
 TEST_F(Entries, AmountEntryKeepsToTheCallersBuffer) {

@@ -91,7 +91,10 @@ class IdleScreen : public UiScreenTest {
   }
 };
 
+// The status bar's icons in the room the layout gives them, on the Persian
+// screen; the English one follows.
 TEST_F(IdleScreen, ShowsTheDateAndTheStatusIconsOfTheTerminal) {
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
   ASSERT_EQ(zel_widget_load_main_background(0), 0);
   const std::vector<uint32_t> shown = screen_rows(0, 32);
   picture("idle-screen")();
@@ -100,6 +103,7 @@ TEST_F(IdleScreen, ShowsTheDateAndTheStatusIconsOfTheTerminal) {
 }
 
 TEST_F(IdleScreen, FiveIconsFitTheStatusBar) {
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
   ASSERT_EQ(zel_config_set_number("tms", "need update", 1), 0);
   zel_debug_init();
   ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
@@ -109,9 +113,20 @@ TEST_F(IdleScreen, FiveIconsFitTheStatusBar) {
   EXPECT_EQ(shown, top_with_icons(2, {2, 20, 11, 18, 8})) << "update and log icons dropped";
 }
 
+// The English date's Latin digits are wider than the Persian ones and reach
+// into the icons' room: the icon that would cover its first digits is left
+// out, and the date reads whole.
+TEST_F(IdleScreen, TheEnglishDateIsNotCoveredByTheIcons) {
+  ASSERT_EQ(zel_widget_load_main_background(0), 0);
+  const std::vector<uint32_t> shown = screen_rows(0, 32);
+  EXPECT_EQ(shown, top_with_icons(2, {2, 20, 11, 18}));
+  EXPECT_NE(shown, top_with_icons(2, {2, 20, 11, 18, 8})) << "the fifth icon over the year";
+}
+
 // The real modem behind the status bar: signal 20 is level 3 (four bars
 // icon 18), the IMSI's network 35 the second operator's icon.
 TEST_F(IdleScreen, StatusBarShowsTheModemAfterAGprsOpen) {
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
   zel_status_icons_set_sources(nullptr);
   zel_network_set_active_type(4);
   write_data_file("deployment.conf", "[gprs]\nppp-account = test\n");
