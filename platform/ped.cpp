@@ -74,6 +74,9 @@ struct PinPad {
   std::mutex mutex;
   std::condition_variable arrived;
   bool active = false;
+  // The entry waits with its field on the screen: what "waiting" reports,
+  // so that whoever waits for it sees the field (and its stars) drawn.
+  bool shown = false;
   int digits = 0;
   std::deque<char> keys;
 };
@@ -398,6 +401,10 @@ int run_entry(const bool accepted[PED_PIN_MAX_DIGITS + 1], const int rect[4], in
   int count = 0;
   int answer = PED_ERR_TIMEOUT;
   disp_pin_field_show(rect[0], rect[1], rect[2], rect[3], 0);
+  {
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    pad.shown = true;
+  }
   for (bool running = true; running;) {
     if (poll != nullptr && Clock::now() >= next_poll) {
       if (poll(context) != 0) {
@@ -426,9 +433,11 @@ int run_entry(const bool accepted[PED_PIN_MAX_DIGITS + 1], const int rect[4], in
       answer = PED_ERR_CANCELLED;
       running = false;
     }
-    pad.digits = count;
     lock.unlock();
     if (count != before) disp_pin_field_show(rect[0], rect[1], rect[2], rect[3], count);
+    lock.lock();
+    pad.digits = count;
+    lock.unlock();
   }
   disp_pin_field_restore();
   return answer;
@@ -542,6 +551,7 @@ int ped_get_pin_polled(int index, int mode, const char* lengths, const char* pan
   {
     std::lock_guard<std::mutex> lock(pad.mutex);
     pad.active = false;
+    pad.shown = false;
     pad.digits = 0;
     pad.keys.clear();
   }
@@ -729,8 +739,8 @@ std::optional<std::vector<int>> sim_ped_input_region() {
 bool sim_ped_pin_waiting(int* digits) {
   PinPad& pad = pin_pad();
   std::lock_guard<std::mutex> lock(pad.mutex);
-  if (digits != nullptr) *digits = pad.active ? pad.digits : 0;
-  return pad.active;
+  if (digits != nullptr) *digits = pad.shown ? pad.digits : 0;
+  return pad.shown;
 }
 
 void sim_ped_set_sensitive(int seconds) {
