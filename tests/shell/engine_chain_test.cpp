@@ -280,7 +280,6 @@ TEST_F(EngineChain, GoodsCouponInquiryThenItsPurchase) {
   EXPECT_EQ(value_of(purchase[0], "payable"), value_of(goods[0], "payable")) << log;
   EXPECT_EQ(value_of(purchase[0], "discount"), value_of(goods[0], "discount")) << log;
   EXPECT_EQ(value_of(purchase[0], "previous"), value_of(inquiry[0], "reference")) << log;
-  ADD_FAILURE() << log << services;
   EXPECT_EQ(record->type, 153u) << "the record out holds the follow-up's answer";
   EXPECT_EQ(record->response_code, 0u);
 }
@@ -352,7 +351,6 @@ TEST_F(EngineChain, BillBranchInquiryThenItsPayment) {
   EXPECT_NE(value_of(payment[0], "payment").find(value_of(branch[0], "payment")),
             std::string::npos)
       << log;
-  ADD_FAILURE() << log << services;
   EXPECT_EQ(record->type, 35u);
   EXPECT_EQ(record->response_code, 0u);
 }
