@@ -1,22 +1,22 @@
 // Follow-up chains through the real engine against the payment-switch
-// simulator: zel_financial with its own data entry, card and PIN step,
-// exchange, type screens and receipts, and the follow-up it names running
-// as a nested call on a fresh handle. What is checked is what the switch
-// logged and the journal rows both transactions left.
+// simulator, with the middleware-service simulator behind it: zel_financial
+// with its own data entry, card and PIN step, exchange, type screens and
+// receipts, and the follow-up it names running as a nested call on a fresh
+// handle. The cardholder's keys go in once a screen waits for them. What is
+// checked is what crossed between the two steps as the simulators logged it
+// (what the first answer carried, what the second request sent) and the
+// journal rows the transactions left.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comm/network.h"
@@ -41,36 +41,6 @@
 namespace {
 
 constexpr const char* kC = "configuration";
-
-// The cardholder's side of a chain: "1000" and Enter on the keypad, again
-// and again for as long as the engine runs, so that every question is
-// confirmed (the digits do nothing there) and every amount entry gets 1000.
-// Keys typed while no widget waits are dropped by the next widget; an entry
-// that starts in the middle of the keys gets 0 ("000", "00", "0"), which is
-// refused and asked again. The keys stop when the engine returns.
-class EnterPresser {
- public:
-  EnterPresser()
-      : thread_([this] {
-          while (!stop_) {
-            for (char key : std::string("1000E")) {
-              sim_push_key(key);
-              std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          }
-        }) {}
-  ~EnterPresser() {
-    stop_ = true;
-    thread_.join();
-  }
-  EnterPresser(const EnterPresser&) = delete;
-  EnterPresser& operator=(const EnterPresser&) = delete;
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // The channel-manager simulator of tools/ as a child process: its port
 // from its first line; it stops when the test ends.
@@ -187,7 +157,9 @@ TEST_F(EngineChain, SubsidyTicketThenItsPurchase) {
   auto record = std::make_unique<TransactionRecord>();
   ResultCode result = -1;
   {
-    EnterPresser cardholder;
+    // The ticket goes without a PIN; Enter confirms its amounts, and the
+    // purchase takes the PIN.
+    InputScript cardholder({keys_when_waiting("E"), keys_when_waiting("1234E")});
     result = zel_financial(10649, 1000, 0, &card, net_, nullptr, record.get());
   }
   EXPECT_EQ(result, 0);
@@ -198,6 +170,12 @@ TEST_F(EngineChain, SubsidyTicketThenItsPurchase) {
   EXPECT_NE(log.find("answer type=41"), std::string::npos) << log;
   EXPECT_NE(log.find("answer type=49"), std::string::npos) << log;
   EXPECT_LT(log.find("answer type=41"), log.find("answer type=49")) << log;
+  // The purchase names the ticket by the reference the switch gave it.
+  const std::vector<std::string> ticket = lines_with(log, "subsidy ticket reference=");
+  const std::vector<std::string> purchase = lines_with(log, "subsidy purchase previous=");
+  ASSERT_EQ(ticket.size(), 1u) << log;
+  ASSERT_EQ(purchase.size(), 1u) << log;
+  EXPECT_EQ(value_of(purchase[0], "previous"), value_of(ticket[0], "reference")) << log;
   EXPECT_EQ(journal("SELECT Type || '/' || ResponseCode || '/' || Amount FROM transactions "
                     "WHERE Sequence = 41"),
             "12697/0/1000");

@@ -14,20 +14,33 @@ namespace {
 // its last touch in every test, and takes only touches two seconds apart.
 std::atomic<std::time_t> next_touch_second{1000};
 
+// Set while a script's owner has stopped waiting for it (the code under test
+// has returned): no screen will wait any more, so the waits end at once.
+std::atomic<bool> g_script_ending{false};
+
+// Until a screen polls the keypad twice after `start` (the first poll may
+// have begun before), the script ends, or the time is up.
+bool wait_polls(uint64_t start, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (zel_kb_empty_polls() < start + 2) {
+    if (g_script_ending || std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 }  // namespace
 
 InputScript::InputScript(std::vector<Step> steps)
-    : thread_([steps = std::move(steps), start = zel_kb_empty_polls()] {
-        // Two polls: the first after the script was made may have begun
-        // before it.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (zel_kb_empty_polls() < start + 2 && std::chrono::steady_clock::now() < end) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    : thread_([steps = std::move(steps), start = (g_script_ending = false, zel_kb_empty_polls())] {
+        wait_polls(start, std::chrono::seconds(20));
         for (const Step& step : steps) step();
       }) {}
 
-InputScript::~InputScript() { thread_.join(); }
+InputScript::~InputScript() {
+  g_script_ending = true;
+  thread_.join();
+}
 
 InputScript::Step type_keys(std::string keys) {
   return [keys = std::move(keys)] {
@@ -54,20 +67,13 @@ InputScript::Step navigation_key(char code) {
 }
 
 bool zel_test_wait_key_wait(int timeout_ms) {
-  // The second poll after the call began after it: the first may have been
-  // under way, its screen already gone.
-  const uint64_t start = zel_kb_empty_polls();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (zel_kb_empty_polls() < start + 2) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return wait_polls(zel_kb_empty_polls(), std::chrono::milliseconds(timeout_ms));
 }
 
 InputScript::Step keys_when_waiting(std::string keys) {
   return [keys = std::move(keys)] {
     for (char key : keys) {
+      if (g_script_ending) return;
       zel_test_wait_key_wait();
       sim_push_key(key);
     }
@@ -76,6 +82,7 @@ InputScript::Step keys_when_waiting(std::string keys) {
 
 InputScript::Step swipe_when_waiting(std::string track2) {
   return [track2 = std::move(track2)] {
+    if (g_script_ending) return;
     zel_test_wait_key_wait();
     sim_push_swipe(track2);
   };

@@ -2,7 +2,8 @@
 // widget under test has started: widgets drop the input that was pending
 // when they began, so the first step comes once a screen polls the keypad
 // and finds it empty, after the script was made (up to 20 s; a widget that
-// never polls the keypad only makes its test slower).
+// never polls the keypad only makes its test slower). Its end (the code
+// under test has returned) ends every wait of its steps at once.
 #pragma once
 
 #include <functional>
@@ -37,7 +38,8 @@ InputScript::Step navigation_key(char code);
 // before the step does not count), the swipe likewise. (The PED's own PIN
 // pad has PedScript.) Each wait gives up after a minute, and then the input
 // is sent all the same, so that a screen that never waits fails its test
-// by what it shows, not by a hang.
+// by what it shows, not by a hang; once the script ends, what is left of
+// these steps is not sent.
 InputScript::Step keys_when_waiting(std::string keys);
 InputScript::Step swipe_when_waiting(std::string track2);
 // Waits until a screen polls the keypad and finds no key, counting only
