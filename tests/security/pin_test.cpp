@@ -309,27 +309,20 @@ TEST_F(PinEntry, WhileTheSensitiveTimerRunsThePedAnswers206AndTheCardholderIsTol
   ASSERT_EQ(ped_write_pin_key(0, 5, 16, kDeviceKeySent.data()), 0);
   EXPECT_EQ(sim_control_execute("ped sensitive 5"), "ok");
   EXPECT_GE(ped_get_sensitive_timer(PED_TIMER_PIN), 4);
-  // The message alone first, to know it when the entry shows it.
+  uint8_t block[8] = {0xAA};
+  std::vector<uint32_t> shown;
+  {
+    // The entry's own prompt polls the keypad for a moment before the PED
+    // answers and the message comes: the screen is read a while after.
+    InputScript script({pause_ms(150), [&] { shown = screen_rows(0, 240); }, type_keys("E")});
+    EXPECT_EQ(zel_enc_GetPin("", "PIN", kPan, block, 0), 206);
+  }
+  EXPECT_EQ(block_hex(block), "0000000000000000");
   std::vector<uint32_t> expected;
   {
     InputScript script({[&] { expected = screen_rows(0, 240); }, type_keys("E")});
     zel_widget_message("", text_of("wait sweep card later").c_str(), ZEL_MESSAGE_PLAIN);
   }
-  uint8_t block[8] = {0xAA};
-  std::vector<uint32_t> shown;
-  {
-    // The entry may poll the keypad before its message is up: the screen is
-    // watched until it shows the message, for a minute at most.
-    InputScript script({[&] {
-                          for (int i = 0; i < 6000 && (shown = screen_rows(0, 240)) != expected;
-                               ++i) {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                          }
-                        },
-                        type_keys("E")});
-    EXPECT_EQ(zel_enc_GetPin("", "PIN", kPan, block, 0), 206);
-  }
-  EXPECT_EQ(block_hex(block), "0000000000000000");
   EXPECT_EQ(shown, expected) << "the swipe-later message was not shown";
   EXPECT_EQ(sim_control_execute("ped sensitive 0"), "ok");
   EXPECT_EQ(ped_get_sensitive_timer(PED_TIMER_PIN), 0);

@@ -14,16 +14,19 @@ namespace {
 // its last touch in every test, and takes only touches two seconds apart.
 std::atomic<std::time_t> next_touch_second{1000};
 
-// Set while a script's owner has stopped waiting for it (the code under test
-// has returned): no screen will wait any more, so the waits end at once.
-std::atomic<bool> g_script_ending{false};
+// The ending flag of the script whose thread this is: set once its owner
+// has stopped waiting for it (the code under test has returned), when no
+// screen will wait any more and the waits end at once. Null outside scripts.
+thread_local const std::atomic<bool>* t_ending = nullptr;
+
+bool script_ending() { return t_ending != nullptr && t_ending->load(); }
 
 // Until a screen polls the keypad twice after `start` (the first poll may
 // have begun before), the script ends, or the time is up.
 bool wait_polls(uint64_t start, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (zel_kb_empty_polls() < start + 2) {
-    if (g_script_ending || std::chrono::steady_clock::now() > end) return false;
+    if (script_ending() || std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
@@ -32,13 +35,14 @@ bool wait_polls(uint64_t start, std::chrono::milliseconds timeout) {
 }  // namespace
 
 InputScript::InputScript(std::vector<Step> steps)
-    : thread_([steps = std::move(steps), start = (g_script_ending = false, zel_kb_empty_polls())] {
+    : thread_([this, steps = std::move(steps), start = zel_kb_empty_polls()] {
+        t_ending = &ending_;
         wait_polls(start, std::chrono::seconds(20));
         for (const Step& step : steps) step();
       }) {}
 
 InputScript::~InputScript() {
-  g_script_ending = true;
+  ending_ = true;
   thread_.join();
 }
 
@@ -73,7 +77,7 @@ bool zel_test_wait_key_wait(int timeout_ms) {
 InputScript::Step keys_when_waiting(std::string keys) {
   return [keys = std::move(keys)] {
     for (char key : keys) {
-      if (g_script_ending) return;
+      if (script_ending()) return;
       zel_test_wait_key_wait();
       sim_push_key(key);
     }
@@ -82,7 +86,7 @@ InputScript::Step keys_when_waiting(std::string keys) {
 
 InputScript::Step swipe_when_waiting(std::string track2) {
   return [track2 = std::move(track2)] {
-    if (g_script_ending) return;
+    if (script_ending()) return;
     zel_test_wait_key_wait();
     sim_push_swipe(track2);
   };

@@ -6,6 +6,7 @@
 // under test has returned) ends every wait of its steps at once.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@ class InputScript {
   InputScript& operator=(const InputScript&) = delete;
 
  private:
+  std::atomic<bool> ending_{false};   // before the thread, which reads it
   std::thread thread_;
 };
 
