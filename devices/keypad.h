@@ -41,6 +41,11 @@ ResultCode zel_kb_read_series(char* buffer, size_t size);
 // The key poll: 0 with a key, else 2 (a series read meanwhile is kept for
 // zel_kb_getKeySeries).
 ResultCode zel_kb_getInstantKey(KeyCode* code);
+// How many key polls have found no key since the process started: a rising
+// count is a screen waiting for a key (the checks for one key, as a socket
+// wait makes for Cancel, do not count). Any thread; for tests that type
+// once a screen waits instead of after a guessed time.
+uint64_t zel_kb_empty_polls();
 // Takes a key series: *length (2 to 26) is the room in buffer, and becomes
 // the series length; 0, or 2 when there is none.
 ResultCode zel_kb_getKeySeries(char* buffer, uint8_t* length);

@@ -221,6 +221,7 @@ class Settings:
         self.product_id_differs = False  # top-level menus: productId unlike id
         self.requests = 0
         self.last = ""          # the latest request, decoded
+        self.answered = ""      # what the answer being built carries, for the log
 
 
 def long_text(text, settings):
@@ -242,6 +243,7 @@ def order_answer(w, request, s):
         answered.append(w.table([(0, "o", w.string(long_text(name, s))), (1, "o", w.string(unit)),
                                  (2, "o", w.string(str(given))), (3, "i", quantity)]))
     vector = w.offsets(answered)
+    s.answered = "discount=%d payable=%d items=%d" % (discount, payable, len(answered))
     return w.table([(0, "o", w.string(str(discount))), (1, "o", w.string(str(payable))),
                     (2, "o", vector)])
 
@@ -278,11 +280,37 @@ def key_values(w, pairs):
     return w.offsets([w.table([(0, "o", w.string(k)), (1, "o", w.string(v))]) for k, v in pairs])
 
 
+def mod11(digits_text):
+    """The check digit of a digit string: weights 2 to 7 from the right,
+    again and again; 0 for a remainder below 2, else 11 less it."""
+    total, weight = 0, 2
+    for digit in reversed(digits_text):
+        total += int(digit) * weight
+        weight = 2 if weight == 7 else weight + 1
+    remainder = total % 11
+    return "0" if remainder < 2 else str(11 - remainder)
+
+
+# A payment of 125 thousand rials for year 0, period 01.
+PAYMENT_BODY = "125" + "001"
+
+
+def payment_id(bill):
+    """The payment id of 125,000 rials for the bill, 13 digits: its own
+    check digit, then the one over the bill id and the payment id (a bill
+    id that is no number gets the first alone twice)."""
+    own = PAYMENT_BODY + mod11(PAYMENT_BODY)
+    joint = mod11(bill + own) if bill.isdigit() else mod11(own)
+    return "%013d" % int(own + joint)
+
+
 def branch_answer(w, request, s):
     bill = request.get("billId", "")
     pairs = [("detail %d" % (i + 1), long_text("value %d" % (i + 1), s)) for i in range(s.details)]
     vector = key_values(w, pairs)
-    return w.table([(0, "o", w.string(bill)), (1, "o", w.string("%013d" % 12500016)),
+    payment = payment_id(bill)
+    s.answered = "bill=%s payment=%s" % (bill, payment)
+    return w.table([(0, "o", w.string(bill)), (1, "o", w.string(payment)),
                     (2, "o", vector)])
 
 
@@ -364,12 +392,15 @@ class Service:
             code, body_type, corrupt = s.code, s.body or ANSWER_BODY[transaction], s.corrupt
             w = Writer()
             message = "پاسخ %d" % transaction if code == 0 else "رد %d" % code
+            s.answered = ""
             out = w.finish(body_type, answer_body(w, body_type, request, s), message)
+            answered = s.answered
         self.log("type=%d request %s" % (transaction, masked(request)))
         if corrupt:
             out = (len(out) + 64).to_bytes(4, "little") + out[4:]
-        self.log("answer code=%d body=%d bytes=%d%s" % (code, body_type, len(out),
-                                                        " corrupt" if corrupt else ""))
+        self.log("answer code=%d body=%d bytes=%d%s%s" % (code, body_type, len(out),
+                                                          " corrupt" if corrupt else "",
+                                                          " " + answered if answered else ""))
         return code, out
 
     def apply(self, line):

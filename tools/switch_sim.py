@@ -247,6 +247,11 @@ class Settings:
 
 # The types whose answers carry a middleware message in field 37.
 MIDDLEWARE_TYPES = {41, 55, 193, 195, 199, 201, 209, 217}
+# The goods-coupon purchases that follow an inquiry (153 and 57) and the
+# bill payment (35), by message type.
+COUPON_PURCHASE_MTIS = {152, 56}
+BILL_PAYMENT_MTI = 34
+SUBSIDY_PURCHASE_MTI = 48  # 12697, the purchase that follows a subsidy ticket
 # The subsidy ticket (10649) goes out with the message type of a goods-coupon
 # purchase (40) but without its middleware message in field 38; it is
 # answered 41 with its subsidy amounts in field 37.
@@ -395,7 +400,8 @@ class Switch:
             out[37] = message
         if code != 0:
             out[20] = bytes([code])
-        self.log("middleware type=%d code=%d bytes=%d" % (transaction, code, len(message)))
+        self.log("middleware type=%d code=%d bytes=%d reference=%s" % (
+            transaction, code, len(message), digits(out[12])))
 
     def answer_tickets(self, fields, out):
         """An approved metro ticket purchase: the tickets of the request's
@@ -408,6 +414,26 @@ class Switch:
             out[38] = text
         self.log("tickets count=%s service=%s city=%s answer=%s" % (
             count, service, city, "%d bytes" % len(text) if text is not None else "none"))
+
+    def log_follow_up(self, mti, fields):
+        """What a follow-up request carries of the answer before it: a
+        goods-coupon purchase (153, 57) the inquiry's reference (field 12),
+        payable (34) and discount (35) and the coupon id (39); a subsidy
+        purchase (12697) the ticket's reference (12); a bill payment (35) the
+        bill and payment ids (27, 28)."""
+        def text(number):
+            return fields[number].decode("ascii", "replace") if number in fields else "none"
+        if mti in COUPON_PURCHASE_MTIS and 9 in fields and 34 in fields:
+            self.log("coupon purchase type=%d previous=%s payable=%s discount=%s coupon=%s" % (
+                mti + 1, digits(fields[12]) if 12 in fields else "none", text(34), text(35),
+                text(39)))
+        elif mti == SUBSIDY_PURCHASE_MTI:
+            self.log("subsidy purchase previous=%s" % (
+                digits(fields[12]) if 12 in fields else "none"))
+        elif mti == BILL_PAYMENT_MTI:
+            self.log("bill payment bill=%s payment=%s" % (
+                digits(fields[27]) if 27 in fields else "none",
+                digits(fields[28]) if 28 in fields else "none"))
 
     def take_fault(self):
         """The fault and delay that play for one request."""
@@ -440,6 +466,7 @@ class Switch:
         if mti == SUBSIDY_TICKET_MTI and 38 not in fields:
             transaction = SUBSIDY_TICKET_TYPE
         self.log("request %s mac=%s" % (masked_request(fields), "ok" if mac_ok else "BAD"))
+        self.log_follow_up(mti, fields)
 
         out = {0: bytes([answer_type(mti)])}
         stan = int.from_bytes(fields.get(2, b"\0\0"), "big")
@@ -473,6 +500,7 @@ class Switch:
                 out[37] = report_field()
             elif transaction == SUBSIDY_TICKET_TYPE:
                 out[37] = subsidy_amounts(digits(fields.get(9, b"")) or "0")
+                self.log("subsidy ticket reference=%s" % digits(out[12]))
         if mac_ok and code == 0 and transaction == TICKET_TYPE:
             self.answer_tickets(fields, out)
         if mac_ok and transaction in MIDDLEWARE_TYPES:

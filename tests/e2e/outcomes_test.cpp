@@ -77,8 +77,14 @@ TEST_P(Outcomes, OfOnePurchase) {
     ASSERT_EQ(switch_->command(command), "ok") << command;
   }
   purchase("150000", false);
-  // The settle goes out behind the receipts.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // The settle goes out behind the receipts: until the switch has logged
+  // the lines the case owes (the logon's two and the case's), for a minute
+  // at most, then until the terminal is quiet, so that a line too many
+  // shows too.
+  const size_t owed = 2 + c.after.size();
+  for (int i = 0; i < 6000 && switch_lines().size() < owed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(wait_quiet(1000));
   const std::string all = home_ + "/all.pbm";
   const bool printed = zelctl("paper " + all + " all") == "ok";

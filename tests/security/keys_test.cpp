@@ -148,6 +148,9 @@ class KeyStore : public ZelConfigTest {
     for (const char* secret : kSecrets) {
       EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
     }
+    // The key module's state (the store it was initialised for) is not left
+    // to the next test.
+    zel_enc_reset_state();
     ZelConfigTest::TearDown();
   }
 

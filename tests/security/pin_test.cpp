@@ -312,7 +312,9 @@ TEST_F(PinEntry, WhileTheSensitiveTimerRunsThePedAnswers206AndTheCardholderIsTol
   uint8_t block[8] = {0xAA};
   std::vector<uint32_t> shown;
   {
-    InputScript script({[&] { shown = screen_rows(0, 240); }, type_keys("E")});
+    // The entry's own prompt polls the keypad for a moment before the PED
+    // answers and the message comes: the screen is read a while after.
+    InputScript script({pause_ms(150), [&] { shown = screen_rows(0, 240); }, type_keys("E")});
     EXPECT_EQ(zel_enc_GetPin("", "PIN", kPan, block, 0), 206);
   }
   EXPECT_EQ(block_hex(block), "0000000000000000");

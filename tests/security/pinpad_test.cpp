@@ -29,6 +29,7 @@
 #include "platform/sim.h"
 #include "security/crypto_check.h"
 #include "security/hw_encrypt.h"
+#include "security/keys.h"
 #include "security/pin.h"
 #include "storage/config.h"
 #include "support/peers.h"
@@ -590,6 +591,9 @@ class PinpadServing : public UiScreenTest {
   void SetUp() override {
     UiScreenTest::SetUp();
     if (IsSkipped()) return;
+    // A key module initialised by an earlier test for the software store
+    // would take the PIN on the keypad instead of the PED.
+    zel_enc_reset_state();
     ASSERT_NO_FATAL_FAILURE(open_link(&peer_));
     write_identity_file("Name=zel\nVersion=10203\n");
     ASSERT_EQ(ped_write_master_key(PED_FORMAT_TDES_16, PED_PROTECTION_CLEAR, 0, 16, kMaster.data()), 0);

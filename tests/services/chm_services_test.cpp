@@ -446,7 +446,8 @@ TEST_F(ChmServices, BranchAnswerDetails) {
   ASSERT_EQ(sim.exchange(209, built(), &message), 0);
   ASSERT_EQ(extract(message, 209), 0);
   EXPECT_STREQ(request_->bill_id, "1234567890123");
-  EXPECT_STREQ(request_->bill_payment_id, "0000012500016");
+  // 125,000 rials, year 0, period 01, and the check digits of this bill.
+  EXPECT_STREQ(request_->bill_payment_id, "0000012500197");
   ASSERT_EQ(request_->bill_additional_info_count, 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(std::string(request_->bill_additional_info[i].key), "detail " + std::to_string(i + 1));

@@ -1,21 +1,23 @@
 // Follow-up chains through the real engine against the payment-switch
-// simulator: zel_financial with its own data entry, card and PIN step,
-// exchange, type screens and receipts, and the follow-up it names running
-// as a nested call on a fresh handle. What is checked is what the switch
-// logged and the journal rows both transactions left.
+// simulator, with the middleware-service simulator behind it: zel_financial
+// with its own data entry, card and PIN step, exchange, type screens and
+// receipts, and the follow-up it names running as a nested call on a fresh
+// handle. The cardholder's keys go in once a screen waits for them. What is
+// checked is what crossed between the two steps as the simulators logged it
+// (what the first answer carried, what the second request sent) and the
+// journal rows the transactions left.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "comm/network.h"
 #include "core/thread_manager.h"
@@ -29,6 +31,7 @@
 #include "security/keys.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
+#include "support/input.h"
 #include "support/switch_sim.h"
 #include "switch_engine_fixture.h"
 #include "support/zel_test.h"
@@ -38,36 +41,6 @@
 namespace {
 
 constexpr const char* kC = "configuration";
-
-// The cardholder's side of a chain: "1000" and Enter on the keypad, again
-// and again for as long as the engine runs, so that every question is
-// confirmed (the digits do nothing there) and every amount entry gets 1000.
-// Keys typed while no widget waits are dropped by the next widget; an entry
-// that starts in the middle of the keys gets 0 ("000", "00", "0"), which is
-// refused and asked again. The keys stop when the engine returns.
-class EnterPresser {
- public:
-  EnterPresser()
-      : thread_([this] {
-          while (!stop_) {
-            for (char key : std::string("1000E")) {
-              sim_push_key(key);
-              std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          }
-        }) {}
-  ~EnterPresser() {
-    stop_ = true;
-    thread_.join();
-  }
-  EnterPresser(const EnterPresser&) = delete;
-  EnterPresser& operator=(const EnterPresser&) = delete;
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // The channel-manager simulator of tools/ as a child process: its port
 // from its first line; it stops when the test ends.
@@ -114,7 +87,12 @@ class EngineChain : public SwitchEngineTest {
     if (IsSkipped()) return;
     // A test that skips itself still has all of this to undo.
     set_up_ = true;
-    start_switch_engine(&net_);
+    // The switch hands the middleware messages of its requests to the
+    // services simulator and answers with theirs.
+    services_ = std::make_unique<ChmServiceSimulator>(data_path("services.log"));
+    ASSERT_TRUE(services_->ok());
+    start_switch_engine(&net_, {"--chm-service", std::to_string(services_->port())});
+    if (HasFatalFailure()) return;
     ASSERT_EQ(zel_config_set_number(kC, "subsidytkt$en", 0), 0);
   }
   void TearDown() override {
@@ -126,6 +104,7 @@ class EngineChain : public SwitchEngineTest {
       if (net_ != nullptr) zel_network_destroy(net_);
       net_ = nullptr;
       sim_.reset();
+      services_.reset();
       zel_thread_manager_reset_state();
       zel_report_close();
       zel_enc_reset_state();
@@ -138,7 +117,25 @@ class EngineChain : public SwitchEngineTest {
     return db.value(query);
   }
 
+  // The log lines of the switch (or the services) that hold the text.
+  static std::vector<std::string> lines_with(const std::string& log, const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+  // The value of `name=` in the line, up to the next space.
+  static std::string value_of(const std::string& line, const std::string& name) {
+    const size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos) return "";
+    const size_t start = at + name.size() + 2;
+    return line.substr(start, line.find(' ', start) - start);
+  }
+
   NetworkHandle* net_ = nullptr;
+  std::unique_ptr<ChmServiceSimulator> services_;
   bool set_up_ = false;
 };
 
@@ -160,7 +157,9 @@ TEST_F(EngineChain, SubsidyTicketThenItsPurchase) {
   auto record = std::make_unique<TransactionRecord>();
   ResultCode result = -1;
   {
-    EnterPresser cardholder;
+    // The ticket goes without a PIN; Enter confirms its amounts, and the
+    // purchase takes the PIN.
+    InputScript cardholder({keys_when_waiting("E"), keys_when_waiting("1234E")});
     result = zel_financial(10649, 1000, 0, &card, net_, nullptr, record.get());
   }
   EXPECT_EQ(result, 0);
@@ -171,6 +170,12 @@ TEST_F(EngineChain, SubsidyTicketThenItsPurchase) {
   EXPECT_NE(log.find("answer type=41"), std::string::npos) << log;
   EXPECT_NE(log.find("answer type=49"), std::string::npos) << log;
   EXPECT_LT(log.find("answer type=41"), log.find("answer type=49")) << log;
+  // The purchase names the ticket by the reference the switch gave it.
+  const std::vector<std::string> ticket = lines_with(log, "subsidy ticket reference=");
+  const std::vector<std::string> purchase = lines_with(log, "subsidy purchase previous=");
+  ASSERT_EQ(ticket.size(), 1u) << log;
+  ASSERT_EQ(purchase.size(), 1u) << log;
+  EXPECT_EQ(value_of(purchase[0], "previous"), value_of(ticket[0], "reference")) << log;
   EXPECT_EQ(journal("SELECT Type || '/' || ResponseCode || '/' || Amount FROM transactions "
                     "WHERE Sequence = 41"),
             "12697/0/1000");
@@ -212,6 +217,120 @@ TEST_F(EngineChain, SwitchRequestAfterAChannelManagerOneIsSignedWithTheSwitchKey
   EXPECT_EQ(answer->response_code, 0u);
   const std::string log = sim_log();
   EXPECT_EQ(log.find("mac=BAD"), std::string::npos) << log;
+}
+
+// A goods-coupon purchase by card: the cardholder lists 2500 g of rice
+// (1500 of credit at 600 a kilogram), the inquiry (41) goes to the switch,
+// which hands its middleware message to the services, and the purchase
+// (153) follows on its own. What the services answered (discount 1500,
+// payable 3000) and the reference the switch gave the inquiry are what the
+// purchase sends in its fields 34, 35 and 12.
+TEST_F(EngineChain, GoodsCouponInquiryThenItsPurchase) {
+  ASSERT_EQ(zel_config_set_number(kC, "kbcl", 1), 0);
+  ASSERT_EQ(zel_config_set_number("financial", "seq num", 60), 0);
+  MagCardData card{};
+  auto record = std::make_unique<TransactionRecord>();
+  ResultCode result = -1;
+  {
+    // The list: '0' opens the goods menu, '1' takes rice, its weight; Enter
+    // confirms the list. Then the amount and the swipe; Enter confirms the
+    // inquiry's amounts, and the purchase takes the PIN (on the keypad:
+    // the keys are software keys).
+    InputScript cardholder({keys_when_waiting("0"), keys_when_waiting("1"),
+                            keys_when_waiting("2500E"), keys_when_waiting("E"),
+                            keys_when_waiting("30000E"),
+                            swipe_when_waiting("6037991234567890=25121012345678"),
+                            keys_when_waiting("E"), keys_when_waiting("1234E")});
+    result = zel_financial(41, 0, 0, &card, net_, nullptr, record.get());
+  }
+  EXPECT_EQ(result, 0);
+  const std::string log = sim_log();
+  const std::string services = read_data_file("services.log");
+  EXPECT_EQ(log.find("mac=BAD"), std::string::npos) << log;
+  const std::vector<std::string> inquiry = lines_with(log, "middleware type=41 code=0");
+  const std::vector<std::string> goods = lines_with(services, "answer code=0 body=25");
+  const std::vector<std::string> purchase = lines_with(log, "coupon purchase type=153");
+  ASSERT_EQ(inquiry.size(), 1u) << log;
+  ASSERT_EQ(goods.size(), 1u) << services;
+  ASSERT_EQ(purchase.size(), 1u) << log;
+  EXPECT_EQ(value_of(goods[0], "discount"), "1500") << services;
+  EXPECT_EQ(value_of(goods[0], "payable"), "3000") << services;
+  EXPECT_EQ(value_of(purchase[0], "payable"), value_of(goods[0], "payable")) << log;
+  EXPECT_EQ(value_of(purchase[0], "discount"), value_of(goods[0], "discount")) << log;
+  EXPECT_EQ(value_of(purchase[0], "previous"), value_of(inquiry[0], "reference")) << log;
+  EXPECT_EQ(record->type, 153u) << "the record out holds the follow-up's answer";
+  EXPECT_EQ(record->response_code, 0u);
+}
+
+// A goods-coupon purchase by coupon id, with no card: the inquiry (55)
+// carries the list and the id, the purchase (57) follows with the
+// services' amounts, the inquiry's reference and the same id.
+TEST_F(EngineChain, GoodsCouponIdInquiryThenItsPurchase) {
+  ASSERT_EQ(zel_config_set_number(kC, "kbcl", 1), 0);
+  ASSERT_EQ(zel_config_set_number("financial", "seq num", 70), 0);
+  auto record = std::make_unique<TransactionRecord>();
+  ResultCode result = -1;
+  {
+    InputScript cardholder({keys_when_waiting("0"), keys_when_waiting("1"),
+                            keys_when_waiting("2500E"), keys_when_waiting("E"),
+                            keys_when_waiting("4455667788E"), keys_when_waiting("30000E"),
+                            keys_when_waiting("E")});
+    result = zel_financial(55, 0, 0, nullptr, net_, nullptr, record.get());
+  }
+  EXPECT_EQ(result, 0);
+  const std::string log = sim_log();
+  const std::string services = read_data_file("services.log");
+  EXPECT_EQ(log.find("mac=BAD"), std::string::npos) << log;
+  const std::vector<std::string> inquiry = lines_with(log, "middleware type=55 code=0");
+  const std::vector<std::string> goods = lines_with(services, "answer code=0 body=25");
+  const std::vector<std::string> purchase = lines_with(log, "coupon purchase type=57");
+  ASSERT_EQ(inquiry.size(), 1u) << log;
+  ASSERT_EQ(goods.size(), 1u) << services;
+  ASSERT_EQ(purchase.size(), 1u) << log;
+  EXPECT_EQ(value_of(goods[0], "payable"), "3000") << services;
+  EXPECT_EQ(value_of(purchase[0], "payable"), value_of(goods[0], "payable")) << log;
+  EXPECT_EQ(value_of(purchase[0], "discount"), value_of(goods[0], "discount")) << log;
+  EXPECT_EQ(value_of(purchase[0], "previous"), value_of(inquiry[0], "reference")) << log;
+  EXPECT_EQ(value_of(purchase[0], "coupon"), "4455667788") << log;
+  EXPECT_EQ(record->type, 57u);
+  EXPECT_EQ(record->response_code, 0u);
+}
+
+// An electricity bill's branch inquiry (209) goes to the credit host,
+// here the switch too, whose services answer the bill id and a payment id;
+// the bill payment (35) follows on the switch and pays exactly those.
+TEST_F(EngineChain, BillBranchInquiryThenItsPayment) {
+  ASSERT_EQ(zel_config_set_text(kC, "ulmir2ip", "127.0.0.1"), 0);
+  ASSERT_EQ(zel_config_set_number(kC, "ulmir2port", sim_->port()), 0);
+  ASSERT_EQ(zel_config_set_number("financial", "seq num", 80), 0);
+  MagCardData card = swiped_card();
+  auto record = std::make_unique<TransactionRecord>();
+  ResultCode result = -1;
+  {
+    // The mobile number and an electricity bill id; then the payment's
+    // confirmation and its PIN.
+    InputScript cardholder({keys_when_waiting("09121234567E"), keys_when_waiting("100002329E"),
+                            keys_when_waiting("E"), keys_when_waiting("1234E")});
+    result = zel_financial(209, 0, 0, &card, net_, nullptr, record.get());
+  }
+  EXPECT_EQ(result, 0);
+  const std::string log = sim_log();
+  const std::string services = read_data_file("services.log");
+  EXPECT_EQ(log.find("mac=BAD"), std::string::npos) << log;
+  const std::vector<std::string> branch = lines_with(services, "answer code=0 body=8");
+  const std::vector<std::string> payment = lines_with(log, "bill payment");
+  ASSERT_EQ(branch.size(), 1u) << services;
+  ASSERT_EQ(payment.size(), 1u) << log;
+  EXPECT_EQ(value_of(branch[0], "bill"), "100002329") << services;
+  // BCD of the ids as the switch read them: the payment id's 13 digits
+  // after one pad nibble.
+  EXPECT_NE(value_of(payment[0], "bill").find(value_of(branch[0], "bill")), std::string::npos)
+      << log;
+  EXPECT_NE(value_of(payment[0], "payment").find(value_of(branch[0], "payment")),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(record->type, 35u);
+  EXPECT_EQ(record->response_code, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "comm/network.h"
 #include "core/thread_manager.h"
@@ -25,8 +27,9 @@ class SwitchEngineTest : public UiScreenTest {
   static constexpr const char* kConfiguration = "configuration";
 
   // Everything above; *net is the connected handle, logged on. The result
-  // screen shows for a second and no merchant-copy question is asked.
-  void start_switch_engine(NetworkHandle** net) {
+  // screen shows for a second and no merchant-copy question is asked. The
+  // words go to the simulator ("--chm-service PORT").
+  void start_switch_engine(NetworkHandle** net, const std::vector<std::string>& switch_words = {}) {
     ASSERT_EQ(zel_test_software_keys(data_dir_, kSerial), 0);
     ASSERT_EQ(zel_config_init_pos_configuration(), 0);
     write_identity_file("[Desktop Entry]\nName=zelpos\nVersion=7\n");
@@ -41,7 +44,8 @@ class SwitchEngineTest : public UiScreenTest {
     ASSERT_EQ(zel_thread_manager_init(), 0);
     zel_network_set_active_type(ZEL_COMM_LAN);
     ASSERT_EQ(zel_config_set_text(kConfiguration, "fsip", "127.0.0.1"), 0);
-    sim_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), data_path("switch.log"));
+    sim_ = std::make_unique<SwitchSimulator>(data_path("deployment.conf"), data_path("switch.log"),
+                                             switch_words);
     ASSERT_TRUE(sim_->ok());
     ASSERT_EQ(zel_config_set_number(kConfiguration, "fsp", sim_->port()), 0);
     *net = zel_network_create(ZEL_DEST_FINANCIAL, 0);

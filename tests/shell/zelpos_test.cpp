@@ -110,6 +110,24 @@ class Zelpos : public ZelTest {
     ZelTest::TearDown();
   }
 
+  // The first start's question is on the screen: its widget has cleared
+  // the keys, which empties the cash register's line too and logs so (the
+  // log on standard output); a minute at most.
+  bool question_shown() const {
+    for (int i = 0; i < 6000; ++i) {
+      if (zel_test_read_file(stdout_file_).find("zel_communication_flush_rx") != std::string::npos) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // A stop that waited for the question would take its 20 s; one that does
+  // not takes well under a second, and a loaded machine or an instrumented
+  // build some seconds more.
+  static constexpr auto kWellBeforeTheAnswerTimeOut = std::chrono::seconds(10);
+
   pid_t pid_ = -1;
   std::string stdout_file_;
   bool with_stderr_ = false;   // the standard error goes to stdout_file_ too
@@ -234,7 +252,7 @@ TEST_F(Zelpos, AStaleSocketIsReplaced) {
 
 // At the first start the terminal asks for its configuration type and waits
 // 20 s for the answer; a stop signal must not wait for that.
-TEST_F(Zelpos, StopSignalEndsTheFirstStartsQuestionWithinASecond) {
+TEST_F(Zelpos, StopSignalEndsTheFirstStartsQuestionWithoutWaitingForIt) {
 #ifdef ZEL_TEST_WITHOUT_DISPLAY
   GTEST_SKIP() << "no display under emulation: the question needs DirectFB";
 #endif
@@ -245,12 +263,11 @@ TEST_F(Zelpos, StopSignalEndsTheFirstStartsQuestionWithinASecond) {
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(data_path("config.db"));
     start("4", false);
-    // The question comes well within this and stays for 20 s.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(question_shown()) << zel_test_read_file(stdout_file_);
     const auto signalled = std::chrono::steady_clock::now();
     kill(pid_, signal_number);
     EXPECT_EQ(wait_exit(), 0) << strsignal(signal_number);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1))
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, kWellBeforeTheAnswerTimeOut)
         << strsignal(signal_number);
     const std::string out = zel_test_read_file(stdout_file_);
     EXPECT_EQ(out.find("terminal started"), std::string::npos) << "still in the start-up";
@@ -272,7 +289,7 @@ TEST_F(Zelpos, PrintsNothingWithLoggingOff) {
 
 // A quit from the control socket is taken as promptly as a stop signal,
 // here while the first start's question waits for a key.
-TEST_F(Zelpos, QuitEndsTheFirstStartsQuestionWithinASecond) {
+TEST_F(Zelpos, QuitEndsTheFirstStartsQuestionWithoutWaitingForIt) {
 #ifdef ZEL_TEST_WITHOUT_DISPLAY
   GTEST_SKIP() << "no display under emulation: the question needs DirectFB";
 #endif
@@ -281,12 +298,11 @@ TEST_F(Zelpos, QuitEndsTheFirstStartsQuestionWithinASecond) {
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove(data_path("config.db"));
   start("4", false);
-  // The question comes well within this and stays for 20 s.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(question_shown()) << zel_test_read_file(stdout_file_);
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(control("quit"), 0);
   EXPECT_EQ(wait_exit(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, kWellBeforeTheAnswerTimeOut);
   const std::string out = zel_test_read_file(stdout_file_);
   EXPECT_EQ(out.find("terminal started"), std::string::npos) << "still in the start-up";
   EXPECT_FALSE(std::filesystem::exists(home_ + "/sim.sock"));

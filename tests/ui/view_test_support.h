@@ -2,7 +2,9 @@
 // shared typer types them, and counts of the dark pixels the screen shows.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/input.h"
@@ -16,9 +18,11 @@ class SpacedKeyTyper : public InputScript {
       : InputScript(steps(keys, delay_ms, gap_ms)) {}
 
  private:
-  // The script starts its first step 150 ms after it is made.
+  // The script starts its steps once the screen waits for a key; the first
+  // key still comes no earlier than delay_ms after the typer was made.
   static std::vector<Step> steps(const std::string& keys, int delay_ms, int gap_ms) {
-    std::vector<Step> out{pause_ms(delay_ms > 150 ? delay_ms - 150 : 0)};
+    const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+    std::vector<Step> out{[first] { std::this_thread::sleep_until(first); }};
     for (char key : keys) {
       out.push_back(type_keys(std::string(1, key)));
       out.push_back(pause_ms(gap_ms));
