@@ -2,7 +2,10 @@
 // sync and deletion of the write in turn, and what it left is checked after
 // a restart on the same data directory.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "core/file.h"
+#include "storage/database.h"
 #include "startup_fixture.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
@@ -129,6 +133,53 @@ TEST_F(PowerCut, PresetAndLoaderAddressAreWrittenWhole) {
     }
     EXPECT_TRUE(finished) << c.name;
   }
+}
+
+// A quit that finds the terminal waiting ends the process at once (the stop
+// watchdog's _exit), so the store's write-ahead log stays behind; the
+// configuration tool is then run on the home before the next start, as
+// scripts/run does. Nothing the terminal committed may be lost or hidden on
+// the way: the numbers it sent, a settle step's batch, across the log's
+// checkpoints and restarts.
+TEST_F(PowerCut, WhatAProcessEndedAtQuitCommittedOutlivesTheConfigurationTool) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "zelconf is a program of the target";
+#endif
+  // Enough commits for the log to be checkpointed and started again twice.
+  constexpr int kNumbered = 2500;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (zel_config_open() != 0) _exit(2);
+    // No power cut here: the flushes only make the loop slow.
+    zel_database_execute(zel_config_connection(), "PRAGMA synchronous = OFF");
+    for (int i = 1; i <= kNumbered; ++i) {
+      if (zel_config_set_number("financial", "seq num", i) != 0) _exit(3);
+      if (i % 100 != 0) continue;
+      if (zel_config_start() != 0) _exit(4);
+      zel_config_set_number("local", "settle-counter", i);
+      zel_config_set_number("local", "settle-time", i);
+      if (zel_config_end(1) != 0) _exit(5);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  ASSERT_TRUE(std::filesystem::exists(data_path("config.db-wal")));
+
+  const std::string tool = std::string(ZELCONF_PATH) +
+                           " local brstatus 1 financial 'logon needed' 1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(tool.c_str()), 0);
+  ASSERT_EQ(std::system(tool.c_str()), 0);
+
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(number("financial", "seq num"), kNumbered);
+  EXPECT_EQ(number("local", "settle-counter"), kNumbered);
+  EXPECT_EQ(number("local", "settle-time"), kNumbered);
+  EXPECT_EQ(number("local", "brstatus"), 1);
+  EXPECT_EQ(number("financial", "logon needed"), 1);
+  zel_config_close();
 }
 
 }  // namespace
