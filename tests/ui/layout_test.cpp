@@ -248,7 +248,8 @@ TEST_P(ScreenLayout, PinEntry) {
 TEST_P(ScreenLayout, PasswordEntryWithoutATitle) {
   std::vector<uint32_t> shown;
   char password[32] = {};
-  const std::string prompt = texts_.language == "FA" ? w1256("رمز ترمینال:") : "Terminal password:";
+  const std::string prompt = text_of("ramz terminal colon");
+  ASSERT_FALSE(prompt.empty());
   {
     InputScript script({pause_ms(200), type_keys("1234"), pause_ms(200),
                         capture(&shown, tag("password")), type_keys("C")});
