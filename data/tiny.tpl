@@ -30,6 +30,6 @@ BEGIN TRANSACTION;
 ('footer', '!cardholder', '', 'data', 'footer-merchant'),
 ('footer', '', '', 'data', 'company-logo'),
 ('footer', '', '', 'data', 'psp-logo'),
-('footer', 'cardholder', '', 'phrase', 'sepas az kharid shoma'),
+('footer', 'cardholder&!type', 'balance', 'phrase', 'sepas az kharid shoma'),
 ('footer', '', '', 'feed', '2'),
 ('gap', '', '', 'logo', 'shaparak-small'),

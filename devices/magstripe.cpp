@@ -23,6 +23,7 @@ constexpr uint32_t kPollMs = 10;
 constexpr uint32_t kSwipeScreenMs = 30000;
 constexpr uint32_t kCardManagerMs = 60000;
 constexpr const char* kUlmirPrefix = "50222914";
+constexpr int kMostClearedSwipes = 16;   // a bound on the drain, not a count expected
 
 struct MagstripeState {
   int g_magcard_fd = -1;
@@ -115,9 +116,18 @@ ResultCode zel_mag_close() {
 }
 
 ResultCode zel_mag_clear() {
+  // A card swiped while nothing read the reader (the idle screen of a
+  // register-driven terminal never opens it) waits there: opened and drained
+  // here, it can never pay for the card wait that follows.
+  if (zel_mag_open() != ZEL_OK) return ZEL_OK;
   magstripe_record_t scratch{};
   const WipedOnExit wipe(scratch);
-  magstripe_read(state().g_magcard_fd, &scratch, sizeof scratch);
+  for (int swipe = 0; swipe < kMostClearedSwipes; ++swipe) {
+    if (magstripe_read(state().g_magcard_fd, &scratch, sizeof scratch) !=
+        static_cast<int>(sizeof scratch)) {
+      break;
+    }
+  }
   return ZEL_OK;
 }
 

@@ -337,7 +337,9 @@ void general_screen(Out& out) {
   put(out, "shenaseye foroshgah", setting_text(kC, "mc", kIdSize));
   char serial[kValueSize] = {};
   zel_sys_getSN(serial, sizeof serial);
-  put(out, "serial", serial, Layout::kTwoLine);
+  // A serial mixes letters and digits ("ZEL000000001"): in Persian digits
+  // its zeros would be dots.
+  put(out, "serial", as_typed(serial), Layout::kTwoLine);
 }
 
 void version_date(Out& out) {
@@ -421,7 +423,7 @@ void peripherals(Out& out) {
 
 void shift_and_receipt(Out& out) {
   const int32_t shift = setting(kC, "shst");
-  plain(out, text_of("vaziat nobat kari") + ":" +
+  plain(out, text_of("vaziat nobat kari") + ": " +
                  text_of(shift == 1 ? "tavasote karbar" : shift == 2 ? "roozane" : "gheire faal"));
   put(out, "noe resid", setting_text(kC, "receipt", kTemplateSize));
   put(out, "chap resid dovom", on_off(setting(kC, "rcdp")));

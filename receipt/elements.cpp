@@ -370,7 +370,8 @@ ResultCode zel_receipt_print_amount(const TransactionRecord* record, const char*
   if (!contains(parameter, "combined") && record->type != 39) {
     return zel_hprint_key_value_ex(label, amount, alignment, 0, reverse, 1, 1, 1);
   }
-  const std::string joined = std::string(label) + amount;
+  // "Balance: 1,234,567 Rials": the label's colon and the amount apart.
+  const std::string joined = std::string(label) + " " + amount;
   if (record->type == 39) return zel_hprint_text(joined.c_str(), alignment, 0, 0, 0);
   return zel_hprint_text(joined.c_str(), ZEL_ALIGN_CENTRE, 0, reverse != 0 ? 2 : 0, 0);
 }

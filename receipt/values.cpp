@@ -56,6 +56,9 @@ void set(char* field, size_t size, const std::string& text) { zel_str_copy(field
 void label(Context& c, const std::string& text) { set(c.out.label, sizeof c.out.label, text); }
 void value(Context& c, const std::string& text) { set(c.out.value, sizeof c.out.value, text); }
 void label_key(Context& c, const char* key) { label(c, text_of(key)); }
+// The labels whose texts have no colon of their own (they are prompts and
+// report names too) take one here, like every other label of a receipt.
+void label_key_colon(Context& c, const char* key) { label(c, text_of(key) + ":"); }
 
 // A text member read only up to its size, also without its NUL.
 template <size_t N>
@@ -259,7 +262,7 @@ void read_plain_amount(Context& c, const std::string& digits) {
 // The value table: the first matching entry decides.
 const ValueEntry kEntries[] = {
     {"terminal", Match::Exact,
-     [](Context& c) { label_key(c, "shenaseye terminal"); value(c, member(c.record.terminal_code)); }},
+     [](Context& c) { label_key_colon(c, "shenaseye terminal"); value(c, member(c.record.terminal_code)); }},
     {"terminal-unique-id", Match::Exact,
      [](Context& c) { label_key(c, "code kart khan"); value(c, config_text("tui", 64)); }},
     {"merchant", Match::Exact,
@@ -270,7 +273,7 @@ const ValueEntry kEntries[] = {
        value(c, text_of("payane") + ": " + config_text("tc", kCodeMax));
      }},
     {"card", Match::Exact,
-     [](Context& c) { label_key(c, "shomareye card"); value(c, card_mask(c.record.masked_card)); }},
+     [](Context& c) { label_key_colon(c, "shomareye card"); value(c, card_mask(c.record.masked_card)); }},
     {"bank", Match::Exact,
      [](Context& c) {
        label_key(c, "bank sader konande colon");
@@ -285,7 +288,7 @@ const ValueEntry kEntries[] = {
      }},
     {"sequence", Match::Exact,
      [](Context& c) {
-       label_key(c, "shomareye peygiri");
+       label_key_colon(c, "shomareye peygiri");
        const auto sequence = static_cast<int32_t>(c.record.sequence);
        if (sequence > 0) value(c, std::to_string(sequence));
      }},

@@ -1070,7 +1070,14 @@ ResultCode zel_pinpad_handle_ShowMessage(UptBuilder& builder,
   char message[kPromptSize] = {};
   copy_text(title, sizeof title, request != nullptr ? request->title() : nullptr);
   copy_text(message, sizeof message, request != nullptr ? request->message() : nullptr);
-  zel_widget_wait_message(title, message);
+  // The terminal clears the pin pad with an empty message when its request
+  // is over (after a result, a refusal): that is the idle screen, not an
+  // empty box left until the next transaction.
+  if (title[0] == '\0' && message[0] == '\0') {
+    zel_widget_splash();
+  } else {
+    zel_widget_wait_message(title, message);
+  }
   set_log("show message");
   const auto body = zel_upt::CreateShowMessageResponse(builder);
   return finish_answer(builder, ResponseData::ShowMessageResponse, body.Union(), ZEL_OK);

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/amount.h"
 #include "core/convert.h"
@@ -114,6 +115,23 @@ ResultCode show_grouped(const char* digits, int width, int y) {
   if (result != ZEL_OK) return result;
   zel_widget_show_centred(grouped, width / 2, y);
   return ZEL_OK;
+}
+
+// The amount with its unit beside it ("150,000 Rials"), centred; a unit that
+// would not fit beside a long amount goes centred on the line below.
+ResultCode show_amount_and_unit(const char* digits, const char* unit, int width) {
+  if (unit == nullptr || unit[0] == '\0') return show_grouped(digits, width, kValueY);
+  char grouped[kGroupedSize];
+  const ResultCode result =
+      zel_str_AddSplitterToNumberString(grouped, sizeof grouped, digits, ',', 3);
+  if (result != ZEL_OK) return result;
+  const std::string line = std::string(grouped) + " " + unit;
+  if (zel_widget_count_rows(line.c_str(), ZEL_ALIGN_CENTRE, static_cast<int16_t>(width / 2)) ==
+      1) {
+    return zel_widget_show_centred(line.c_str(), width / 2, kValueY);
+  }
+  zel_widget_show_centred(grouped, width / 2, kValueY);
+  return zel_widget_show_centred(unit, width / 2, kBelowY);
 }
 
 // The digits of a number entry without the line breaks shown on screen.
@@ -238,12 +256,8 @@ ResultCode zel_widget_get_amount_ex(const char* title, const char* text, const c
     zel_dis_SelectBackGround(kEntryBackground);
     zel_widget_show_title(title, width / 2);
     zel_widget_show_centred(refusal[0] != '\0' ? refusal : text, width / 2, kTextY);
-    const ResultCode grouped = show_grouped(digits.text, width, kValueY);
+    const ResultCode grouped = show_amount_and_unit(digits.text, text_below, width);
     if (grouped != ZEL_OK) return grouped;
-    // The unit follows the amount in reading order: at the left under a
-    // right-to-left amount, at the right under a left-to-right one.
-    const bool rtl = zel_str_getDefaultAlignment() == ZEL_ALIGN_RIGHT;
-    zel_widget_show_centred(text_below, rtl ? width / 4 : width - width / 4, kBelowY);
     const ResultCode flipped = zel_dis_updateALL();
     if (flipped != ZEL_OK) return flipped;
 
@@ -370,7 +384,9 @@ ResultCode zel_widget_get_password(const char* title, const char* text, char* ou
   for (;;) {
     zel_dis_SelectBackGround(titled ? kTitledBackground : kEntryBackground);
     zel_widget_show_title(title, width / 2);
-    zel_widget_show_centred(text, width / 2, kSecondY);
+    // The prompt stands where the amount entry's does: at y 60 its tall
+    // letters reached the rule at the box's top.
+    zel_widget_show_centred(text, width / 2, kTextY);
     std::memset(stars, '*', digits.length);
     stars[digits.length] = '\0';
     zel_widget_show_centred(stars, width / 2, stars_y);

@@ -50,6 +50,7 @@ constexpr uint16_t kBandRows = 30;   // bands of 8 dot rows: the screen's height
 // (y 40 to 203).
 constexpr int kReceiptFirstY = 72;
 constexpr int kReceiptLineStep = 30;
+constexpr int kReceiptLastY = 196;   // the last baseline inside the panel
 constexpr int kTextMargin = 20;      // from the right edge, for right-aligned lines
 constexpr int kNameGap = 12;         // between a line's name and its value
 constexpr int kNumberFirstY = 80;    // the first text, in its band at y 35
@@ -95,7 +96,31 @@ std::string fitted(const std::string& text, int room) {
   return copy.data();
 }
 
-void draw_line(MultilineLine* line, int width, int y) {
+// A value alone on its line, neither left nor right, is centred and wraps;
+// every other text of a line is cut to its one row.
+bool wraps(const MultilineLine& line) {
+  return bounded(line.name).empty() && line.alignment != ZEL_ALIGN_LEFT &&
+         line.alignment != ZEL_ALIGN_RIGHT;
+}
+
+int rows_of(const MultilineLine& line, int width) {
+  if (!wraps(line)) return 1;
+  return zel_widget_count_rows(line_value(line).c_str(), line.alignment,
+                               static_cast<int16_t>(width / 2));
+}
+
+// Draws a line from y, its wrapped rows `step` apart; with `one_row` a value
+// that would wrap is cut instead.
+void draw_line(MultilineLine* line, int width, int y, int step, bool one_row) {
+  if (wraps(*line)) {
+    if (line->highlight) zel_dis_Set_Text_Color(kHighlight);
+    std::string value = line_value(*line);
+    if (one_row) value = fitted(value, width - kTextMargin);
+    zel_widget_show_rows(value.c_str(), line->alignment, static_cast<int16_t>(width / 2),
+                         static_cast<int16_t>(y), static_cast<int16_t>(step));
+    zel_dis_Set_Text_Color(nullptr);
+    return;
+  }
   // Names are always right-aligned, so a line of another alignment byte
   // takes the same name alignment as the lines before it.
   if (line->alignment == ZEL_ALIGN_LEFT || line->alignment == ZEL_ALIGN_RIGHT) {
@@ -198,14 +223,25 @@ ResultCode zel_widget_show_multiline(MultilineText* page, uint8_t* choice, uint8
   const int last_y = page->footer[0] != '\0' ? kLastLineAboveFooter
                      : hint_box != nullptr && hint_box->count > 0 ? kLastLineAboveHints
                                                                   : kLastLineOnScreen;
+  // A line that wraps pushes the lines below it down; when the rows would not
+  // fit even closed up, each line keeps to one row, cut.
+  std::vector<int> rows(static_cast<size_t>(count), 1);
+  int total = 0;
+  for (int32_t i = 0; i < count; ++i) total += rows[i] = rows_of(page->lines[i], width);
+  const bool one_row = total > count && kFirstLineY + kNarrowestLineStep * (total - 1) > last_y;
+  if (one_row) {
+    std::fill(rows.begin(), rows.end(), 1);
+    total = count;
+  }
   int step = kLineStep;
-  if (count > 1 && kFirstLineY + kLineStep * (count - 1) > last_y) {
-    step = std::max(kNarrowestLineStep, (last_y - kFirstLineY) / (count - 1));
+  if (total > 1 && kFirstLineY + kLineStep * (total - 1) > last_y) {
+    step = std::max(kNarrowestLineStep, (last_y - kFirstLineY) / (total - 1));
   }
-  for (int32_t i = 0; i < count; ++i) {
-    draw_line(&page->lines[i], width, kFirstLineY + step * i);
+  for (int32_t i = 0, y = kFirstLineY; i < count; y += step * rows[i], ++i) {
+    draw_line(&page->lines[i], width, y, step, one_row);
   }
-  draw_text(bounded(page->footer), ZEL_ALIGN_LEFT, 22, 210);
+  // The footer is centred under the centred lines, on one row.
+  draw_text(fitted(bounded(page->footer), width - kTextMargin), ZEL_ALIGN_CENTRE, width / 2, 210);
   if (hint_box != nullptr) draw_hint_box(*hint_box);
   const ResultCode flipped = zel_dis_updateALL();
   if (flipped != ZEL_OK) return flipped;
@@ -248,13 +284,39 @@ ResultCode zel_widget_show_receipt(const void*, const ReceiptPage* pages, uint32
     char text[ZEL_RECEIPT_PAGE_LINES * (2 * 256 + 2) + 1];
     zel_widget_compose_receipt_page(&pages[index], text, sizeof text);
     zel_dis_SelectBackGround(kReceiptBackground);
-    // One line of the page a row, so that a long one wraps into its own row.
-    int y = kReceiptFirstY;
-    for (const char* line = text; *line != '\0'; y += kReceiptLineStep) {
+    // One line of the page a row; a long one wraps and pushes the lines
+    // below it down, closed up to stay in the panel, or is cut when even
+    // that would not hold it.
+    std::vector<std::string> lines;
+    for (const char* line = text; *line != '\0';) {
       const char* end = std::strchr(line, '\n');
       const size_t size = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
-      draw_text(std::string(line, size), ZEL_ALIGN_RIGHT, right, y);
+      lines.emplace_back(line, size);
       line += end != nullptr ? size + 1 : size;
+    }
+    std::vector<int> rows;
+    int total = 0;
+    for (const std::string& line : lines) {
+      rows.push_back(zel_widget_count_rows(line.c_str(), ZEL_ALIGN_RIGHT,
+                                           static_cast<int16_t>(right)));
+      total += rows.back();
+    }
+    const int room = kReceiptLastY - kReceiptFirstY;
+    const bool one_row = total > static_cast<int>(lines.size()) &&
+                         kNarrowestLineStep * (total - 1) > room;
+    if (one_row) {
+      std::fill(rows.begin(), rows.end(), 1);
+      total = static_cast<int>(lines.size());
+    }
+    int step = kReceiptLineStep;
+    if (total > 1 && kReceiptLineStep * (total - 1) > room) {
+      step = std::max(kNarrowestLineStep, room / (total - 1));
+    }
+    int y = kReceiptFirstY;
+    for (size_t i = 0; i < lines.size(); y += step * rows[i], ++i) {
+      const std::string shown = one_row ? fitted(lines[i], right - kTextMargin) : lines[i];
+      zel_widget_show_rows(shown.c_str(), ZEL_ALIGN_RIGHT, static_cast<int16_t>(right),
+                           static_cast<int16_t>(y), static_cast<int16_t>(step));
     }
     const ResultCode flipped = zel_dis_updateALL();
     if (flipped != ZEL_OK) return flipped;

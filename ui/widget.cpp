@@ -171,8 +171,10 @@ int wrap_limit(uint8_t align, int x) {
   return std::clamp(room, kNarrowestWrap, kWrapWidth);
 }
 
-// Lays out one paragraph and draws it from y; answers its line index.
-int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first_line) {
+// The converted text of one paragraph wrapped into lines; answers the index
+// reached.
+int wrap_converted(const char* paragraph, uint8_t align, int x, int first_line,
+                   std::string lines[kMaxLines]) {
   const char* utf8 = zel_widget_to_utf8(paragraph, 0);
   char converted[kWorkSize] = {};
   if (zel_str_getDefaultAlignment() == 2) {
@@ -180,11 +182,28 @@ int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first
   } else {
     zel_str_drop_latin_digit_marks(utf8, converted, sizeof converted);
   }
+  return wrap_paragraph(converted, first_line, lines, wrap_limit(align, x));
+}
+
+// The rows a wrapped paragraph fills: its last non-empty line and those
+// before it.
+int filled_rows(const std::string lines[kMaxLines], int index) {
+  int rows = 0;
+  for (int line = 0; line <= index && line < kMaxLines; ++line) {
+    if (!lines[line].empty()) rows = line + 1;
+  }
+  return std::max(rows, 1);
+}
+
+// Lays out one paragraph and draws it from y, `step` pixels a line; answers
+// its line index.
+int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first_line,
+                   int step = kLineHeight) {
   std::string lines[kMaxLines];
-  const int index = wrap_paragraph(converted, first_line, lines, wrap_limit(align, x));
+  const int index = wrap_converted(paragraph, align, x, first_line, lines);
   IDirectFBSurface* surface = screen();
   const bool ltr = zel_str_getDefaultAlignment() != 2;
-  for (int line = 0; line <= index && line < kMaxLines; ++line, y += kLineHeight) {
+  for (int line = 0; line <= index && line < kMaxLines; ++line, y += step) {
     if (line < first_line || lines[line].empty() || surface == nullptr) continue;
     char visual[kWorkSize];
     const int length = zel_widget_reorder_line(lines[line].c_str(), lines[line].size(), 0,
@@ -296,6 +315,41 @@ ResultCode zel_widget_show_utf_line(const char* text, uint8_t align, int16_t x_o
   const int index = draw_paragraph(rest.c_str(), align, left, current_y, first_line);
   if (lines_out != nullptr) *lines_out = static_cast<uint16_t>(index);
   return ZEL_OK;
+}
+
+// Paragraphs one after the other: a paragraph that wraps pushes the next
+// down by its extra rows.
+int zel_widget_count_rows(const char* text, uint8_t align, int16_t x) {
+  if (text == nullptr) return 1;
+  const std::string all = text;
+  int rows = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t newline = all.find('\n', start);
+    std::string lines[kMaxLines];
+    const std::string paragraph = all.substr(start, newline - start);
+    rows += filled_rows(lines, wrap_converted(paragraph.c_str(), align, x, 0, lines));
+    if (newline == std::string::npos) return rows;
+    start = newline + 1;
+  }
+}
+
+ResultCode zel_widget_show_rows(const char* text, uint8_t align, int16_t x, int16_t y,
+                                int16_t step) {
+  if (text == nullptr) return ZEL_OK;
+  const std::string all = text;
+  int current_y = y;
+  size_t start = 0;
+  for (;;) {
+    const size_t newline = all.find('\n', start);
+    const std::string paragraph = all.substr(start, newline - start);
+    std::string lines[kMaxLines];
+    const int rows = filled_rows(lines, wrap_converted(paragraph.c_str(), align, x, 0, lines));
+    draw_paragraph(paragraph.c_str(), align, x, current_y, 0, step);
+    if (newline == std::string::npos) return ZEL_OK;
+    current_y += rows * step;
+    start = newline + 1;
+  }
 }
 
 ResultCode zel_widget_key_event(uint8_t* key) {

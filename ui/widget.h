@@ -29,6 +29,13 @@ char* zel_widget_to_utf8(const char* text, uint8_t slot);
 // *lines_out (may be null) receives the line index the last paragraph reached.
 ResultCode zel_widget_show_utf_line(const char* text, uint8_t align, int16_t x_offset, int16_t x,
                                     int16_t y, uint16_t first_line, uint16_t* lines_out);
+// The rows zel_widget_show_rows gives a Windows-1256 text (at least one).
+int zel_widget_count_rows(const char* text, uint8_t align, int16_t x);
+// Draws a Windows-1256 text that may hold '\n' at (x, y), `step` pixels a
+// row, wrapped as zel_widget_show_utf_line wraps it but with no blank row
+// after a wrapped paragraph: it fills zel_widget_count_rows rows.
+ResultCode zel_widget_show_rows(const char* text, uint8_t align, int16_t x, int16_t y,
+                                int16_t step);
 // One poll of the cash register and the keypad: 0 with a key, 2 without.
 ResultCode zel_widget_key_event(uint8_t* key);
 ResultCode zel_widget_clear_key();

@@ -95,6 +95,7 @@ class ConfigReport : public ZelShippedTextsTest {
     set("lip", "192.168.1.20");
   }
   void TearDown() override {
+    zel_sys_set_fake_serial_number("");
     zel_receipt_set_config_report_calls(nullptr);
     zel_sys_set_test_datetime(nullptr);
     g = nullptr;
@@ -142,12 +143,14 @@ TEST_F(ConfigReport, VersionTextReadsThreeParts) {
 }
 
 TEST_F(ConfigReport, ScreenOfTheLocalNetwork) {
+  ASSERT_EQ(zel_sys_set_fake_serial_number("ZEL000000001"), 0);
   EXPECT_EQ(zel_receipt_show_config(), 0);
   EXPECT_EQ(rec_.page[2], text("zaman") + ": 1402/12/11  12:00");
   EXPECT_EQ(rec_.page[3], one("code kart khan", "0"));
   EXPECT_EQ(rec_.page[4], one("shenaseye terminal", "12345678"));
   EXPECT_EQ(rec_.page[5], one("shenaseye foroshgah", "987654321"));
   EXPECT_EQ(rec_.page[6], text("serial") + ":");
+  EXPECT_EQ(rec_.page[7], typed("ZEL000000001")) << "a serial keeps its Latin digits";
   EXPECT_EQ(page_from(one("noe etesal", text("shabake")), 13),
             (Lines{one("noe etesal", text("shabake")),
                    one("address shabake server", typed("10.0.0.5")),
@@ -158,7 +161,7 @@ TEST_F(ConfigReport, ScreenOfTheLocalNetwork) {
                    one("socket mobtani bar nii", text("gheire faal")),
                    text("address shabake server tms") + ":", typed("10.0.0.9"),
                    text("shomare dargah server tms") + ":"}));
-  EXPECT_TRUE(on_page(text("vaziat nobat kari") + ":" + text("gheire faal")));
+  EXPECT_TRUE(on_page(one("vaziat nobat kari", text("gheire faal"))));
   EXPECT_TRUE(on_page(one("chap khodkar resid", text("gheire faal"))));
 
   rec_.page.clear();
@@ -309,7 +312,7 @@ TEST_F(ConfigReport, SettingsThatChangeAWord) {
   set("shst", "3");
   set("uine", "7");
   EXPECT_EQ(zel_receipt_show_config(), 0);
-  EXPECT_TRUE(on_page(text("vaziat nobat kari") + ":" + text("gheire faal")));
+  EXPECT_TRUE(on_page(one("vaziat nobat kari", text("gheire faal"))));
   EXPECT_TRUE(on_page(text("kharid shenase dar") + ": "));
   rec_ = Recorder{};
   set("shst", "2");
@@ -319,7 +322,7 @@ TEST_F(ConfigReport, SettingsThatChangeAWord) {
   set("pcposm", "1");
   set("mae", "1");
   EXPECT_EQ(zel_receipt_show_config(), 0);
-  EXPECT_TRUE(on_page(text("vaziat nobat kari") + ":" + text("roozane")));
+  EXPECT_TRUE(on_page(one("vaziat nobat kari", text("roozane"))));
   EXPECT_TRUE(on_page(one("kharid shenase dar", text("formul code melli"))));
   EXPECT_TRUE(on_page(one("noe etesal", text("shabake"))));
   EXPECT_TRUE(on_page(one("noe hesab", text("chand pardakhti ba shaba"))));

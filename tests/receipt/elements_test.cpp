@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "receipt/receipt.h"
 #include "receipt/titles.h"
 #include "receipt/value_texts.h"
+#include "receipt/values.h"
 #include "storage/config.h"
 #include "storage/i18n.h"
 #include "storage/pos_config.h"
@@ -242,6 +244,42 @@ TEST_F(ReceiptElements, SettingConditionsAndTheGapWithoutARecord) {
     EXPECT_TRUE(printed([&] { EXPECT_EQ(run(name, "", nullptr), 0) << name; }).empty()) << name;
   }
   EXPECT_TRUE(printed([&] { EXPECT_EQ(run("data", "72saat", nullptr), 0); }).empty());
+}
+
+// A balance prints "Balance: 1,234,567 Rials", its label and amount apart.
+TEST_F(ReceiptElements, TheBalanceLineKeepsABlankAfterItsLabel) {
+  record_->type = 39;
+  std::strcpy(record_->amount, "1234567");
+  char label[ZEL_AMOUNT_LABEL_SIZE] = {};
+  char amount[ZEL_AMOUNT_TEXT_SIZE] = {};
+  uint8_t reverse = 0;
+  ASSERT_EQ(zel_receipt_prepare_amount(record_.get(), "", label, amount, &reverse), 0);
+  ASSERT_EQ(std::string(label), text("mojoodi colon"));
+  ASSERT_NE(amount[0], ' ');
+  EXPECT_EQ(printed([&] { EXPECT_EQ(run("amount", "", record_.get()), 0); }),
+            text_line(std::string(label) + " " + amount, zel_str_getDefaultAlignment()));
+}
+
+// The shipped template thanks the cardholder for a purchase, not for a
+// balance inquiry.
+TEST_F(ReceiptElements, TheShippedTemplateThanksForAPurchaseNotForABalance) {
+  std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/data/tiny.tpl", data_path("tiny.tpl"));
+  ASSERT_EQ(zel_template_init(), 0);
+  ReceiptTemplate* tiny = zel_template_open("tiny", g_receipt_conditions, g_receipt_elements);
+  ASSERT_NE(tiny, nullptr);
+  const Pictures thanks = printed([&] { run("phrase", "sepas az kharid shoma", record_.get()); });
+  ASSERT_EQ(thanks.size(), 1u);
+  const auto thanked = [&](uint32_t type) {
+    record_->type = type;
+    const Pictures footer =
+        printed([&] { zel_template_do(tiny, ZEL_TEMPLATE_FOOTER, record_.get(), 2); });
+    return std::find(footer.begin(), footer.end(), thanks[0]) != footer.end();
+  };
+  EXPECT_TRUE(thanked(33)) << "a purchase";
+  EXPECT_FALSE(thanked(39)) << "a balance";
+  EXPECT_FALSE(thanked(8858)) << "a balance of another card";
+  zel_template_close(tiny);
+  zel_template_destroy();
 }
 
 // The engine stops a section at the first element that does not answer 0.

@@ -51,7 +51,7 @@ TEST_F(Values, SequenceAndCard) {
   EXPECT_EQ(get("sequence"), 2) << "a negative one neither";
   record_->sequence = 123;
   ASSERT_EQ(get("SEQUENCE"), 0) << "exact keys ignore case";
-  EXPECT_EQ(std::string(value_.label), text("shomareye peygiri"));
+  EXPECT_EQ(std::string(value_.label), text("shomareye peygiri") + ":");
   EXPECT_STREQ(value_.value, "123");
 
   EXPECT_EQ(get("card"), 2) << "a contactless record has no masked card text";
@@ -62,6 +62,25 @@ TEST_F(Values, SequenceAndCard) {
   std::strcpy(record_->masked_card, "603799123");
   EXPECT_EQ(get("card"), 2);
   EXPECT_EQ(get("bank-card"), 2);
+}
+
+// Every label of the receipt's body ends in its colon, those whose texts have
+// none of their own too ("Terminal ID:" beside "Reference number:").
+TEST_F(Values, BodyLabelsEndInAColonInBothLanguages) {
+  std::strcpy(record_->terminal_code, "11223344");
+  std::strcpy(record_->masked_card, "6037990000001234");
+  std::strcpy(record_->reference_number, "000000000002");
+  record_->sequence = 15;
+  for (const char* language : {"EN", "FA"}) {
+    ASSERT_EQ(zel_i18n_set_current_language(language), 0);
+    for (const char* key : {"terminal", "sequence", "reference", "card", "bank"}) {
+      ASSERT_EQ(get(key), 0) << key;
+      const std::string label = value_.label;
+      ASSERT_FALSE(label.empty()) << key;
+      EXPECT_EQ(label.back(), ':') << language << " " << key << ": " << label;
+      EXPECT_EQ(label.find("::"), std::string::npos) << label;
+    }
+  }
 }
 
 TEST_F(Values, MatchingRules) {

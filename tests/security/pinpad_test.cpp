@@ -1004,6 +1004,30 @@ TEST_F(PinpadServing, ThePinPadGoesBackToItsIdleScreenAfterAPinOrACancel) {
   EXPECT_EQ(screen_rows(0, 240), idle) << "after a cancel";
 }
 
+// After a purchase the terminal shows its progress and the result on the pin
+// pad, then clears it with an empty message: the pin pad is back on its idle
+// screen then, as after a cancel.
+TEST_F(PinpadServing, AnEmptyMessageAfterTheResultReturnsThePinPadToItsIdleScreen) {
+  zel_widget_splash();
+  const std::vector<uint32_t> idle = screen_rows(0, 240);
+  const auto show = [](const char* title, const char* message) {
+    return request_message(RequestData::ShowMessageRequest, 1000, [=](UptBuilder& b) {
+      const auto message_text = b.CreateString(message);
+      const auto title_text = b.CreateString(title);
+      return zel_upt::CreateShowMessageRequest(b, message_text, title_text).Union();
+    });
+  };
+  serve(show("", "Processing"));
+  EXPECT_NE(screen_rows(0, 240), idle) << "the progress text";
+  serve(show("Purchase", "603799******7890\nApproved\n150,000 Rials"));
+  EXPECT_NE(screen_rows(0, 240), idle) << "the result";
+  serve(show("", ""));
+  ASSERT_NE(answer(), nullptr);
+  EXPECT_EQ(answer()->result(), 0);
+  EXPECT_EQ(answer()->data_type(), ResponseData::ShowMessageResponse);
+  EXPECT_EQ(screen_rows(0, 240), idle) << "after the terminal cleared the pin pad";
+}
+
 // While the PIN is asked on the pin pad the terminal's screen says where to
 // type it, not only "please wait".
 TEST_F(PinpadServing, TheTerminalSaysThePinIsAskedOnThePinPad) {

@@ -26,6 +26,8 @@
 #include "financial/chm_dispatch.h"
 #include "financial/financial.h"
 #include "financial/transaction_type.h"
+#include "platform/magstripe.h"
+#include "platform/sim.h"
 #include "receipt/report.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
@@ -91,6 +93,7 @@ struct Recorder {
   std::string real_amount;
   std::string amount;   // the record's; empty: the request's
   std::vector<uint16_t> print_offsets;
+  std::string track2;   // the card the engine was given
 };
 Recorder g_rec;
 
@@ -115,10 +118,11 @@ ResultCode stand_in_financial(uint32_t type, uint32_t, uintptr_t, MagCardData*, 
   return g_rec.engine_result;
 }
 
-ResultCode stand_in_parted(uint32_t type, uint32_t, TransactionRequest* request, MagCardData*,
-                           NetworkHandle*, TransactionRecord* record, uint8_t* failed) {
+ResultCode stand_in_parted(uint32_t type, uint32_t, TransactionRequest* request,
+                           MagCardData* card, NetworkHandle*, TransactionRecord* record, uint8_t* failed) {
   ++g_rec.parted_calls;
   g_rec.engine_type = type;
+  if (card != nullptr) g_rec.track2.assign(card->track2, card->track2_length);
   fill_record(request, record);
   *failed = g_rec.failed_flag;
   return g_rec.engine_result;
@@ -379,6 +383,30 @@ TEST_F(CashRequests, ApprovedPurchaseReplyCarriesTheShortCardAndJalaliTime) {
   ASSERT_NE(swipe[0], '\0');
   EXPECT_NE(g_rec.prompt.find(std::string("\n") + swipe), std::string::npos) << g_rec.prompt;
   EXPECT_EQ(reply.data.find("6037991234567890"), std::string::npos);
+}
+
+// With the register on (and "pcpospt" 0) the idle screen reads no card: a
+// card swiped there is not kept for the register's next purchase, which
+// waits for a card of its own.
+TEST_F(CashRequests, ACardSwipedBeforeTheRequestDoesNotPayForIt) {
+  CashServices services = kStandIns;
+  services.read_card = zel_card_manager_read;
+  zel_cash_set_services(&services);
+  sim_push_swipe("6037990000001111=2512");   // at the idle screen
+  ASSERT_EQ(sim_pending_events(), 1u);
+  std::atomic<bool> stop{false};
+  std::thread cardholder([&] {
+    // The card asked for, swiped once the terminal waits for it.
+    while (!stop && sim_pending_events() != 0) zel_sys_delay(5);
+    if (!stop) sim_push_swipe("6037990000002222=2512");
+  });
+  const Reply reply = serve(ZEL_CASH_TRANSACTION, 0x4570, body("150000"));
+  stop = true;
+  cardholder.join();
+  ASSERT_TRUE(reply.present);
+  EXPECT_EQ(g_rec.parted_calls, 1);
+  EXPECT_NE(g_rec.track2.find("6037990000002222"), std::string::npos)
+      << "the engine was given " << g_rec.track2;
 }
 
 TEST_F(CashRequests, DiscountIsComputedBeyondThirtyTwoBits) {

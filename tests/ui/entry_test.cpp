@@ -85,6 +85,32 @@ TEST_F(Entries, AmountIsShownGroupedByThree) {
   EXPECT_NE(shown, reference_rows(kEntryBackground, "7654321", 160, 155, 130, 165));
 }
 
+// The unit stands beside the amount, on its line, not alone at the foot.
+TEST_F(Entries, AmountEntryShowsTheUnitBesideTheAmount) {
+  for (const char* language : {"EN", "FA"}) {
+    ASSERT_EQ(zel_i18n_set_current_language(language), 0);
+    const std::string unit = text_of("rial");
+    ASSERT_FALSE(unit.empty());
+    std::vector<uint32_t> line;
+    std::vector<uint32_t> foot;
+    char amount[43] = "";
+    {
+      InputScript script({type_keys("150000"), pause_ms(200), picture(std::string("amount-unit-") + language),
+                          [&] {
+                            line = screen_rows(130, 165);
+                            foot = screen_rows(180, 230);
+                          },
+                          type_keys("E")});
+      ASSERT_EQ(zel_widget_get_amount_ex("", "", unit.c_str(), amount, sizeof amount, 11, kWait, 0),
+                0);
+    }
+    EXPECT_EQ(line, reference_rows(kEntryBackground, "150,000 " + unit, 160, 155, 130, 165))
+        << language;
+    EXPECT_EQ(foot, reference_rows(kEntryBackground, "", 160, 205, 180, 230))
+        << language << ": nothing at the foot";
+  }
+}
+
 // Enter with nothing typed, or a first 0, is no amount: the entry goes on
 // and says why in place of its text until a digit comes.
 TEST_F(Entries, AmountEntrySaysWhyAnEmptyEnterOrAZeroIsNotTaken) {

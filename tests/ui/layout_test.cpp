@@ -121,6 +121,36 @@ Texts persian() {
           "ZEL 1.0.1 0123456789"};
 }
 
+// The bands of rows [top, bottom) in which `shown` changes `ground`: one a
+// row of text, when no text is drawn over another.
+int text_bands(const std::vector<uint32_t>& ground, const std::vector<uint32_t>& shown, int top,
+               int bottom) {
+  int bands = 0;
+  bool inked_above = false;
+  for (int y = top; y < bottom; ++y) {
+    bool inked = false;
+    for (int x = kSideMargin; x < 320 - kSideMargin && !inked; ++x) {
+      const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
+      const Rgb a = rgb_of(ground[i]);
+      const Rgb b = rgb_of(shown[i]);
+      inked = std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) >= kChangedBy;
+    }
+    if (inked && !inked_above) ++bands;
+    inked_above = inked;
+  }
+  return bands;
+}
+
+// Digits only, without descenders, in three words: two rows once wrapped.
+const char* const kWrappingValue = "0123456789 0123456789 0123456789 0123";
+const char* const kShortValue = "0123456789";
+constexpr int kContentTop = 45;      // below the title
+// The first rows of the content area (it starts at 44, under the rule) that
+// a prompt leaves clear.
+constexpr int kPromptClearFrom = 44;
+constexpr int kPromptClearBelow = 52;
+constexpr int kContentBottom = 236;
+
 class ScreenLayout : public UiScreenTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -213,6 +243,40 @@ TEST_P(ScreenLayout, PinEntry) {
   expect_inside(kTitled, shown, "PIN entry");
 }
 
+// The terminal password is asked with a prompt and no title: the prompt
+// stands inside the box, clear of its top rule.
+TEST_P(ScreenLayout, PasswordEntryWithoutATitle) {
+  std::vector<uint32_t> shown;
+  char password[32] = {};
+  const std::string prompt = text_of("ramz terminal colon");
+  ASSERT_FALSE(prompt.empty());
+  {
+    InputScript script({pause_ms(200), type_keys("1234"), pause_ms(200),
+                        capture(&shown, tag("password")), type_keys("C")});
+    zel_widget_get_password("", prompt.c_str(), password, sizeof password, 4, 4, kWait);
+  }
+  expect_inside(kEntry, shown, "password entry");
+  ASSERT_EQ(shown.size(), 320u * 240u);
+  // No ink in the rows just below the rule: the prompt has a margin.
+  const std::vector<uint32_t> ground = ground_of(kEntry);
+  EXPECT_EQ(text_bands(ground, shown, 0, kPromptClearBelow), 0)
+      << "the prompt reaches up to the box's top rule";
+}
+
+TEST_P(ScreenLayout, PinEntryPromptClearOfTheRuleUnderItsTitle) {
+  std::vector<uint32_t> shown;
+  char pin[32] = {};
+  {
+    InputScript script({pause_ms(200), type_keys("1234"), pause_ms(200),
+                        capture(&shown, tag("pin-prompt")), type_keys("C")});
+    zel_widget_get_password(texts_.title.c_str(), texts_.prompt.c_str(), pin, sizeof pin, 4, 12,
+                            kWait);
+  }
+  ASSERT_EQ(shown.size(), 320u * 240u);
+  EXPECT_EQ(text_bands(ground_of(kTitled), shown, kPromptClearFrom, kPromptClearBelow), 0)
+      << "the prompt reaches up to the rule under the title";
+}
+
 TEST_P(ScreenLayout, ListMenusOfThreeAndOfMore) {
   for (uint32_t count : {3u, 5u}) {
     MenuRecord menu{};
@@ -295,6 +359,66 @@ TEST_P(ScreenLayout, FullMultiLinePageWithoutHints) {
     zel_widget_show_multiline(page.get(), &choice, 0, 'E', nullptr, 0, 0, kWait, nullptr, 0);
   }
   expect_inside(kMessage, shown, "page of eight lines");
+}
+
+TEST_P(ScreenLayout, MultiLinePageWhoseLineWrapsPushesTheNextDown) {
+  auto page = std::make_unique<MultilineText>();
+  std::snprintf(page->title, sizeof page->title, "%s", texts_.title.c_str());
+  page->page_option = kMessage;
+  page->line_count = 5;
+  for (int i = 0; i < page->line_count; ++i) {
+    MultilineLine& line = page->lines[i];
+    std::snprintf(line.quantity, sizeof line.quantity, "%s", i == 2 ? kWrappingValue : kShortValue);
+    line.alignment = ZEL_ALIGN_CENTRE;
+    line.highlight = i == 3 ? 1 : 0;
+  }
+  std::vector<uint32_t> shown;
+  uint8_t choice = 0;
+  {
+    InputScript script({pause_ms(300), capture(&shown, tag("wrapped-line")), type_keys("C")});
+    zel_widget_show_multiline(page.get(), &choice, 0, 'E', nullptr, 0, 0, kWait, nullptr, 0);
+  }
+  expect_inside(kMessage, shown, "page with a wrapped line");
+  ASSERT_EQ(shown.size(), 320u * 240u);
+  EXPECT_EQ(text_bands(ground_of(kMessage), shown, kContentTop, kContentBottom), 6)
+      << "five lines, one of two rows: a row drawn over another merges their bands";
+}
+
+TEST_P(ScreenLayout, PageOfLinesThatAllWrapIsCutNotOverdrawn) {
+  auto page = std::make_unique<MultilineText>();
+  page->page_option = kMessage;
+  page->line_count = 7;
+  for (int i = 0; i < page->line_count; ++i) {
+    std::snprintf(page->lines[i].quantity, sizeof page->lines[i].quantity, "%s", kWrappingValue);
+    page->lines[i].alignment = ZEL_ALIGN_CENTRE;
+  }
+  std::vector<uint32_t> shown;
+  uint8_t choice = 0;
+  {
+    InputScript script({pause_ms(300), capture(&shown, tag("wrapped-lines")), type_keys("C")});
+    zel_widget_show_multiline(page.get(), &choice, 0, 'E', nullptr, 0, 0, kWait, nullptr, 0);
+  }
+  expect_inside(kMessage, shown, "page of wrapped lines");
+  ASSERT_EQ(shown.size(), 320u * 240u);
+  EXPECT_EQ(text_bands(ground_of(kMessage), shown, kContentTop, kContentBottom), 7);
+}
+
+TEST_P(ScreenLayout, ReceiptViewWhoseLineWrapsPushesTheNextDown) {
+  auto page = std::make_unique<ReceiptPage>();
+  page->line_count = 4;
+  for (int i = 0; i < page->line_count; ++i) {
+    std::snprintf(page->values[i], sizeof page->values[i], "%s",
+                  i == 1 ? kWrappingValue : kShortValue);
+  }
+  std::vector<uint32_t> shown;
+  uint8_t key = 0;
+  {
+    InputScript script({pause_ms(300), capture(&shown, tag("receipt-view")), type_keys("C")});
+    zel_widget_show_receipt(nullptr, page.get(), 1, &key, kWait);
+  }
+  expect_inside(kMessage, shown, "receipt view with a wrapped line");
+  ASSERT_EQ(shown.size(), 320u * 240u);
+  EXPECT_EQ(text_bands(ground_of(kMessage), shown, kContentTop, kContentBottom), 5);
 }
 
 TEST_P(ScreenLayout, IdleScreens) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -181,6 +182,20 @@ TEST_F(MultilinePage, FooterAndHintBoxArrows) {
   draw(&box);
   EXPECT_NE(pixels(175, 225, 203, 240), down_arrow);
   EXPECT_NE(pixels(100, 225, 128, 240), up_arrow) << "two entries: both arrows";
+}
+
+// The footer (the balance's print question, a prompt) is centred under the
+// centred lines, in Persian as in English.
+TEST_F(MultilinePage, FooterIsCentredInBothLanguages) {
+  for (const char* language : {"FA", "EN"}) {
+    ASSERT_EQ(zel_i18n_set_current_language(language), 0);
+    const std::string question = text_of("resid moshtari chap shavad question mark");
+    ASSERT_FALSE(question.empty());
+    std::snprintf(page_->footer, sizeof page_->footer, "%s", question.c_str());
+    draw();
+    const std::vector<uint32_t> shown = screen_rows(188, 218);
+    EXPECT_EQ(shown, reference_rows(kMessageBackground, question, 160, 210, 188, 218)) << language;
+  }
 }
 
 TEST_F(MultilinePage, KeysAnswerThroughTheChoiceByte) {
