@@ -138,22 +138,26 @@ TEST_F(Entries, AmountEntrySaysWhyAnEmptyEnterOrAZeroIsNotTaken) {
 // The unit under the amount follows it in reading order: at the right of an
 // English screen, at the left of a Persian one.
 TEST_F(Entries, AmountUnitFollowsTheAmountInReadingOrder) {
+  // Whatever the default alignment, the unit stands on the amount's line,
+  // after it in reading order, and nothing is left at the foot.
   const uint8_t language_alignment = zel_str_getDefaultAlignment();
-  const struct {
-    uint8_t alignment;
-    int unit_x;
-  } cases[] = {{ZEL_ALIGN_LEFT, 240}, {ZEL_ALIGN_RIGHT, 80}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.unit_x);
-    zel_str_setDefaultAlignment(c.alignment);
-    std::vector<uint32_t> shown;
+  for (const uint8_t alignment : {ZEL_ALIGN_LEFT, ZEL_ALIGN_RIGHT}) {
+    SCOPED_TRACE(static_cast<int>(alignment));
+    zel_str_setDefaultAlignment(alignment);
+    std::vector<uint32_t> line;
+    std::vector<uint32_t> foot;
     char amount[43] = "";
     {
       InputScript script({type_keys("5"), pause_ms(200),
-                          [&shown] { shown = screen_rows(185, 230); }, type_keys("E")});
+                          [&] {
+                            line = screen_rows(130, 165);
+                            foot = screen_rows(185, 230);
+                          },
+                          type_keys("E")});
       ASSERT_EQ(zel_widget_get_amount_ex("", "", "Rials", amount, sizeof amount, 11, kWait, 0), 0);
     }
-    EXPECT_EQ(shown, reference_rows(kEntryBackground, "Rials", c.unit_x, 205, 185, 230));
+    EXPECT_EQ(line, reference_rows(kEntryBackground, "5 Rials", 160, 155, 130, 165));
+    EXPECT_EQ(foot, reference_rows(kEntryBackground, "", 160, 205, 185, 230));
   }
   zel_str_setDefaultAlignment(language_alignment);
 }
