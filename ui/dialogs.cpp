@@ -205,6 +205,12 @@ void* pattern_thread(void* argument) {
   return nullptr;
 }
 
+}  // namespace
+
+void zel_widget_wait_for_patterns() { wait_for_patterns(); }
+
+namespace {
+
 uint8_t operator_for(const char* phone) {
   if (phone == nullptr || std::strlen(phone) < 3) return 0;
   if (std::strncmp(phone, "091", 3) == 0 || std::strncmp(phone, "099", 3) == 0) return 1;

@@ -35,6 +35,8 @@ inline constexpr uint8_t ZEL_STATE_SUCCESS = 2;
 inline constexpr uint8_t ZEL_STATE_WAIT_CARD = 3;
 inline constexpr uint8_t ZEL_STATE_WARNING = 4;
 inline constexpr uint8_t ZEL_STATE_CARD_TAKEN = 5;
+// Waits, up to the longest pattern, until no state pattern still plays.
+void zel_widget_wait_for_patterns();
 
 ResultCode zel_widget_initialize_common();
 

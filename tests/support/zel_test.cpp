@@ -35,6 +35,7 @@
 #include "storage/i18n.h"
 #include "storage/permission.h"
 #include "storage/pos_config.h"
+#include "ui/dialogs.h"
 #include "ui/idle.h"
 
 namespace {
@@ -62,6 +63,9 @@ void ZelTest::SetUp() {
   setenv("ZEL_HOME", home_.c_str(), 1);
   unsetenv("ZEL_SIM_SOCKET");
 
+  // A tone pattern of the test before plays on in its own thread: its
+  // beeps would be counted as this test's.
+  zel_widget_wait_for_patterns();
   sim_reset();
   sim_set_exit_on_halt(false);
   zel_debug_reset_state();
