@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/paths.h"
 
@@ -52,9 +54,41 @@ const char* stream_mode(uint8_t code) {
   }
 }
 
+struct HeldDatabase {
+  const void* owner;
+  std::string path;
+};
+
+struct HeldDatabases {
+  std::mutex mutex;
+  std::vector<HeldDatabase> files;
+};
+
+HeldDatabases& held_databases() {
+  static HeldDatabases held;
+  return held;
+}
+
+// True when the path is a held database or one of its side files.
+bool is_held_database(const std::string& path) {
+  std::string_view base(path);
+  for (const std::string_view side : {"-wal", "-shm", "-journal"}) {
+    if (base.size() > side.size() && base.substr(base.size() - side.size()) == side) {
+      base.remove_suffix(side.size());
+      break;
+    }
+  }
+  HeldDatabases& held = held_databases();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  for (const HeldDatabase& file : held.files) {
+    if (file.path == path || file.path == base) return true;
+  }
+  return false;
+}
+
 FilePtr open_named(const char* name, const char* mode) {
   const std::string path = path_of(name);
-  if (path.empty()) return FilePtr();
+  if (path.empty() || is_held_database(path)) return FilePtr();
   return FilePtr(fopen(path.c_str(), mode));
 }
 
@@ -125,6 +159,24 @@ ResultCode zel_file_writeWithOffset(ZelFile handle, const void* buffer, uint32_t
   return zel_file_write(handle, buffer, count);
 }
 
+void zel_file_hold_database(const void* owner, const char* path) {
+  if (owner == nullptr || path == nullptr || path[0] == '\0') return;
+  HeldDatabases& held = held_databases();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.files.push_back(HeldDatabase{owner, path});
+}
+
+void zel_file_release_database(const void* owner) {
+  HeldDatabases& held = held_databases();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  for (auto file = held.files.begin(); file != held.files.end(); ++file) {
+    if (file->owner == owner) {
+      held.files.erase(file);
+      return;
+    }
+  }
+}
+
 ResultCode zel_file_exist(const char* name) {
   const std::string path = path_of(name);
   if (path.empty()) return ZEL_FILE_ABSENT;
@@ -132,12 +184,16 @@ ResultCode zel_file_exist(const char* name) {
   return stat(path.c_str(), &info) == 0 ? ZEL_OK : ZEL_FILE_ABSENT;
 }
 
+// Taken from the directory entry: no descriptor of the file is opened (see
+// zel_file_hold_database).
 ResultCode zel_file_getSize(const char* name, uint32_t* size) {
-  FilePtr file = open_named(name, "r+");
-  if (!file || fseek(file.get(), 0, SEEK_END) != 0) return ZEL_FILE_SIZE_FAILED;
-  const long length = ftell(file.get());
-  if (length < 0) return ZEL_FILE_SIZE_FAILED;
-  *size = static_cast<uint32_t>(length);
+  const std::string path = path_of(name);
+  struct stat info{};
+  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size < 0 || static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
+    return ZEL_FILE_SIZE_FAILED;
+  }
+  *size = static_cast<uint32_t>(info.st_size);
   return ZEL_OK;
 }
 

@@ -53,6 +53,16 @@ ResultCode zel_file_readWithOffset(ZelFile handle, void* buffer, uint32_t* count
 ResultCode zel_file_writeWithOffset(ZelFile handle, const void* buffer, uint32_t count,
                                     int32_t offset, uint8_t origin);
 
+// The database connections of this process name their files here, each under
+// a key of its own. A process loses every lock it holds on a file when it
+// closes any descriptor of that file, so the operations below refuse to open
+// a file named here or its -wal, -shm or -journal (as a failure to open):
+// a digest of "config.db" would otherwise leave the store unlocked, and a
+// configuration tool run beside the terminal would write under it and lose
+// what the terminal wrote after.
+void zel_file_hold_database(const void* owner, const char* path);
+void zel_file_release_database(const void* owner);
+
 ResultCode zel_file_exist(const char* name);                               // 0 or 99
 ResultCode zel_file_getSize(const char* name, uint32_t* size);              // 0 or 103
 ResultCode zel_file_trunc(const char* name, uint32_t length);              // 0 or 101

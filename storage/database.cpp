@@ -309,6 +309,9 @@ DbConnection zel_database_open(const char* short_name, const char* full_path, in
     sqlite3_close(db);
     return nullptr;
   }
+  // The file's locks are the connection's as long as it is open: the file
+  // helpers must not open and close it meanwhile.
+  zel_file_hold_database(db, path);
   // Another process reading the file (a technician's sqlite3, a test)
   // holds its lock for moments: a commit waits for it instead of failing.
   sqlite3_busy_timeout(db, 1000);
@@ -322,7 +325,9 @@ DbConnection zel_database_open(const char* short_name, const char* full_path, in
 }
 
 void zel_database_close(DbConnection db) {
-  if (db != nullptr) sqlite3_close(db);
+  if (db == nullptr) return;
+  // A close refused (statements left open) keeps the file and its locks.
+  if (sqlite3_close(db) == SQLITE_OK) zel_file_release_database(db);
 }
 
 ResultCode zel_database_execute(DbConnection db, const char* sql) {

@@ -19,6 +19,7 @@
 #include "storage/configuration.h"
 #include "storage/presets.h"
 #include "support/kill_points.h"
+#include "tms/manager.h"
 
 namespace {
 
@@ -179,6 +180,85 @@ TEST_F(PowerCut, WhatAProcessEndedAtQuitCommittedOutlivesTheConfigurationTool) {
   EXPECT_EQ(number("local", "settle-time"), kNumbered);
   EXPECT_EQ(number("local", "brstatus"), 1);
   EXPECT_EQ(number("financial", "logon needed"), 1);
+  zel_config_close();
+}
+
+// The management call reports a version of every file of the data directory,
+// a digest of its bytes, and the pin pad lists its files the same way. The
+// digest of "config.db" took a descriptor of the store's file, and closing
+// it dropped every lock the process held on it: the configuration tool then
+// opened the store beside the running terminal, checkpointed and removed its
+// log, and what the terminal wrote after lived in a removed file, gone at
+// the next start.
+TEST_F(PowerCut, ListingTheDataDirectoryKeepsTheStoreLockedAgainstTheConfigurationTool) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "zelconf is a program of the target";
+#endif
+  write_data_file("app.bin", "new version");
+  write_identity_file("Name=zel\nVersion=100\n");
+  int listed[2];
+  int resume[2];
+  ASSERT_EQ(pipe(listed), 0);
+  ASSERT_EQ(pipe(resume), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (zel_config_open() != 0) _exit(2);
+    if (zel_config_set_number("financial", "seq num", 1) != 0) _exit(3);
+    // The versions as the management call walks them.
+    TmsVersionCursor* cursor = nullptr;
+    if (zel_tms_manager_versions_start(&cursor) != 0) _exit(4);
+    char name[64];
+    char version[32];
+    std::string report;
+    while (zel_tms_manager_versions_next(cursor, name, sizeof name, version, sizeof version) ==
+           ZEL_MORE) {
+      report += std::string(name) + "=" + version + "\n";
+    }
+    zel_tms_manager_versions_end(&cursor);
+    // The size alone, as the management client also asks.
+    uint32_t size = 0;
+    if (zel_file_getSize("config.db", &size) != 0 || size == 0) _exit(5);
+    if (write(listed[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
+      _exit(6);
+    }
+    close(listed[1]);
+    char go = 0;
+    if (read(resume[0], &go, 1) != 1) _exit(7);
+    // Written after the tool's attempt; the quit then finds the terminal
+    // waiting and ends the process at once.
+    if (zel_config_set_number("financial", "seq num", 2) != 0) _exit(8);
+    _exit(0);
+  }
+  close(listed[1]);
+  close(resume[0]);
+  std::string report;
+  char chunk[512];
+  ssize_t got = 0;
+  while ((got = read(listed[0], chunk, sizeof chunk)) > 0) report.append(chunk, got);
+  close(listed[0]);
+  if (report.empty()) {
+    // The child ended before its listing: its status says where.
+    int early = 0;
+    ASSERT_EQ(waitpid(child, &early, 0), child);
+    FAIL() << "child status " << early;
+  }
+
+  const std::string tool = std::string(ZELCONF_PATH) + " local brstatus 1 >/dev/null 2>&1";
+  const int beside = std::system(tool.c_str());
+  ASSERT_EQ(write(resume[1], "g", 1), 1);
+  close(resume[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+  // A file of its own is still listed with its digest: SHA-1("new version").
+  EXPECT_NE(report.find("app.bin=AA4697E513E67A8113F3"), std::string::npos) << report;
+  EXPECT_NE(beside, 0) << "the configuration tool opened the store of a running terminal";
+  ASSERT_EQ(std::system(tool.c_str()), 0);
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(number("financial", "seq num"), 2);
+  EXPECT_EQ(number("local", "brstatus"), 1);
   zel_config_close();
 }
 
