@@ -167,10 +167,12 @@ ResultCode zel_socket_receive(int32_t descriptor, uint8_t* buffer, uint32_t* siz
   ZEL_LOG(ZEL_LOG_INFO, "timeout = %d, size = %d", static_cast<int>(timeout_ms),
           static_cast<int>(wanted));
   while (*size < wanted) {
-    if (zel_datetime_checkTimer(timer) == 3) return ZEL_TIMEOUT;
     if (cancel_pressed(cancellable)) return ZEL_CANCELLED;
+    // What has arrived is taken before the clock is asked: a thread held
+    // off the processor past a short time-out still gets the bytes waiting.
     const ssize_t count = recv(descriptor, buffer + *size, wanted - *size, MSG_DONTWAIT);
     if (count < 0 && not_ready(errno)) {
+      if (zel_datetime_checkTimer(timer) == 3) return ZEL_TIMEOUT;
       pollfd entry{descriptor, POLLIN, 0};
       poll(&entry, 1, kWaitSliceMs);
       continue;

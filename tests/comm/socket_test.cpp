@@ -130,6 +130,24 @@ TEST_F(SocketLayer, ReceiveFromASilentPeerTimesOutOnABlockingSocket) {
   EXPECT_EQ(size, 0u);
 }
 
+// The time-out can be over before the first look (a thread held off the
+// processor past 10 ms, or no time given): what has arrived is still taken.
+TEST_F(SocketLayer, ReceiveTakesWhatHasArrivedWhateverTimeIsLeft) {
+  connect_pair();
+  peer_send("0123456789abcdef");
+  ASSERT_EQ(zel_socket_can_read(client_, 1000), 1);
+  uint8_t buffer[16] = {};
+  uint32_t size = sizeof buffer;
+  EXPECT_EQ(zel_socket_receive(client_, buffer, &size, 0, 0), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), "0123456789abcdef");
+  // Part of what is asked: the part, then the time-out.
+  peer_send("xyz");
+  ASSERT_EQ(zel_socket_can_read(client_, 1000), 1);
+  size = sizeof buffer;
+  EXPECT_EQ(zel_socket_receive(client_, buffer, &size, 0, 0), 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), "xyz");
+}
+
 TEST_F(SocketLayer, ReceiveOfNothingOrOnNoSocket) {
   uint8_t buffer[4];
   uint32_t size = 0;

@@ -275,6 +275,23 @@ TEST_F(Channels, ListenerReadFailureDropsTheClient) {
   close(client);
 }
 
+// The cash register's request was read with a 10 ms step; a terminal held
+// off the processor past it took nothing and closed the register's
+// connection with its request in it.
+TEST_F(Channels, ListenerReadWithNoTimeLeftTakesTheRequestAndKeepsTheClient) {
+  const ZelHeldPort held;
+  handle_.port = held.port();
+  ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_), 0);
+  const int client = zel_test_connect(static_cast<uint16_t>(handle_.port));
+  ASSERT_GE(client, 0);
+  ASSERT_EQ(send(client, "ping", 4, MSG_NOSIGNAL), 4);
+  std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_EQ(zel_communication_can_read(&handle_, 0), 1);
+  EXPECT_EQ(read(4, 0, 0), "ping");
+  EXPECT_GE(handle_.accepted, 0);
+  close(client);
+}
+
 TEST_F(Channels, ListenerThatCannotBeSetUpKeepsTrying) {
   const ZelHeldPort port;
   int32_t squatter = -1;
