@@ -73,7 +73,7 @@ HeldDatabases& held_databases() {
 bool is_held_database(const std::string& path) {
   std::string_view base(path);
   for (const std::string_view side : {"-wal", "-shm", "-journal"}) {
-    if (base.size() > side.size() && base.substr(base.size() - side.size()) == side) {
+    if (base.ends_with(side)) {
       base.remove_suffix(side.size());
       break;
     }

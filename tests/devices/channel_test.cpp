@@ -38,6 +38,23 @@ class Channels : public ZelConfigTest {
     EXPECT_EQ(zel_communication_read(&handle_, buffer, &length, timeout_ms, 0), expected);
     return as_text(buffer, length);
   }
+  // A listener on `port` with one register connected whose bytes it has
+  // seen arrive; the register's socket, or -1.
+  int listener_with_register_that_sent(uint16_t port, const std::string& bytes) {
+    handle_.port = port;
+    if (zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_) != 0) return -1;
+    const int client = zel_test_connect(port);
+    if (client < 0) return -1;
+    if (send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(bytes.size())) {
+      close(client);
+      return -1;
+    }
+    for (int i = 0; i < 100 && zel_communication_can_read(&handle_, 0) != 1; ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return client;
+  }
   ResultCode write(const std::string& bytes) {
     return zel_communication_write(&handle_, reinterpret_cast<const uint8_t*>(bytes.data()),
                                    static_cast<uint32_t>(bytes.size()), 1000);
@@ -263,11 +280,8 @@ TEST_F(Channels, ListenerAcceptsReadsAndReplacesItsClient) {
 
 TEST_F(Channels, ListenerReadFailureDropsTheClient) {
   const ZelHeldPort held;
-  handle_.port = held.port();
-  ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_), 0);
-  const int client = zel_test_connect(static_cast<uint16_t>(handle_.port));
+  const int client = listener_with_register_that_sent(held.port(), "ab");
   ASSERT_GE(client, 0);
-  ASSERT_EQ(send(client, "ab", 2, MSG_NOSIGNAL), 2);
   ASSERT_EQ(zel_communication_can_read(&handle_, 0), 1);
   shutdown(client, SHUT_WR);
   EXPECT_EQ(read(4, 1000, 173), "ab");
@@ -280,12 +294,8 @@ TEST_F(Channels, ListenerReadFailureDropsTheClient) {
 // connection with its request in it.
 TEST_F(Channels, ListenerReadWithNoTimeLeftTakesTheRequestAndKeepsTheClient) {
   const ZelHeldPort held;
-  handle_.port = held.port();
-  ASSERT_EQ(zel_communication_open(ZEL_CHANNEL_TCP_LISTENER, 0, &handle_), 0);
-  const int client = zel_test_connect(static_cast<uint16_t>(handle_.port));
+  const int client = listener_with_register_that_sent(held.port(), "ping");
   ASSERT_GE(client, 0);
-  ASSERT_EQ(send(client, "ping", 4, MSG_NOSIGNAL), 4);
-  std::this_thread::sleep_for(milliseconds(20));
   ASSERT_EQ(zel_communication_can_read(&handle_, 0), 1);
   EXPECT_EQ(read(4, 0, 0), "ping");
   EXPECT_GE(handle_.accepted, 0);
