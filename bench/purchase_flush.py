@@ -82,6 +82,9 @@ class Terminal:
         self.sock = os.path.join(self.home, "sim.sock")
         self.wait(lambda: os.path.exists(self.sock) and self.log_count("terminal started") > 0,
                   60, "zelpos's idle loop")
+        # The idle loop drops a card swiped before its first pass has set it
+        # up: swipe once it has gone quiet.
+        self.quiet()
         self.control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.control.connect(self.sock)
         self.replies = self.control.makefile("r")
