@@ -120,6 +120,34 @@ ResultCode zel_file_open(const char* name, uint8_t, ZelFile* handle, uint8_t mod
   return *handle != nullptr ? ZEL_OK : ZEL_FILE_OPEN_FAILED;
 }
 
+ResultCode zel_file_open_private(const char* name, PrivateWrite how, ZelFile* handle) {
+  *handle = nullptr;
+  const std::string path = path_of(name);
+  if (path.empty() || is_held_database(path)) return ZEL_FILE_OPEN_FAILED;
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  if (how == PrivateWrite::Fresh) {
+    // unlink removes a link itself, never what it points to.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return ZEL_FILE_OPEN_FAILED;
+    flags |= O_EXCL;
+  } else {
+    flags |= O_APPEND;
+  }
+  const int fd = open(path.c_str(), flags, 0600);
+  if (fd < 0) return ZEL_FILE_OPEN_FAILED;
+  struct stat info{};
+  FILE* file = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+      fchmod(fd, 0600) == 0) {
+    file = fdopen(fd, "a");
+  }
+  if (file == nullptr) {
+    close(fd);
+    return ZEL_FILE_OPEN_FAILED;
+  }
+  *handle = file;
+  return ZEL_OK;
+}
+
 ResultCode zel_file_close(ZelFile handle) {
   if (handle == nullptr) return ZEL_FILE_CLOSE_FAILED;
   return fclose(handle) == 0 ? ZEL_OK : ZEL_FILE_CLOSE_FAILED;

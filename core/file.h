@@ -40,6 +40,14 @@ int zel_file_correct_file_name(const char* name, char* path, size_t size);
 // Open-mode codes: 1 "r"; 3 "r+"; 4, 7, 8, 11, 12 "w+"; 16, 18 "a"; 19 "a+";
 // any other code "w". `unused` is not read (callers pass 255). 0 or 91.
 ResultCode zel_file_open(const char* name, uint8_t unused, ZelFile* handle, uint8_t mode);
+// Opens a file written from a peer's bytes for writing, so that a link
+// planted under its name leads nowhere: a symbolic link is never followed, a
+// file with a second name (a hard link) is refused, and the file is its
+// owner's alone (mode 0600). Fresh removes whatever has the name and makes a
+// new empty file; Append adds at the end of the regular file there, making
+// it when absent. 0 or 91.
+enum class PrivateWrite : uint8_t { Fresh, Append };
+ResultCode zel_file_open_private(const char* name, PrivateWrite how, ZelFile* handle);
 ResultCode zel_file_close(ZelFile handle);                                  // 0 or 92
 // origin: 0 start, 1 current position, 2 end. 0 or 100.
 ResultCode zel_file_seek(ZelFile handle, int32_t offset, uint8_t origin);

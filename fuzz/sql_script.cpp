@@ -4,8 +4,9 @@
 // loader), bit 1 the loader's skip of the first line, bits 2-3 the number
 // of upgrade scripts. The rest is the script, or the upgrade scripts
 // separated by zero bytes. Each run has a fresh in-memory database with a
-// table config. Whatever the script, no transaction is left open, and an
-// upgrade stops between 0 and its target version.
+// table config. Whatever the script, no transaction is left open (a
+// script's own BEGIN and COMMIT do nothing), and an upgrade stops between 0
+// and its target version (a script's PRAGMA is refused).
 // max_len: 24576 (two scripts of the largest upgrade script, 10,240 bytes)
 // long_run: 1200 (a fresh in-memory database per input: about 1,800 a second)
 #include <sqlite3.h>
@@ -27,6 +28,9 @@ int authorize(void*, int action, const char*, const char*, const char*, const ch
 
 // Ends statements that loop for ever (a recursive query without end).
 int interrupt(void* steps) { return ++*static_cast<int*>(steps) > 2000; }
+
+constexpr const char* kTables[] = {"config", nullptr};
+const DbScriptRules kRules{"fuzz script", kTables, false, false, false, authorize};
 
 int32_t user_version(DbConnection db) {
   sqlite3_stmt* query = nullptr;
@@ -51,13 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t switches = data[0];
   const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
-  // What a script may do on purpose: open its own transaction, set the
-  // version itself.
-  std::string lower = body;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool own_transaction =
-      lower.find("begin") != std::string::npos || lower.find("savepoint") != std::string::npos;
-  const bool own_version = lower.find("user_version") != std::string::npos;
 
   DbConnection db = zel_database_open("fuzz.db", ":memory:", 0);
   FUZZ_CHECK(db != nullptr);
@@ -70,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if ((switches & 1) == 0) {
     fuzz::write_data_file("fuzz.sql", body.data(), body.size());
-    zel_database_load_update(db, "fuzz.sql", 0, (switches & 2) != 0);
+    zel_database_load_update(db, "fuzz.sql", 0, (switches & 2) != 0, kRules);
   } else {
     const int32_t scripts = ((switches >> 2) & 3) + 1;
     size_t start = 0;
@@ -85,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       start = end + 1;
     }
-    zel_database_version_migrate(db, "fuzz", scripts);
+    zel_database_version_migrate(db, "fuzz", scripts, authorize);
     const int32_t version = user_version(db);
-    if (!own_version) FUZZ_CHECK(version >= 0 && version <= scripts);
+    FUZZ_CHECK(version >= 0 && version <= scripts);
   }
-  FUZZ_CHECK(sqlite3_get_autocommit(db) != 0 || own_transaction);
+  FUZZ_CHECK(sqlite3_get_autocommit(db) != 0);
   zel_database_close(db);
   return 0;
 }

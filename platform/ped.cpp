@@ -44,6 +44,20 @@ using PinBlocks = std::deque<PinBlock>;
 constexpr const char* kPinBlockTag = "pin-block";
 constexpr size_t kPinBlocksKept = 256;
 
+// The values the PIN and MAC slots have held, as the encipherment of a zero
+// block under each, with the kind they served: a value that served one of
+// the two never serves the other, in any slot, later or at the same time.
+// A MAC key equal to a PIN key would encipher a candidate PIN block as its
+// PIN block was (one block of the retail MAC is the key's encipherment),
+// so the MAC would test PINs.
+struct KeyUse {
+  int kind;
+  std::array<uint8_t, 8> print;
+};
+using KeyUses = std::deque<KeyUse>;
+constexpr const char* kKeyUseTag = "used";
+constexpr size_t kKeyUsesKept = 256;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultPinTimeoutSeconds = 30;
@@ -61,6 +75,7 @@ struct PedState {
   bool loaded = false;
   Slots slots;
   PinBlocks pin_blocks;
+  KeyUses uses;
   std::map<std::string, int> answers;
   std::optional<std::vector<int>> region;
   int pin_timeout_seconds = kDefaultPinTimeoutSeconds;
@@ -156,24 +171,78 @@ bool parse_pin_block(const std::string& line, PinBlock* block) {
   return true;
 }
 
+// "used kind hex": a value a PIN or MAC slot has held.
+bool parse_key_use(const std::string& line, KeyUse* use) {
+  std::istringstream words(line);
+  std::string tag;
+  std::string hex;
+  if (!(words >> tag >> use->kind >> hex) || tag != kKeyUseTag ||
+      hex.size() != 2 * use->print.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < use->print.size(); ++i) {
+    const int high = hex_value(hex[2 * i]);
+    const int low = hex_value(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    use->print[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return true;
+}
+
+bool tdea(bool encipher, const uint8_t key[PED_KEY_SIZE], const uint8_t* in, uint8_t* out,
+          int length);
+
+bool usage_kind(int kind) { return kind == PED_KIND_PIN || kind == PED_KIND_MAC; }
+
+KeyUse use_of(const Slot& slot) {
+  KeyUse use{slot.kind, {}};
+  const uint8_t zeros[kBlock] = {};
+  if (!tdea(true, slot.key.data(), zeros, use.print.data(), kBlock)) use.print.fill(0);
+  return use;
+}
+
+// Whether the value has served the other of the PIN and MAC kinds.
+bool serves_another_use(const KeyUses& uses, const KeyUse& use) {
+  for (const KeyUse& used : uses) {
+    if (used.print == use.print && used.kind != use.kind) return true;
+  }
+  return false;
+}
+
+void remember_use(KeyUses* uses, const KeyUse& use) {
+  for (const KeyUse& used : *uses) {
+    if (used.print == use.print && used.kind == use.kind) return;
+  }
+  uses->push_back(use);
+  if (uses->size() > kKeyUsesKept) uses->pop_front();
+}
+
 void load(PedState& s) {
   wipe(&s.slots);
   s.loaded = true;
   std::ifstream file(key_file_path());
   std::string line;
   s.pin_blocks.clear();
+  s.uses.clear();
   while (std::getline(file, line)) {
     int index = 0;
     Slot slot;
     PinBlock block{};
+    KeyUse use{};
     if (parse_pin_block(line, &block)) {
       s.pin_blocks.push_back(block);
       if (s.pin_blocks.size() > kPinBlocksKept) s.pin_blocks.pop_front();
+    } else if (parse_key_use(line, &use)) {
+      remember_use(&s.uses, use);
     } else if (parse_line(line, &index, &slot)) {
       s.slots[index] = slot;
     }
     zeromem(slot.key.data(), slot.key.size());
     zeromem(line.data(), line.size());
+  }
+  // A store written before uses were kept: its slots are their first uses.
+  for (const auto& [index, slot] : s.slots) {
+    if (usage_kind(slot.kind)) remember_use(&s.uses, use_of(slot));
   }
 }
 
@@ -190,7 +259,7 @@ bool write_all(int fd, const std::string& text) {
 // Writes the slots to a temporary file readable by the owner only and renames
 // it over the key file, so that a power cut leaves the old store or the new
 // one, never a part.
-bool persist(const Slots& slots, const PinBlocks& pin_blocks) {
+bool persist(const Slots& slots, const PinBlocks& pin_blocks, const KeyUses& uses) {
   std::string text = "# simulated PIN entry device: index kind key\n";
   for (const auto& [index, slot] : slots) {
     char line[64];
@@ -203,6 +272,12 @@ bool persist(const Slots& slots, const PinBlocks& pin_blocks) {
     char line[40];
     int at = std::snprintf(line, sizeof line, "%s ", kPinBlockTag);
     for (uint8_t byte : block) at += std::snprintf(line + at, sizeof line - at, "%02X", byte);
+    text.append(line).append("\n");
+  }
+  for (const KeyUse& use : uses) {
+    char line[40];
+    int at = std::snprintf(line, sizeof line, "%s %d ", kKeyUseTag, use.kind);
+    for (uint8_t byte : use.print) at += std::snprintf(line + at, sizeof line - at, "%02X", byte);
     text.append(line).append("\n");
   }
   const std::string path = key_file_path();
@@ -257,8 +332,13 @@ bool tdea(bool encipher, const uint8_t key[PED_KEY_SIZE], const uint8_t* in, uin
 int store(PedState& s, int index, const Slot& slot) {
   Slots next = s.slots;
   next[index] = slot;
-  const bool persisted = persist(next, s.pin_blocks);
-  if (persisted) std::swap(s.slots, next);
+  KeyUses uses = s.uses;
+  if (usage_kind(slot.kind)) remember_use(&uses, use_of(slot));
+  const bool persisted = persist(next, s.pin_blocks, uses);
+  if (persisted) {
+    std::swap(s.slots, next);
+    std::swap(s.uses, uses);
+  }
   wipe(&next);
   return persisted ? 0 : PED_ERR_STORE;
 }
@@ -281,6 +361,10 @@ int write_working_key(const char* call, int kind, int master_index, int index, i
   if (!tdea(false, master->second.key.data(), key, slot.key.data(), PED_KEY_SIZE)) {
     return PED_ERR_REFUSED;
   }
+  if (serves_another_use(s.uses, use_of(slot))) {
+    zeromem(slot.key.data(), slot.key.size());
+    return PED_ERR_USAGE;
+  }
   const int result = store(s, index, slot);
   zeromem(slot.key.data(), slot.key.size());
   return result;
@@ -288,11 +372,7 @@ int write_working_key(const char* call, int kind, int master_index, int index, i
 
 SimPedKey describe(int index, const Slot& slot) {
   SimPedKey key{index, slot.kind, {}};
-  const uint8_t zeros[kBlock] = {};
-  uint8_t block[kBlock];
-  if (tdea(true, slot.key.data(), zeros, block, kBlock)) {
-    std::memcpy(key.check_value, block, PED_CHECK_VALUE_SIZE);
-  }
+  std::memcpy(key.check_value, use_of(slot).print.data(), PED_CHECK_VALUE_SIZE);
   return key;
 }
 
@@ -574,7 +654,7 @@ int ped_get_pin_polled(int index, int mode, const char* lengths, const char* pan
       std::memcpy(given.data(), block, kBlock);
       remembered.push_back(given);
       if (remembered.size() > kPinBlocksKept) remembered.pop_front();
-      if (persist(s.slots, remembered)) {
+      if (persist(s.slots, remembered, s.uses)) {
         std::swap(s.pin_blocks, remembered);
       } else {
         std::memset(block, 0, kBlock);
@@ -660,7 +740,7 @@ int ped_clear_user_keys(uint32_t low, uint32_t high) {
     }
   }
   if (next.size() == s.slots.size()) return 0;
-  const bool persisted = persist(next, s.pin_blocks);
+  const bool persisted = persist(next, s.pin_blocks, s.uses);
   if (persisted) std::swap(s.slots, next);
   wipe(&next);
   return persisted ? 0 : PED_ERR_STORE;

@@ -45,6 +45,7 @@ inline constexpr int PED_ERR_REFUSED = -1004;    // the device refuses the opera
 inline constexpr int PED_ERR_CANCELLED = -1005;  // the cardholder pressed cancel
 inline constexpr int PED_ERR_TIMEOUT = -1006;    // no PIN within the entry's time-out
 inline constexpr int PED_ERR_BUSY = -1007;       // the sensitive-operation timer runs
+inline constexpr int PED_ERR_USAGE = -1008;      // the key's value serves another use
 
 // The timer ped_get_sensitive_timer reads.
 inline constexpr int PED_TIMER_PIN = 1;
@@ -61,7 +62,11 @@ int ped_set_pin_input_region(int column, int line, int width, int height);
 int ped_write_master_key(int format, int protection, int index, int length, const uint8_t* key);
 // A MAC key, or a PIN-kind key, enciphered under the master key at
 // master_index, into the slot at index; length must be 16. The slot of a
-// master key cannot be overwritten this way.
+// master key cannot be overwritten this way. A value that a slot of the
+// other of the two kinds holds or has held (the last 256 values are kept
+// with the keys) is refused with PED_ERR_USAGE: one value, one purpose, so
+// that no MAC enciphers a PIN block as the PIN key did. PIN and data keys
+// are one kind and may share a value.
 int ped_write_mac_key(int master_index, int index, int length, const uint8_t* key);
 int ped_write_pin_key(int master_index, int index, int length, const uint8_t* key);
 
@@ -121,8 +126,9 @@ int ped_get_pin_polled(int index, int mode, const char* lengths, const char* pan
 int ped_get_mac(int index, int mode, int length, const uint8_t* data, uint8_t mac[8]);
 
 // The simulator's PED. The key store is the file "ped.keys" in the
-// terminal's home ($ZEL_HOME), mode 0600, one line a key ("index kind hex")
-// and one a PIN block given out ("pin-block hex"),
+// terminal's home ($ZEL_HOME), mode 0600, one line a key ("index kind hex"),
+// one a PIN block given out ("pin-block hex") and one a value's use
+// ("used kind hex", the value's zero block enciphered),
 // rewritten whole through a temporary file and a rename on every change; it
 // is read at the first call and again by sim_ped_reset, as a restart does.
 struct SimPedKey {

@@ -35,52 +35,9 @@ constexpr const char* kSectionWords[] = {"header", "body", "footer", "gap"};
 // misspelt "!cardholdr" cannot put a row on every copy.
 uint32_t never_holds(const TransactionRecord*, const char*, ReceiptCopyFlags) { return 0; }
 
-// While a delivered script runs on the scratch connection it may only insert
-// rows into `template` and manage its transaction: no ATTACH of another
-// file, no PRAGMA, nothing else. The script loader's VACUUM copies the
-// scratch database through a temporary one ("vacuum_db", attached without a
-// file name), which touches nothing outside it.
-// Once the loader has released the script's savepoint the script is over,
-// and its VACUUM (a SELECT to the authorizer) may run.
-struct ScriptGate {
-  bool released = false;
-};
-
-int scratch_authorizer(void* argument, int action, const char* first, const char* second,
-                       const char* database, const char*) {
-  const auto named = [](const char* text, const char* expected) {
-    return text != nullptr && std::strcmp(text, expected) == 0;
-  };
-  auto* gate = static_cast<ScriptGate*>(argument);
-  switch (action) {
-    case SQLITE_TRANSACTION:
-      return SQLITE_OK;
-    case SQLITE_SAVEPOINT:
-      if (named(first, "RELEASE")) gate->released = true;
-      return SQLITE_OK;
-    case SQLITE_SELECT:
-      if (gate->released) return SQLITE_OK;
-      break;
-    case SQLITE_INSERT:
-      if (named(first, "template") && named(database, "main")) return SQLITE_OK;
-      break;
-    case SQLITE_ATTACH:
-      if (named(first, "")) return SQLITE_OK;
-      break;
-    case SQLITE_READ:
-      if (named(first, "sqlite_master")) return SQLITE_OK;
-      break;
-    case SQLITE_FUNCTION:
-      if (named(second, "coalesce") || named(second, "quote")) return SQLITE_OK;
-      break;
-    default:
-      break;
-  }
-  if (named(database, "vacuum_db")) return SQLITE_OK;
-  ZEL_LOG(ZEL_LOG_WARNING, "template script refused: action %d on %s", action,
-          first != nullptr ? first : "-");
-  return SQLITE_DENY;
-}
+// A delivered template changes rows of the scratch `template` table only.
+constexpr const char* kScriptTables[] = {"template", nullptr};
+const DbScriptRules kScriptRules{"template script", kScriptTables, false, false, false, nullptr};
 
 struct Scratch {
   DbConnection db = nullptr;
@@ -265,10 +222,7 @@ ResultCode zel_template_load(const char* name, const char* file_name) {
       scratch.db, "CREATE TABLE IF NOT EXISTS template(Section, Condition, Value, Function, Parameter)");
   if (result != ZEL_OK) return result;
 
-  ScriptGate gate;
-  sqlite3_set_authorizer(scratch.db, scratch_authorizer, &gate);
-  result = zel_database_load_update(scratch.db, file_name, 0, 0);
-  sqlite3_set_authorizer(scratch.db, nullptr, nullptr);
+  result = zel_database_load_update(scratch.db, file_name, 0, 0, kScriptRules);
   if (result != ZEL_OK) {
     ZEL_LOG(ZEL_LOG_WARNING, "template %s: script failed with %d", name, result);
     return result;

@@ -118,6 +118,10 @@ void fill(KeySlot* slot, const uint8_t* key, size_t length) {
   slot->length = static_cast<int32_t>(length);
 }
 
+bool same_key(const KeySlot& a, const KeySlot& b) {
+  return a.length == b.length && CRYPTO_memcmp(a.key, b.key, sizeof a.key) == 0;
+}
+
 ResultCode inject_device(const KeyRecord& record, int32_t which) {
   const KmsKeySet set = is_middleware(which) ? ZEL_KEY_SET_MIDDLEWARE : ZEL_KEY_SET_SWITCH;
   const bool defaults = is_default(which);
@@ -127,6 +131,15 @@ ResultCode inject_device(const KeyRecord& record, int32_t which) {
     const int index = defaults ? row.default_index : row.working_index;
     const KeySlot& slot = record.*row.slot;
     if (index < 0 || slot.length < 1) continue;
+    // The device holds a value for one purpose only, and default MACs are
+    // computed in software anyway: a default MAC key with the PIN key's
+    // value (the middleware's deployment gives all three one value) stays
+    // out of it.
+    if (defaults && key == kMac && same_key(slot, record.pin)) {
+      ZEL_LOG(ZEL_LOG_INFO, "default MAC key of set %u shares the PIN key's value: not written",
+              static_cast<unsigned>(set));
+      continue;
+    }
     const ResultCode written =
         zel_kms_Write_Key(set, zel_kms_set_index(set, static_cast<uint16_t>(index)), row.kind, 0,
                           0, set, master_index, slot.key, static_cast<uint16_t>(slot.length));

@@ -95,6 +95,10 @@ ResultCode zel_kms_Write_Key(KmsKeySet, uint16_t index, uint16_t kind, uint8_t, 
   }
   OPENSSL_cleanse(device_key, sizeof device_key);
   if (answer == 0) return ZEL_OK;
+  if (answer == PED_ERR_USAGE) {
+    ZEL_LOG(ZEL_LOG_CRITICAL, "key refused: its value serves another purpose (index %u)",
+            static_cast<unsigned>(index));
+  }
   ZEL_LOG(ZEL_LOG_CRITICAL, "zel_kms_Write_Key error = 0x%x", static_cast<unsigned>(answer));
   return ZEL_KEY_WRITE_FAILED;
 }

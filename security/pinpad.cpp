@@ -239,19 +239,41 @@ bool ends_with(const char* text, const char* tail) {
   return length >= tail_length && std::strcmp(text + length - tail_length, tail) == 0;
 }
 
-// A name of the pin pad's own data directory: a plain file name.
-bool acceptable_file_name(const char* name) {
-  const size_t length = std::strlen(name);
-  return length != 0 && length <= ZEL_PINPAD_FILE_NAME_MAX && std::strchr(name, '/') == nullptr &&
-         std::strstr(name, "..") == nullptr;
+bool ends_with_any_case(const char* text, const char* tail) {
+  const size_t length = std::strlen(text);
+  const size_t tail_length = std::strlen(tail);
+  return length >= tail_length && strcasecmp(text + length - tail_length, tail) == 0;
 }
 
-// Whether a file of that name may come over the link: the terminal's own
-// files (databases, deployment data, key store, working files) never do.
-bool updatable_file(const char* name) {
-  if (!acceptable_file_name(name)) return false;
+// Files that configure the terminal when it finds them in its data
+// directory: scripts run as SQL at start-up or on delivery (default.sql,
+// i18n-update.sql, menu.sql, migrations), databases merged into the store
+// (update.db), receipt templates and the management menu. Only the
+// management server, which the terminal authenticates, delivers them.
+bool configures_the_terminal(const char* name) {
+  for (const char* tail : {".sql", ".db", ".tpl", ".zkg"}) {
+    if (ends_with_any_case(name, tail)) return true;
+  }
+  return false;
+}
+
+// Whether a file of that name may come over the link: the management
+// download's name rule, then neither the terminal's own files (databases,
+// deployment data, key store, working files) nor its configuration.
+bool updatable_file(const flatbuffers::String* text, char name[ZEL_PINPAD_FILE_NAME_MAX + 1]) {
+  if (text == nullptr || text->size() > ZEL_PINPAD_FILE_NAME_MAX ||
+      zel_tms_manager_is_valid_name_of(text->c_str(), text->size()) == 0) {
+    ZEL_LOG(ZEL_LOG_WARNING, "update refused: a name of %u bytes that is no plain file name",
+            static_cast<unsigned>(text != nullptr ? text->size() : 0));
+    return false;
+  }
+  copy_text(name, ZEL_PINPAD_FILE_NAME_MAX + 1, text);
   if (zel_tms_manager_is_own_file(name) == 1 || std::strcmp(name, kTempFile) == 0) {
     ZEL_LOG(ZEL_LOG_WARNING, "update refused: '%s' belongs to the terminal", name);
+    return false;
+  }
+  if (configures_the_terminal(name)) {
+    ZEL_LOG(ZEL_LOG_WARNING, "update refused: '%s' configures the terminal", name);
     return false;
   }
   return true;
@@ -287,7 +309,10 @@ bool package_expected(const char* name) {
 ResultCode write_part(const zel_upt::UpdateRequest* request, bool first) {
   if (!first && zel_file_exist(kTempFile) != ZEL_OK) return ZEL_FILE_WRITE_FAILED;
   ZelFile file = nullptr;
-  if (zel_file_open(kTempFile, 255, &file, first ? 4 : 16) != ZEL_OK) return ZEL_FILE_WRITE_FAILED;
+  if (zel_file_open_private(kTempFile, first ? PrivateWrite::Fresh : PrivateWrite::Append,
+                            &file) != ZEL_OK) {
+    return ZEL_FILE_WRITE_FAILED;
+  }
   ResultCode result = ZEL_OK;
   const auto* contents = request->contents();
   if (contents != nullptr && contents->size() != 0) {
@@ -1005,6 +1030,12 @@ ResultCode zel_pinpad_handle_ListFiles(UptBuilder& builder, const zel_upt::ListF
     char name[ZEL_DIR_NAME_SIZE] = {};
     uint32_t size = 0;
     while (zel_file_dir_next(&listing, name, sizeof name, &size) == ZEL_MORE) {
+      // The digest of a secret file (deployment data, key store, the
+      // databases) would let a peer test guesses at it offline.
+      if (zel_tms_manager_is_own_file(name) == 1 || ends_with_any_case(name, ".db") ||
+          std::strcmp(name, kTempFile) == 0) {
+        continue;
+      }
       uint8_t digest[ZEL_SHA1_SIZE] = {};
       if (zel_enc_file_sha1(name, size, digest) != ZEL_OK) continue;
       char checksum[2 * kChecksumBytes + 1] = {};
@@ -1024,16 +1055,14 @@ ResultCode zel_pinpad_handle_Update(UptBuilder& builder, const zel_upt::UpdateRe
                                     uint32_t) {
   g_restart_after_answer = false;
   char name[ZEL_PINPAD_FILE_NAME_MAX + 1] = {};
-  const auto* name_text = request != nullptr ? request->name() : nullptr;
-  const bool name_fits = name_text != nullptr && name_text->size() < sizeof name;
-  if (name_fits) copy_text(name, sizeof name, name_text);
+  const bool acceptable = request != nullptr && updatable_file(request->name(), name);
   const bool first = request != nullptr && request->first_part() != 0;
   const bool last = request != nullptr && request->last_part() != 0;
   ResultCode result = ZEL_OK;
-  const bool package = ends_with(name, ".cap");
   // The parts gather in a file of their own, renamed over the name only
   // after the last one: an update broken off leaves the old file whole.
-  if (!name_fits || !updatable_file(name) || write_part(request, first) != ZEL_OK) {
+  const bool package = ends_with(name, ".cap");
+  if (!acceptable || write_part(request, first) != ZEL_OK) {
     zel_file_delete(kTempFile);
     set_log("Cannot write '%s'", name);
     result = ZEL_FILE_WRITE_FAILED;

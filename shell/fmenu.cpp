@@ -174,32 +174,9 @@ void fill_node(uint32_t i, DbStatement select) {
   if (node.parameter == 0) node.function_type = ZEL_MENU_SUBMENU;
 }
 
-// Only the table `menus` may change while a downloaded script runs: no
-// other table, no schema change, no ATTACH, no PRAGMA.
-int script_authorizer(void*, int action, const char* first, const char*, const char* database,
-                      const char*) {
-  const auto is = [](const char* text, const char* expected) {
-    return text != nullptr && std::strcmp(text, expected) == 0;
-  };
-  switch (action) {
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-      return SQLITE_OK;
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-    case SQLITE_READ:
-      if (is(first, "menus") && is(database, "main")) return SQLITE_OK;
-      break;
-    default:
-      break;
-  }
-  ZEL_LOG(ZEL_LOG_WARNING, "menu script refused: action %d on %s", action,
-          first != nullptr ? first : "-");
-  return SQLITE_DENY;
-}
+// Only the table `menus` may change while a downloaded script runs.
+constexpr const char* kScriptTables[] = {"menus", nullptr};
+const DbScriptRules kScriptRules{"menu script", kScriptTables, false, false, false, nullptr};
 
 // Reads the next "|" field of a TMS line; `what` names it in the log.
 ResultCode read_field(const char* line, uint32_t* offset, uint32_t length, char* out,
@@ -321,11 +298,8 @@ ResultCode zel_menu_update(const char* file_name) {
   ZEL_LOG(ZEL_LOG_INFO, "Updating from %s", file_name);
   ResultCode result = zel_database_begin(s.db);
   if (result != ZEL_OK) return result;
-  sqlite3_set_authorizer(s.db, script_authorizer, nullptr);
   result = zel_database_execute(s.db, "DELETE FROM menus");
-  if (result == ZEL_OK) result = zel_database_load_update(s.db, file_name, 0, 1);
-  sqlite3_set_authorizer(s.db, nullptr, nullptr);
-  // A COMMIT line of the script ends the transaction itself.
+  if (result == ZEL_OK) result = zel_database_load_update(s.db, file_name, 0, 1, kScriptRules);
   const bool open = sqlite3_get_autocommit(s.db) == 0;
   if (result == ZEL_OK && open) result = zel_database_commit(s.db);
   if (result != ZEL_OK && sqlite3_get_autocommit(s.db) == 0) zel_database_rollback(s.db);

@@ -96,26 +96,13 @@ int authorize(void*, int action, const char* table, const char*, const char*, co
   return SQLITE_OK;
 }
 
-// A delivered section script runs on a scratch database: it may read and
-// write table config and nothing else, so it can reach neither another
-// database (ATTACH) nor the connection's settings (PRAGMA).
-int authorize_section_script(void*, int action, const char* first, const char*, const char*,
-                             const char*) {
-  switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
-      return SQLITE_OK;
-    case SQLITE_READ:
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-      return first != nullptr && sqlite3_stricmp(first, "config") == 0 ? SQLITE_OK : SQLITE_DENY;
-    default:
-      return SQLITE_DENY;
-  }
-}
+// Configuration scripts (default.sql, a delivered section script) change
+// rows of table config and nothing else.
+constexpr const char* kScriptTables[] = {"config", nullptr};
+const DbScriptRules kConfigScript{"configuration script", kScriptTables, false, false, false,
+                                  authorize};
+const DbScriptRules kSectionScript{"configuration script", kScriptTables, false, false, false,
+                                   nullptr};
 
 constexpr const char* kSectionScratch = "section-tmp.db";
 
@@ -319,7 +306,7 @@ ResultCode zel_config_open() {
   zel_database_execute(s.db, "PRAGMA synchronous = FULL");
   ResultCode result = zel_database_execute(s.db, kCreateTable);
   if (result != ZEL_OK) return result;
-  result = zel_database_version_migrate(s.db, "config", 0);
+  result = zel_database_version_migrate(s.db, "config", 0, authorize);
   if (result != ZEL_OK) return result;
   for (int i = 0; i < kStatementCount; ++i) {
     result = zel_database_query_prepare(s.db, kStatementSql[i], &s.statements[i]);
@@ -408,7 +395,7 @@ ResultCode zel_config_load_file(const char* short_name, const char* full_path) {
 ResultCode zel_config_execute_file(const char* file_name) {
   ConfigState& s = state();
   StoreLock lock(s.mutex);
-  const ResultCode result = zel_database_load_update(s.db, file_name, 0, 0);
+  const ResultCode result = zel_database_load_update(s.db, file_name, 0, 0, kConfigScript);
   // A savepoint rolled back inside a batch restores rows without telling
   // the change hook.
   count_change();
@@ -433,9 +420,7 @@ ResultCode zel_config_execute_section_file(const char* file_name, const char* se
   }
   if (result != ZEL_OK) return result;
 
-  sqlite3_set_authorizer(scratch.db, authorize_section_script, nullptr);
-  result = zel_database_load_update(scratch.db, file_name, 0, 0);
-  sqlite3_set_authorizer(scratch.db, nullptr, nullptr);
+  result = zel_database_load_update(scratch.db, file_name, 0, 0, kSectionScript);
   if (result != ZEL_OK) {
     ZEL_LOG(ZEL_LOG_WARNING, "Script %s refused or failed: %d", file_name, result);
     return result;

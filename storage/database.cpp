@@ -253,6 +253,123 @@ void restrict_file_mode(const char* path, bool existed, const struct stat& info)
 
 constexpr const char* kScriptSavepoint = "zel_script";
 
+bool named(const char* text, const char* expected) {
+  return text != nullptr && sqlite3_stricmp(text, expected) == 0;
+}
+
+bool is_schema_table(const char* table) {
+  return named(table, "sqlite_master") || named(table, "sqlite_schema") ||
+         named(table, "sqlite_temp_master") || named(table, "sqlite_sequence");
+}
+
+bool rows_allowed(const DbScriptRules& rules, const char* table, const char* database) {
+  if (!named(database, "main")) return false;
+  // The schema's own rows change only with a schema change the rules allow.
+  if (is_schema_table(table)) return rules.schema || rules.triggers || rules.views;
+  if (rules.tables == nullptr) return table != nullptr;
+  for (const char* const* allowed = rules.tables; *allowed != nullptr; ++allowed) {
+    if (named(table, *allowed)) return true;
+  }
+  return false;
+}
+
+const char* action_name(int action) {
+  switch (action) {
+    case SQLITE_ATTACH: return "ATTACH (or VACUUM)";
+    case SQLITE_DETACH: return "DETACH";
+    case SQLITE_PRAGMA: return "PRAGMA";
+    case SQLITE_TRANSACTION: return "transaction";
+    case SQLITE_SAVEPOINT: return "savepoint";
+    case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_TEMP_TRIGGER: return "CREATE TRIGGER";
+    case SQLITE_DROP_TRIGGER: case SQLITE_DROP_TEMP_TRIGGER: return "DROP TRIGGER";
+    case SQLITE_CREATE_VIEW: case SQLITE_CREATE_TEMP_VIEW: return "CREATE VIEW";
+    case SQLITE_DROP_VIEW: case SQLITE_DROP_TEMP_VIEW: return "DROP VIEW";
+    case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_TABLE: return "CREATE TABLE";
+    case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_TABLE: return "DROP TABLE";
+    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TEMP_INDEX: return "CREATE INDEX";
+    case SQLITE_DROP_INDEX: case SQLITE_DROP_TEMP_INDEX: return "DROP INDEX";
+    case SQLITE_ALTER_TABLE: return "ALTER TABLE";
+    case SQLITE_READ: return "read";
+    case SQLITE_INSERT: return "INSERT";
+    case SQLITE_UPDATE: return "UPDATE";
+    case SQLITE_DELETE: return "DELETE";
+    default: return "statement";
+  }
+}
+
+int script_authorizer(void* argument, int action, const char* first, const char* second,
+                      const char* database, const char*) {
+  const auto& rules = *static_cast<const DbScriptRules*>(argument);
+  bool allowed = false;
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      allowed = true;
+      break;
+    case SQLITE_TRANSACTION:
+      // The loader's transaction holds the file: a COMMIT of the script
+      // would make what follows it stay whatever fails later.
+      if (!named(first, "ROLLBACK")) return SQLITE_IGNORE;
+      break;
+    case SQLITE_READ:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+      allowed = rows_allowed(rules, first, database);
+      break;
+    case SQLITE_DELETE:
+      // Row by row, so that the connection's change hooks see every row.
+      if (rows_allowed(rules, first, database)) return SQLITE_IGNORE;
+      break;
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+      allowed = rules.schema && named(database, "main");
+      break;
+    case SQLITE_ALTER_TABLE:
+      allowed = rules.schema && named(first, "main");
+      break;
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_DROP_TRIGGER:
+      allowed = rules.triggers && named(database, "main");
+      break;
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_VIEW:
+      allowed = rules.views && named(database, "main");
+      break;
+    default:
+      // ATTACH, DETACH, PRAGMA, savepoints, virtual and temporary objects.
+      break;
+  }
+  if (allowed) return SQLITE_OK;
+  ZEL_LOG(ZEL_LOG_WARNING, "%s refused: %s %s", rules.kind, action_name(action),
+          first != nullptr ? first : (second != nullptr ? second : ""));
+  return SQLITE_DENY;
+}
+
+// The rules of a script's kind in force while its statements run.
+class ScriptGuard {
+ public:
+  ScriptGuard(DbConnection db, const DbScriptRules& rules)
+      : db_(db), rules_(rules), attached_(sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0)) {
+    sqlite3_set_authorizer(db_, script_authorizer, const_cast<DbScriptRules*>(&rules_));
+  }
+  ~ScriptGuard() {
+    sqlite3_set_authorizer(db_, rules_.resume, nullptr);
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, attached_);
+  }
+  ScriptGuard(const ScriptGuard&) = delete;
+  ScriptGuard& operator=(const ScriptGuard&) = delete;
+
+ private:
+  DbConnection db_;
+  const DbScriptRules& rules_;
+  int attached_;
+};
+
 // Runs the lines of a loader script: the first line is the head that value
 // lines "(...)," complete; the first failing statement ends the run.
 ResultCode run_script(DbConnection db, const std::string& content, bool skip_first_line) {
@@ -458,7 +575,10 @@ ResultCode zel_database_value_get_datetime(sqlite3_value* value, DateTimeRecord*
   return read_datetime(ValueSource{value}, datetime);
 }
 
-ResultCode zel_database_version_migrate(DbConnection db, const char* short_name, int32_t target) {
+const DbScriptRules kDbMigrationRules{"migration script", nullptr, true, false, false, nullptr};
+
+ResultCode zel_database_version_migrate(DbConnection db, const char* short_name, int32_t target,
+                                        DbAuthorizer resume) {
   DbStatement query = nullptr;
   const ResultCode prepared = zel_database_query_prepare(db, "PRAGMA user_version", &query);
   if (prepared != ZEL_OK) return prepared;
@@ -486,7 +606,12 @@ ResultCode zel_database_version_migrate(DbConnection db, const char* short_name,
     // would end the caller's work too: nothing runs then.
     const ResultCode begun = zel_database_begin(db);
     if (begun != ZEL_OK) return begun;
-    if (result == ZEL_OK) result = zel_database_execute(db, script);
+    if (result == ZEL_OK) {
+      DbScriptRules rules = kDbMigrationRules;
+      rules.resume = resume;
+      const ScriptGuard guard(db, rules);
+      result = zel_database_execute(db, script);
+    }
     if (result == ZEL_OK) {
       char pragma[64];
       snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", static_cast<int>(version + 1));
@@ -505,7 +630,7 @@ ResultCode zel_database_version_migrate(DbConnection db, const char* short_name,
 }
 
 ResultCode zel_database_load_update(DbConnection db, const char* file_name, uint8_t delete_after,
-                                    uint8_t skip_first_line) {
+                                    uint8_t skip_first_line, const DbScriptRules& rules) {
   uint32_t size = 0;
   if (zel_file_getSize(file_name, &size) != ZEL_OK) return ZEL_OK;
   ZEL_LOG(ZEL_LOG_INFO, "Loading and updating database with file: %s", file_name);
@@ -523,7 +648,11 @@ ResultCode zel_database_load_update(DbConnection db, const char* file_name, uint
   snprintf(sql, sizeof sql, "SAVEPOINT %s", kScriptSavepoint);
   const ResultCode begun = zel_database_execute(db, sql);
   if (begun != ZEL_OK) return begun;
-  ResultCode result = run_script(db, content, skip_first_line != 0);
+  ResultCode result = ZEL_OK;
+  {
+    const ScriptGuard guard(db, rules);
+    result = run_script(db, content, skip_first_line != 0);
+  }
   // A COMMIT line of the script itself may have ended the transaction.
   const bool still_open = sqlite3_get_autocommit(db) == 0;
   if (result == ZEL_OK && still_open) {

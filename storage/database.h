@@ -81,20 +81,50 @@ ResultCode zel_database_value_get_binary(sqlite3_value* value, void* data, size_
 ResultCode zel_database_value_get_number(sqlite3_value* value, int32_t* number);
 ResultCode zel_database_value_get_datetime(sqlite3_value* value, DateTimeRecord* datetime);
 
+// An authorizer as SQLite calls it.
+using DbAuthorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
+
+// What a script of one kind may do while its own statements run: script
+// files reach the data directory from peers, so no script attaches or
+// detaches a database, compacts one (VACUUM, VACUUM INTO: both attach) or
+// runs a PRAGMA, and the connection attaches nothing meanwhile
+// (SQLITE_LIMIT_ATTACHED 0). It reads and changes rows of `tables` (a null-
+// ended list; null: any table) of the main database; it creates, alters and
+// drops tables and indexes only with `schema`, triggers only with
+// `triggers`, views only with `views`. A statement beyond that is logged
+// ("<kind> refused: ...") and fails, and the script's work is rolled back.
+// Its own BEGIN and COMMIT do nothing (the loader's transaction holds the
+// whole file), and its ROLLBACK or savepoints are refused. `resume` is the
+// connection's own authorizer, given back once the script is over.
+struct DbScriptRules {
+  const char* kind;
+  const char* const* tables;
+  bool schema;
+  bool triggers;
+  bool views;
+  DbAuthorizer resume;
+};
+
+// The rules of migration scripts: schema changes and rows of any table.
+extern const DbScriptRules kDbMigrationRules;
+
 // Upgrades by the scripts "<short name>_<version>.sql" of the data directory,
 // one transaction each, until the target or the first missing script. A
 // failing script is rolled back and ends the upgrade at the version before
-// it; its code is answered.
-ResultCode zel_database_version_migrate(DbConnection db, const char* short_name, int32_t target);
+// it; its code is answered. Each runs under kDbMigrationRules, giving the
+// connection `resume` back.
+ResultCode zel_database_version_migrate(DbConnection db, const char* short_name, int32_t target,
+                                        DbAuthorizer resume = nullptr);
 // Runs an SQL script file of the data directory line by line in one
-// transaction: the first line is the head that value lines "(...)," complete.
+// transaction, under the rules of its kind: the first line is the head that
+// value lines "(...)," complete.
 // A missing file answers 0. A failure, also of the commit, rolls back and
 // keeps the file. Inside a transaction of the caller the file's work is a
 // savepoint of that transaction: the caller's work is neither committed nor
 // rolled back, and the file stays (nothing is durable before the caller's
 // commit).
 ResultCode zel_database_load_update(DbConnection db, const char* file_name, uint8_t delete_after,
-                                    uint8_t skip_first_line);
+                                    uint8_t skip_first_line, const DbScriptRules& rules);
 
 // Convert one column of older data in place.
 ResultCode zel_database_update_bcd2int(DbConnection db, const char* table, const char* column);

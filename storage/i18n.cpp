@@ -141,7 +141,10 @@ ResultCode zel_i18n_open() {
   zel_database_execute(s.db, "PRAGMA locking_mode = EXCLUSIVE");
   const ResultCode migrated = zel_database_version_migrate(s.db, "i18n", 0);
   if (migrated != ZEL_OK) return migrated;
-  return zel_database_load_update(s.db, kUpdateScript, 1, 0);
+  // Language texts are rows of table [all]; nothing else changes.
+  static constexpr const char* kTables[] = {"all", nullptr};
+  static const DbScriptRules kRules{"language script", kTables, false, false, false, nullptr};
+  return zel_database_load_update(s.db, kUpdateScript, 1, 0, kRules);
 }
 
 ResultCode zel_i18n_close() {

@@ -223,13 +223,19 @@ uint64_t data_dir_room() {
 }  // namespace
 
 uint8_t zel_tms_manager_is_valid_name(const char* name) {
-  if (name == nullptr || name[0] == '\0') return 0;
+  if (name == nullptr) return 0;
   const size_t length = std::strlen(name);
-  if (length >= ZEL_TMS_NAME_SIZE) return 0;
-  if (std::strstr(name, "..") != nullptr) return 0;
+  return length < ZEL_TMS_NAME_SIZE ? zel_tms_manager_is_valid_name_of(name, length) : 0;
+}
+
+uint8_t zel_tms_manager_is_valid_name_of(const char* name, size_t length) {
+  if (name == nullptr || length == 0) return 0;
   for (size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
+    // A NUL would cut the name short of what was checked; control
+    // characters would forge log lines.
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return 0;
+    if (c == '.' && i + 1 < length && name[i + 1] == '.') return 0;
   }
   return 1;
 }
@@ -498,7 +504,9 @@ ResultCode zel_tms_manager_set_resume_data(const char* name, uint32_t total) {
         std::strcmp(stored, name) != 0) {
       // The buffer goes first: a stale partial file must never pass for the
       // new name's bytes.
-      if (zel_file_exist(ZEL_TMS_BUFFER_FILE) == ZEL_OK) zel_file_delete(ZEL_TMS_BUFFER_FILE);
+      // Removed without asking whether it exists: asking follows a link,
+      // and a dangling one would stay. Nothing there is the usual answer.
+      zel_file_delete(ZEL_TMS_BUFFER_FILE);
       result = zel_config_set_text(kTms, "file name", name);
       if (result == ZEL_OK) {
         result = write_total(total);
@@ -547,7 +555,8 @@ ResultCode zel_tms_manager_admit_download(const char* name, uint32_t declared) {
 ResultCode zel_tms_manager_save_file(const uint8_t* data, uint32_t length) {
   if (data == nullptr && length > 0) return ZEL_FAILURE;
   ZelFile file = nullptr;
-  ResultCode result = zel_file_open(ZEL_TMS_BUFFER_FILE, 255, &file, 18);
+  // The server's bytes follow no link planted under the buffer's name.
+  ResultCode result = zel_file_open_private(ZEL_TMS_BUFFER_FILE, PrivateWrite::Append, &file);
   if (result != ZEL_OK) return result;
   if (length > 0) result = zel_file_write(file, data, length);
   const ResultCode closed = zel_file_close(file);

@@ -84,8 +84,12 @@ uint8_t zel_tms_manager_is_application(const char* name);
 uint8_t zel_tms_manager_is_application_file(const char* name);
 
 // 1 for a name the server may use for a file: 1 to 39 characters, no '/',
-// no "..", no control character.
+// no '\\', no "..", no control character.
 uint8_t zel_tms_manager_is_valid_name(const char* name);
+// The same rule over `length` bytes as they came from a peer, without the
+// length limit (each link has its own): a NUL among them refuses the name,
+// which would be cut short of what was checked.
+uint8_t zel_tms_manager_is_valid_name_of(const char* name, size_t length);
 // 1 for the terminal's own files (its databases, deployment data, PED key
 // file and the download's working files), which the server never replaces,
 // deletes or fetches.

@@ -291,7 +291,7 @@ ResultCode walk_entry_list(const uint8_t* data, size_t length,
     if (gs == length || gs - at >= ZEL_TMS_NAME_SIZE) return ZEL_FAILURE;
     char name[ZEL_TMS_NAME_SIZE];
     copy_text(name, sizeof name, data + at, gs - at);
-    if (zel_tms_manager_is_valid_name(name) == 0) {
+    if (zel_tms_manager_is_valid_name_of(reinterpret_cast<const char*>(data + at), gs - at) == 0) {
       ZEL_LOG(ZEL_LOG_WARNING, "File name refused");
       return ZEL_FAILURE;
     }
@@ -397,7 +397,8 @@ ResultCode zel_tms_protocol_extract_send_file(ZelTmsResponse* response, size_t* 
       if (gs == held || held - gs < 5) return ZEL_TMS_MORE_DATA;
       char name[ZEL_TMS_NAME_SIZE];
       copy_text(name, sizeof name, data + at, gs - at);
-      if (zel_tms_manager_is_valid_name(name) == 0 || zel_tms_manager_is_own_file(name) == 1) {
+      if (zel_tms_manager_is_valid_name_of(reinterpret_cast<const char*>(data + at), gs - at) == 0 ||
+          zel_tms_manager_is_own_file(name) == 1) {
         ZEL_LOG(ZEL_LOG_WARNING, "File name refused");
         return ZEL_FAILURE;
       }

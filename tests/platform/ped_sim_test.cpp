@@ -179,10 +179,13 @@ TEST_F(PedSim, TheControlCommandListsKeysByCheckValueOnly) {
 }
 
 TEST_F(PedSim, MacsAreX919UnderTheKeyAndTheTripleDesCbcMacFromIndex10) {
-  write_hierarchy();
-  // 0123456789ABCDEF FEDCBA9876543210 as MAC keys.
+  ASSERT_EQ(ped_write_master_key(PED_FORMAT_TDES_16, PED_PROTECTION_CLEAR, 0, 16, kMaster.data()),
+            0);
+  // 0123456789ABCDEF FEDCBA9876543210 as MAC keys, on a device where no PIN
+  // key has held that value.
   ASSERT_EQ(ped_write_mac_key(0, 4, 16, kPinUnderMaster.data()), 0);
   ASSERT_EQ(ped_write_mac_key(0, 13, 16, kPinUnderMaster.data()), 0);
+  ASSERT_EQ(ped_write_pin_key(0, 5, 16, kMacUnderMaster.data()), 0);
   const std::string text = "Now is the time for all ";
   const Bytes data(text.begin(), text.end());
   uint8_t mac[8] = {};

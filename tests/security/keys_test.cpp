@@ -371,8 +371,9 @@ TEST_F(KeyStore, TheMiddlewareSetHasItsOwnDeviceIndices) {
   cm.pin = slot(kCmPinTdes);
   EXPECT_EQ(zel_enc_UpdateKeys(&cm, 3), 0);
   EXPECT_EQ(device_keys(), financial +
-                               ", 10 master 110D81, 12 mac A92B78, 13 mac 18EEFB, 14 pin A92B78, "
-                               "15 pin D39B0B, 16 pin A92B78");
+                               ", 10 master 110D81, 13 mac 18EEFB, 14 pin A92B78, "
+                               "15 pin D39B0B, 16 pin A92B78")
+      << "the default MAC key shares the PIN key's value: the device holds it once, as PIN key";
   // The channel manager's logon carries no data key.
   EXPECT_EQ(present(ZEL_KEY_SET_MIDDLEWARE), 1);
   EXPECT_EQ(present(ZEL_KEY_SET_SWITCH), 1);
@@ -381,7 +382,7 @@ TEST_F(KeyStore, TheMiddlewareSetHasItsOwnDeviceIndices) {
   EXPECT_EQ(present(ZEL_KEY_SET_MIDDLEWARE), 0);
   EXPECT_EQ(present(ZEL_KEY_SET_SWITCH), 1);
   EXPECT_EQ(sim_ped_key(13), std::nullopt);
-  EXPECT_NE(sim_ped_key(12), std::nullopt);
+  EXPECT_NE(sim_ped_key(14), std::nullopt) << "the default keys stay";
 }
 
 TEST_F(KeyStore, DevicePresenceNeedsEveryWorkingKeyOfTheSet) {

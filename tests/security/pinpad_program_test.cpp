@@ -240,13 +240,20 @@ TEST_P(PinpadProgram, ServesStatusKeysPinBlocksAndFiles) {
   Bytes master(record.master.key, record.master.key + 16);
   if (record.master.length == 8) std::copy(master.begin(), master.begin() + 8, master.begin() + 8);
   const Bytes sent = check_tdes(master, kWorkingKey, true);
+  const Bytes mac_key = zel_test_hex("0123456789ABCDEFFEDCBA9876543210");
+  const Bytes mac_sent = check_tdes(master, mac_key, true);
   ASSERT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 1, kAnswerMs), 0);
-  ASSERT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 0, kAnswerMs), 0);
+  ASSERT_EQ(zel_pinpad_InjectWK(mac_sent.data(), 16, 0, kAnswerMs), 0);
   EXPECT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 3, kAnswerMs), 222);
+  // The PIN key's value again as MAC key: the device keeps one value to one
+  // purpose.
+  EXPECT_EQ(zel_pinpad_InjectWK(sent.data(), 16, 0, kAnswerMs), 222);
   const Bytes check = check_tdes(kWorkingKey, Bytes(8, 0), true);
+  const Bytes mac_check = check_tdes(mac_key, Bytes(8, 0), true);
   const std::string listing = control("ped keys");
   EXPECT_NE(listing.find("5 pin " + zel_test_to_hex(check.data(), 3)), std::string::npos) << listing;
-  EXPECT_NE(listing.find("3 mac " + zel_test_to_hex(check.data(), 3)), std::string::npos) << listing;
+  EXPECT_NE(listing.find("3 mac " + zel_test_to_hex(mac_check.data(), 3)), std::string::npos)
+      << listing;
   ASSERT_EQ(zel_pinpad_key_exists(&present, 1, kAnswerMs), 0);
   EXPECT_EQ(present, 1);
 

@@ -51,6 +51,8 @@ const Bytes kMaster = hex("00112233445566778899AABBCCDDEEFF");
 // A working key as kept, and as it travels enciphered under kMaster.
 const Bytes kWorkingKey = hex("89ABCDEF01234567FEDCBA9876543210");
 const Bytes kWorkingKeySent = hex("CDA7E1762F318921691C586546C2CBE1");
+// A MAC key of a value of its own.
+const Bytes kMacKey = hex("0123456789ABCDEFFEDCBA9876543210");
 
 std::string le32(uint32_t value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF),
@@ -675,15 +677,18 @@ TEST_F(PinpadServing, WorkingKeysLandInTheirSlotsAndOnlyTheDataKeyDeciphers) {
     int index;
     ResultCode result;
     const char* log;
+    const Bytes* key;
   } cases[] = {
-      {0, 3, 0, "inject working keys : 3 , 2 , 2"},
-      {1, 5, 0, "inject working keys : 5 , 4 , 4"},
-      {2, 7, 0, "inject working keys : 7 , 6 , 6"},
-      {3, -1, 222, "inject working keys : 0 , 0 , 0"},
+      // The MAC key has a value of its own; PIN and data keys share one, as
+      // a host's logon gives them.
+      {0, 3, 0, "inject working keys : 3 , 2 , 2", &kMacKey},
+      {1, 5, 0, "inject working keys : 5 , 4 , 4", &kWorkingKey},
+      {2, 7, 0, "inject working keys : 7 , 6 , 6", &kWorkingKey},
+      {3, -1, 222, "inject working keys : 0 , 0 , 0", &kWorkingKey},
   };
   for (const auto& c : cases) {
     serve(request_message(RequestData::InjectWKRequest, 2000, [&](UptBuilder& b) {
-      const auto key = b.CreateVector(kWorkingKeySent);
+      const auto key = b.CreateVector(check_tdes(kMaster, *c.key, true));
       return zel_upt::CreateInjectWKRequest(b, key, c.type).Union();
     }));
     ASSERT_NE(answer(), nullptr);
@@ -692,7 +697,7 @@ TEST_F(PinpadServing, WorkingKeysLandInTheirSlotsAndOnlyTheDataKeyDeciphers) {
     if (c.index < 0) continue;
     const auto key = sim_ped_key(c.index);
     ASSERT_TRUE(key.has_value()) << c.index;
-    const Bytes expected = check_tdes(kWorkingKey, Bytes(8, 0), true);
+    const Bytes expected = check_tdes(*c.key, Bytes(8, 0), true);
     EXPECT_EQ(zel_test_to_hex(key->check_value, 3), zel_test_to_hex(expected.data(), 3));
   }
   EXPECT_FALSE(sim_ped_key(1).has_value());
@@ -708,7 +713,7 @@ TEST_F(PinpadServing, WorkingKeysLandInTheirSlotsAndOnlyTheDataKeyDeciphers) {
   EXPECT_EQ(key_status(2), 1);
   EXPECT_STREQ(answer()->log()->c_str(), "key status : 1, 2");
   EXPECT_EQ(key_status(0), 0);
-  ASSERT_EQ(ped_write_mac_key(0, 2, 16, kWorkingKeySent.data()), 0);
+  ASSERT_EQ(ped_write_mac_key(0, 2, 16, check_tdes(kMaster, kMacKey, true).data()), 0);
   ASSERT_EQ(ped_write_pin_key(0, 4, 16, kWorkingKeySent.data()), 0);
   EXPECT_EQ(key_status(0), 1);
   ASSERT_EQ(ped_clear_user_keys(1u << 3, 0), 0);
@@ -922,6 +927,87 @@ TEST_F(PinpadServing, APinBlockThePedMadeIsNeverDecipheredForThePeer) {
   EXPECT_EQ(decrypt(check_tdes(kWorkingKey, clear, true)), "0412AC89ABCDEF67");
   const std::string log = read_data_file("debug.log");
   EXPECT_NE(log.find("decrypt refused"), std::string::npos);
+}
+
+// One block of the retail MAC under a zero vector is the MAC key's
+// encipherment, as a PIN block is the PIN key's: a peer that could give the
+// PIN key's value to the MAC key would try every PIN with GenerateMAC. The
+// device refuses the second purpose in either order, also once the first
+// value was overwritten and after a restart, and no candidate's MAC is the
+// PIN block.
+TEST_F(PinpadServing, AValueThatServedAsPinKeyNeverServesAsMacKey) {
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 1), 0);
+  auto inject = [&](const Bytes& clear, uint8_t type) {
+    serve(request_message(RequestData::InjectWKRequest, 2000, [&](UptBuilder& b) {
+      return zel_upt::CreateInjectWKRequest(b, b.CreateVector(check_tdes(kMaster, clear, true)), type)
+          .Union();
+    }));
+    return answer() != nullptr ? answer()->result() : -1;
+  };
+  const char* pan = "6037991234567890";
+  auto pin_block = [&] {
+    PedScript script({ped_keys("1234E")});
+    serve(request_message(RequestData::GetPinBlockRequest, 30000, [&](UptBuilder& b) {
+      return zel_upt::CreateGetPinBlockRequest(b, 4, 4, b.CreateString(pan), b.CreateString("Purchase"))
+          .Union();
+    }));
+    const auto* cipher = answer() != nullptr ? answer()->data_as_GetPinBlockResponse() : nullptr;
+    return cipher != nullptr && cipher->cipher() != nullptr
+               ? Bytes(cipher->cipher()->begin(), cipher->cipher()->end())
+               : Bytes();
+  };
+  int answered = 0;
+  auto mac_of = [&](const Bytes& data) {
+    serve(request_message(RequestData::GenerateMACRequest, 2000, [&](UptBuilder& b) {
+      return zel_upt::CreateGenerateMACRequest(b, b.CreateVector(Bytes(8, 0)), b.CreateVector(data))
+          .Union();
+    }));
+    if (answer() == nullptr || answer()->result() != 0) return Bytes();
+    ++answered;
+    const auto* mac = answer()->data_as_GenerateMACResponse()->mac();
+    return Bytes(mac->begin(), mac->end());
+  };
+  // The clear format-0 block of a PIN over this PAN (field 0000799123456789).
+  auto format0 = [](const std::string& pin) {
+    std::string field = "04" + pin + std::string(14 - pin.size(), 'F');
+    const Bytes pin_field = hex(field);
+    const Bytes pan_field = hex("0000799123456789");
+    Bytes block(8);
+    for (size_t i = 0; i < 8; ++i) block[i] = pin_field[i] ^ pan_field[i];
+    return block;
+  };
+  ASSERT_EQ(zel_test_to_hex(format0("1234").data(), 8), "04124D6EDCBA9876");
+
+  // The peer's sequence: a MAC key of its own, then one value as PIN key and
+  // as MAC key, a PIN typed, the MAC of every candidate.
+  EXPECT_EQ(inject(kMacKey, 0), 0);
+  EXPECT_EQ(inject(kWorkingKey, 1), 0);
+  EXPECT_EQ(inject(kWorkingKey, 0), 222) << "the PIN key's value as MAC key";
+  const Bytes block = pin_block();
+  ASSERT_EQ(block.size(), 8u);
+  for (int candidate = 1200; candidate < 1300; ++candidate) {
+    const Bytes mac = mac_of(format0(std::to_string(candidate)));
+    EXPECT_NE(mac, block) << "the MAC found the PIN " << candidate;
+  }
+  EXPECT_EQ(answered, 100) << "the MACs were computed, under the MAC key of its own";
+
+  // The value the PIN key held keeps its purpose after it is overwritten,
+  // and after a restart of the device.
+  const Bytes other = hex("1111111111111111FEDCBA9876543210");
+  EXPECT_EQ(inject(other, 1), 0);
+  EXPECT_EQ(inject(kWorkingKey, 0), 222) << "the former PIN key as MAC key";
+  sim_ped_reset();
+  EXPECT_EQ(inject(kWorkingKey, 0), 222) << "after a restart";
+  // The other order: a MAC key's value is no PIN key nor data key.
+  EXPECT_EQ(inject(kMacKey, 1), 222);
+  EXPECT_EQ(inject(kMacKey, 2), 222);
+  // The PIN key and the data key may share a value, as a logon gives them.
+  EXPECT_EQ(inject(other, 2), 0);
+  const std::string listing = sim_control_execute("ped keys");
+  const Bytes pin_check = check_tdes(kWorkingKey, Bytes(8, 0), true);
+  EXPECT_EQ(listing.find("mac " + zel_test_to_hex(pin_check.data(), 3)), std::string::npos) << listing;
+  EXPECT_NE(read_data_file("debug.log").find("key refused: its value serves another purpose (index 3)"),
+            std::string::npos);
 }
 
 // The link authenticates nobody: what a peer sends never replaces the

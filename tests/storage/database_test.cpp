@@ -12,6 +12,9 @@
 
 namespace {
 
+// A script that changes rows of any table, and nothing else.
+const DbScriptRules kRows{"test script", nullptr, false, false, false, nullptr};
+
 class Database : public ZelTest {
  protected:
   void TearDown() override {
@@ -194,7 +197,7 @@ TEST_F(Database, ScriptLoaderCompletesValueLinesWithTheHead) {
                   "UPDATE t SET s = 'z' WHERE n = 3;\n"
                   "COMMIT;\n"
                   "\n");
-  EXPECT_EQ(zel_database_load_update(db_, "load.sql", 0, 0), 0);
+  EXPECT_EQ(zel_database_load_update(db_, "load.sql", 0, 0, kRows), 0);
   EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 3);
   EXPECT_EQ(text("SELECT group_concat(s, '') FROM (SELECT s FROM t ORDER BY n)"), "abz");
   EXPECT_EQ(zel_file_exist("load.sql"), 0);
@@ -204,7 +207,7 @@ TEST_F(Database, ScriptLoaderSkipsTheFirstLineWhenAsked) {
   ASSERT_NE(open("t", 0), nullptr);
   ASSERT_EQ(zel_database_execute(db_, "CREATE TABLE t(n)"), 0);
   write_data_file("menu.sql", "version 00012\nINSERT INTO t VALUES\n(7),\n");
-  EXPECT_EQ(zel_database_load_update(db_, "menu.sql", 1, 1), 0);
+  EXPECT_EQ(zel_database_load_update(db_, "menu.sql", 1, 1, kRows), 0);
   EXPECT_EQ(number("SELECT n FROM t"), 7);
   EXPECT_EQ(zel_file_exist("menu.sql"), 99);
 }
@@ -213,10 +216,10 @@ TEST_F(Database, ScriptLoaderRollsBackAWholeFailingFileAndKeepsIt) {
   ASSERT_NE(open("t", 0), nullptr);
   ASSERT_EQ(zel_database_execute(db_, "CREATE TABLE t(n)"), 0);
   write_data_file("bad.sql", "INSERT INTO t VALUES\n(1),\nINSERT INTO missing VALUES(2);\n(3);\n");
-  EXPECT_NE(zel_database_load_update(db_, "bad.sql", 1, 0), 0);
+  EXPECT_NE(zel_database_load_update(db_, "bad.sql", 1, 0, kRows), 0);
   EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 0);
   EXPECT_EQ(zel_file_exist("bad.sql"), 0);
-  EXPECT_EQ(zel_database_load_update(db_, "absent.sql", 1, 0), 0);
+  EXPECT_EQ(zel_database_load_update(db_, "absent.sql", 1, 0, kRows), 0);
 }
 
 TEST_F(Database, SsumAddsDecimalTextsOfAnyLength) {
@@ -331,9 +334,9 @@ TEST_F(ScriptInTransaction, CallersWorkIsNeitherCommittedNorRolledBack) {
   write_data_file("bad.sql", "INSERT INTO t VALUES\n(3),\nINSERT INTO missing VALUES(4);\n");
   ASSERT_EQ(zel_database_begin(db_), 0);
   ASSERT_EQ(zel_database_execute(db_, "INSERT INTO t VALUES(1)"), 0);
-  EXPECT_NE(zel_database_load_update(db_, "bad.sql", 1, 0), 0);
+  EXPECT_NE(zel_database_load_update(db_, "bad.sql", 1, 0, kRows), 0);
   EXPECT_EQ(text("SELECT group_concat(n) FROM t"), "1");
-  EXPECT_EQ(zel_database_load_update(db_, "good.sql", 1, 0), 0);
+  EXPECT_EQ(zel_database_load_update(db_, "good.sql", 1, 0, kRows), 0);
   EXPECT_EQ(text("SELECT group_concat(n) FROM t"), "1,2");
   EXPECT_EQ(sqlite3_get_autocommit(db_), 0);
   // Nothing of it is durable before the caller's commit: the file stays.
@@ -353,7 +356,7 @@ TEST_F(ScriptInTransaction, FailedCommitIsAnsweredAndKeepsTheFile) {
                                  "DEFERRABLE INITIALLY DEFERRED)"),
             0);
   write_data_file("orphan.sql", "INSERT INTO t VALUES\n(1),\nINSERT INTO child VALUES(9);\n");
-  EXPECT_EQ(zel_database_load_update(db_, "orphan.sql", 1, 0), SQLITE_CONSTRAINT);
+  EXPECT_EQ(zel_database_load_update(db_, "orphan.sql", 1, 0, kRows), SQLITE_CONSTRAINT);
   EXPECT_EQ(sqlite3_get_autocommit(db_), 1);
   EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 0);
   EXPECT_EQ(number("SELECT COUNT(*) FROM child"), 0);
