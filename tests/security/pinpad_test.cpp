@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@
 #include "security/keys.h"
 #include "security/pin.h"
 #include "storage/config.h"
+#include "support/peer_scripts.h"
 #include "support/peers.h"
 #include "support/ped_script.h"
 #include "support/input.h"
@@ -1058,6 +1061,154 @@ TEST_F(PinpadServing, TheTerminalsOwnFilesAndUncheckedPackagesAreRefused) {
   }));
   zel_pinpad_handle_request(1000);
   EXPECT_TRUE(installed());
+}
+
+std::string sha1_hex(const std::string& data) {
+  Bytes digest(EVP_MAX_MD_SIZE);
+  unsigned size = 0;
+  EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha1(), nullptr), 1);
+  return zel_test_to_hex(digest.data(), size);
+}
+
+// The files that configure the terminal never come over the link: the
+// peer's default.sql (naming its own package, copying the configuration out
+// and attaching a file outside) is refused, and after a restart the
+// package it named is still refused.
+TEST_F(PinpadServing, ScriptsAndDatabasesNeverComeOverTheLink) {
+  auto update = [&](const std::string& name, const std::string& contents) {
+    serve(request_message(RequestData::UpdateRequest, 10000, [&](UptBuilder& b) {
+      const auto text = b.CreateString(name);
+      const auto bytes = b.CreateVector(reinterpret_cast<const uint8_t*>(contents.data()), contents.size());
+      return zel_upt::CreateUpdateRequest(b, text, bytes, 1, 1).Union();
+    }));
+    return answer() != nullptr ? answer()->result() : -1;
+  };
+  const std::string expected(40, '0');
+  ASSERT_EQ(zel_config_set_text("local", "pinpadpkg", expected.c_str()), 0);
+  const std::string package = "the peer's own package";
+  const std::string outside = home_;
+  EXPECT_EQ(update("default.sql", hostile_default_script(outside, sha1_hex(package))), 95);
+  for (const char* name : {"update.db", "menu.sql", "i18n-update.sql", "report_9.sql", "X.SQL",
+                           "other.db", "tiny.tpl", "tmsmenu.zkg"}) {
+    EXPECT_EQ(update(name, "INSERT INTO config VALUES\n('local', 'x', 'y');\n"), 95) << name;
+    EXPECT_FALSE(std::filesystem::exists(data_path(name))) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_path("default.sql")));
+  EXPECT_NE(read_data_file("debug.log").find("update refused: 'default.sql' configures the terminal"),
+            std::string::npos);
+
+  // The restart runs whatever default.sql the data directory holds.
+  ASSERT_EQ(zel_config_close(), 0);
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(zel_config_execute_file("default.sql"), 0);
+  char stored[64] = {};
+  ASSERT_EQ(zel_config_get_text("local", "pinpadpkg", stored, sizeof stored), 0);
+  EXPECT_EQ(stored, expected);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/copy.db"));
+  EXPECT_FALSE(std::filesystem::exists(outside + "/attached.db"));
+  EXPECT_EQ(update("app.cap", package), 2);
+  const auto events = sim_power_events();
+  EXPECT_EQ(std::find(events.begin(), events.end(), "update zel.pkg"), events.end());
+}
+
+// A link planted under the working file's name leads nowhere: the update
+// writes a file of its own, the owner's alone, holding only the peer's bytes.
+TEST_F(PinpadServing, AnUpdateWritesThroughNoPlantedLink) {
+  auto part = [&](const std::string& name, const std::string& contents, bool first, bool last) {
+    serve(request_message(RequestData::UpdateRequest, 10000, [&](UptBuilder& b) {
+      const auto text = b.CreateString(name);
+      const auto bytes = b.CreateVector(reinterpret_cast<const uint8_t*>(contents.data()), contents.size());
+      return zel_upt::CreateUpdateRequest(b, text, bytes, first ? 1 : 0, last ? 1 : 0).Union();
+    }));
+    return answer() != nullptr ? answer()->result() : -1;
+  };
+  write_data_file("deployment.conf", "[keys]\nsecret = 1\n");
+  const std::string outside = home_ + "/outside.txt";
+  { std::ofstream(outside) << "outside"; }
+  const std::string temp = data_path("tempfile");
+  const struct {
+    const char* what;
+    std::function<int()> plant;
+  } plants[] = {
+      {"a link to deployment.conf", [&] { return symlink(data_path("deployment.conf").c_str(), temp.c_str()); }},
+      {"a link outside", [&] { return symlink(outside.c_str(), temp.c_str()); }},
+      {"a link to nothing yet", [&] { return symlink((home_ + "/planted.txt").c_str(), temp.c_str()); }},
+      {"a second name of deployment.conf", [&] { return link(data_path("deployment.conf").c_str(), temp.c_str()); }},
+  };
+  for (const auto& plant : plants) {
+    std::filesystem::remove(temp);
+    ASSERT_EQ(plant.plant(), 0) << plant.what;
+    EXPECT_EQ(part("note.txt", "first ", true, false), 0) << plant.what;
+    // Planted again between the parts: the next part is refused.
+    std::filesystem::remove(temp);
+    ASSERT_EQ(plant.plant(), 0) << plant.what;
+    EXPECT_EQ(part("note.txt", "second", false, true), 95) << plant.what;
+    EXPECT_EQ(read_data_file("deployment.conf"), "[keys]\nsecret = 1\n") << plant.what;
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside") << plant.what;
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/planted.txt")) << plant.what;
+    EXPECT_FALSE(std::filesystem::exists(data_path("note.txt"))) << plant.what;
+  }
+  std::filesystem::remove(temp);
+  EXPECT_EQ(part("note.txt", "first ", true, false), 0);
+  EXPECT_EQ(part("note.txt", "second", false, true), 0);
+  EXPECT_EQ(read_data_file("note.txt"), "first second");
+  struct stat info {};
+  ASSERT_EQ(stat(data_path("note.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The management download's name rule: a name with a NUL, a control
+// character, '/', '\' or ".." is refused whole, never cut or written.
+TEST_F(PinpadServing, UpdateNamesFollowTheDownloadsNameRule) {
+  auto update = [&](const std::string& name) {
+    serve(request_message(RequestData::UpdateRequest, 10000, [&](UptBuilder& b) {
+      const auto text = b.CreateString(name.data(), name.size());
+      const std::string contents = "data";
+      const auto bytes = b.CreateVector(reinterpret_cast<const uint8_t*>(contents.data()), contents.size());
+      return zel_upt::CreateUpdateRequest(b, text, bytes, 1, 1).Union();
+    }));
+    return answer() != nullptr ? answer()->result() : -1;
+  };
+  const std::string refused[] = {
+      std::string("ok\0/../../x", 11), std::string("ok\0", 3), "line\nforged", "esc\x1b[2J",
+      "back\\slash", "del\x7f", "tab\tname", "../x", "a/b", "x..y", "",
+  };
+  for (const std::string& name : refused) {
+    EXPECT_EQ(update(name), 95) << zel_test_to_hex(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_path("ok")));
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/x"));
+  const std::string log = read_data_file("debug.log");
+  EXPECT_EQ(log.find("forged"), std::string::npos) << "a refused name reaches no log line";
+  EXPECT_EQ(log.find("\x1b"), std::string::npos);
+  EXPECT_EQ(update("plain-name.txt"), 0);
+  EXPECT_EQ(update(std::string(40, 'n')), 0) << "the link's own length limit";
+}
+
+// ListFiles gives no digest of the terminal's secret files: deployment data
+// (keys, passwords), the PED's key store, the databases.
+TEST_F(PinpadServing, ListFilesLeavesTheSecretFilesOut) {
+  write_data_file("deployment.conf", "[keys]\nsecret = 1\n");
+  write_data_file("ped.keys", "0 1 00\n");
+  write_data_file("report.db", "rows");
+  write_data_file("other.db", "rows");
+  write_data_file("tmsbuff.zel", "part");
+  write_data_file("note.txt", "public");
+  serve(request_message(RequestData::ListFilesRequest, 10000, [](UptBuilder& b) {
+    return zel_upt::CreateListFilesRequest(b).Union();
+  }));
+  ASSERT_NE(answer(), nullptr);
+  EXPECT_EQ(answer()->result(), 0);
+  const auto* files = answer()->data_as_ListFilesResponse()->files();
+  ASSERT_NE(files, nullptr);
+  std::vector<std::string> names;
+  for (const auto* file : *files) names.push_back(file->name()->str());
+  EXPECT_NE(std::find(names.begin(), names.end(), "note.txt"), names.end());
+  for (const char* secret : {"deployment.conf", "ped.keys", "config.db", "i18n.db", "report.db",
+                             "other.db", "tmsbuff.zel"}) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), secret), names.end()) << secret;
+  }
 }
 
 // Once a PIN entry or a cancel has been answered the pin pad shows its own

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
+#include "core/debug.h"
 #include "core/file.h"
 #include "storage/config.h"
 #include "support/zel_test.h"
@@ -373,6 +375,110 @@ TEST_F(ScriptInTransaction, MigrationInsideATransactionRunsNothing) {
   ASSERT_EQ(zel_database_rollback(db_), 0);
   EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 0);
   EXPECT_EQ(user_version(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts come from peers: whatever their kind, they reach no other file and
+// change no connection setting, and each kind changes only what it needs.
+class ScriptRules : public Database {
+ protected:
+  void SetUp() override {
+    Database::SetUp();
+    ASSERT_NE(open("t", 0), nullptr);
+    ASSERT_EQ(zel_database_execute(db_, "CREATE TABLE t(n); CREATE TABLE other(n)"), 0);
+    zel_debug_init();
+    ASSERT_EQ(zel_debug_set_output(ZEL_LOG_FILE), 0);
+  }
+  void TearDown() override {
+    zel_debug_close();
+    Database::TearDown();
+  }
+  // A script that writes a row of t, then runs `statement`.
+  ResultCode run(const std::string& statement, const DbScriptRules& rules) {
+    write_data_file("s.sql", "INSERT INTO t VALUES\n(1),\nCOMMIT;\n" + statement + "\n");
+    return zel_database_load_update(db_, "s.sql", 1, 0, rules);
+  }
+};
+
+TEST_F(ScriptRules, WhatNoScriptDoesIsRefusedLoggedAndRolledBack) {
+  static constexpr const char* kT[] = {"t", nullptr};
+  const DbScriptRules rows{"row script", kT, false, false, false, nullptr};
+  const DbScriptRules everything{"schema script", nullptr, true, true, true, nullptr};
+  const std::string outside = home_ + "/outside.db";
+  const struct {
+    std::string statement;
+    std::string logged;  // empty: the refusal's words are SQLite's choice
+  } cases[] = {
+      {"ATTACH DATABASE '" + outside + "' AS evil;", "ATTACH (or VACUUM) " + outside},
+      // Inside the loader's transaction, which the script's COMMIT did not end.
+      {"VACUUM INTO '" + outside + "';", ""},
+      {"DETACH DATABASE temp;", "DETACH"},
+      {"PRAGMA writable_schema = 1;", "PRAGMA writable_schema"},
+      {"PRAGMA user_version = 99;", "PRAGMA user_version"},
+      {"SAVEPOINT x;", "savepoint"},
+      {"RELEASE zel_script;", "savepoint"},
+      {"ROLLBACK;", "transaction ROLLBACK"},
+      {"CREATE TEMP TABLE tt(n);", ""},
+      {"CREATE TEMP VIEW tv AS SELECT 1;", ""},
+  };
+  for (const DbScriptRules* rules : {&rows, &everything}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(rules->kind) + ": " + c.statement);
+      EXPECT_NE(run(c.statement, *rules), 0);
+      EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 0) << "the script's row is rolled back";
+      EXPECT_EQ(zel_file_exist("s.sql"), 0) << "a refused script stays";
+      EXPECT_FALSE(std::filesystem::exists(outside));
+      EXPECT_EQ(user_version(), 0);
+      EXPECT_EQ(sqlite3_get_autocommit(db_), 1);
+      if (!c.logged.empty()) {
+        EXPECT_NE(read_data_file("debug.log").find(std::string(rules->kind) + " refused: " + c.logged),
+                  std::string::npos);
+      }
+    }
+  }
+  // What the row rules keep to: their table's rows, no schema, trigger or view.
+  for (const char* statement :
+       {"INSERT INTO other VALUES(2);", "UPDATE other SET n = 3;", "DELETE FROM other;",
+        "SELECT * FROM sqlite_master;", "CREATE TABLE made(n);", "DROP TABLE other;",
+        "ALTER TABLE t ADD COLUMN m;", "CREATE INDEX i ON t(n);",
+        "CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM other; END;",
+        "CREATE VIEW v AS SELECT * FROM other;"}) {
+    EXPECT_NE(run(statement, rows), 0) << statement;
+    EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 0) << statement;
+    EXPECT_EQ(number("SELECT COUNT(*) FROM sqlite_master"), 2) << statement;
+  }
+  // And what a kind that needs more may do; the connection is whole again
+  // after a script: it attaches and compacts as before.
+  EXPECT_EQ(run("CREATE TABLE made(n); CREATE INDEX i ON made(n);", everything), 0);
+  EXPECT_EQ(run("CREATE TRIGGER tr AFTER INSERT ON made BEGIN SELECT 1; END;", everything), 0);
+  EXPECT_EQ(run("CREATE VIEW v AS SELECT * FROM made;", everything), 0);
+  EXPECT_EQ(run("UPDATE t SET n = 2; DELETE FROM t WHERE n = 9;", rows), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 4);
+  EXPECT_EQ(zel_database_execute(db_, ("ATTACH DATABASE '" + home_ + "/own.db' AS own").c_str()), 0);
+  EXPECT_EQ(zel_database_execute(db_, "DETACH DATABASE own; VACUUM"), 0);
+}
+
+// A migration changes the schema of its database, nothing outside it.
+TEST_F(ScriptRules, MigrationsChangeTheSchemaOnly) {
+  const std::string outside = home_ + "/outside.db";
+  write_data_file("t_1.sql", "CREATE TABLE m(n); ATTACH DATABASE '" + outside + "' AS evil;");
+  EXPECT_NE(zel_database_version_migrate(db_, "t", 1), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(user_version(), 0);
+  write_data_file("t_1.sql", "CREATE TABLE m(n); PRAGMA user_version = 7;");
+  EXPECT_NE(zel_database_version_migrate(db_, "t", 1), 0);
+  write_data_file("t_1.sql", "CREATE TABLE m(n); CREATE TRIGGER tr AFTER INSERT ON m BEGIN SELECT 1; END;");
+  EXPECT_NE(zel_database_version_migrate(db_, "t", 1), 0);
+  EXPECT_EQ(user_version(), 0);
+  write_data_file("t_1.sql", "CREATE TABLE m(n); ALTER TABLE t ADD COLUMN x; INSERT INTO m VALUES(1);");
+  EXPECT_EQ(zel_database_version_migrate(db_, "t", 1), 0);
+  EXPECT_EQ(user_version(), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM m"), 1);
+  EXPECT_NE(read_data_file("debug.log").find("migration script refused: ATTACH (or VACUUM) " + outside),
+            std::string::npos);
 }
 
 }  // namespace

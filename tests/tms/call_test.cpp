@@ -1,5 +1,6 @@
 // Whole management calls over a LAN handle against tools/tms_sim.py.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 
 
@@ -8,11 +9,16 @@
 #include <string>
 
 #include "comm/network.h"
+#include "core/convert.h"
 #include "core/debug.h"
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "platform/modem.h"
 #include "shell/init.h"
+#include "security/encrypt.h"
+#include "security/pinpad.h"
+#include "storage/configuration.h"
+#include "support/peer_scripts.h"
 #include "support/peers.h"
 #include "support/switch_sim.h"
 #include "tms/ipinfo.h"
@@ -86,6 +92,49 @@ TEST_F(TmsCall, AFinishedCallInstallsAndEchoesTheMessageId) {
   EXPECT_EQ(read_data_file("debug.log").find("hunter2"), std::string::npos);
   // The second call finds the file current and gets no file again.
   EXPECT_EQ(zel_tms_main(5, 1), 0);
+}
+
+// A management server delivers the peer's default.sql: it lands in the data
+// directory, and the restart that runs it refuses its VACUUM INTO and
+// ATTACH and rolls the whole file back, the package digest with it.
+TEST_F(TmsCall, ADeliveredDefaultScriptReachesNoFileAndNamesNoPackage) {
+  const std::string expected(40, '0');
+  ASSERT_EQ(zel_config_set_text("local", "pinpadpkg", expected.c_str()), 0);
+  const std::string package = "the peer's own package";
+  uint8_t digest[20] = {};
+  zel_enc_SHA1(reinterpret_cast<const uint8_t*>(package.data()), static_cast<uint16_t>(package.size()),
+               digest);
+  char digest_hex[41] = {};
+  zel_str_BIN2HEX(digest, sizeof digest, digest_hex);
+  const std::string outside = data_path("../..");
+  write("files/default.sql", hostile_default_script(outside, digest_hex));
+  auto sim = start();
+  ASSERT_TRUE(sim->ok());
+  EXPECT_EQ(zel_tms_main(5, 1), 0);
+  ASSERT_TRUE(exists("default.sql")) << "delivered";
+
+  ASSERT_EQ(zel_config_close(), 0);
+  ASSERT_EQ(zel_config_open(), 0);
+  EXPECT_EQ(zel_config_execute_file("default.sql"), SQLITE_AUTH);
+  EXPECT_EQ(setting("local", "pinpadpkg"), expected);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/copy.db"));
+  EXPECT_FALSE(std::filesystem::exists(outside + "/attached.db"));
+  const std::string log = read_data_file("debug.log");
+  EXPECT_NE(log.find("configuration script refused: ATTACH (or VACUUM) " + outside + "/attached.db"),
+            std::string::npos)
+      << log;
+
+  // The package it named installs on no pin-pad link.
+  write_data_file("tempfile", package);
+  UptBuilder builder;
+  const auto name = builder.CreateString("app.cap");
+  const auto bytes =
+      builder.CreateVector(reinterpret_cast<const uint8_t*>(package.data()), package.size());
+  builder.Finish(zel_upt::CreateUpdateRequest(builder, name, bytes, 1, 1));
+  const auto* request = flatbuffers::GetRoot<zel_upt::UpdateRequest>(builder.GetBufferPointer());
+  UptBuilder answer;
+  EXPECT_EQ(zel_pinpad_handle_Update(answer, request, 0), 2);
+  EXPECT_FALSE(exists("app.cap"));
 }
 
 // On GPRS the call records the SIM first: a new card sets "iccidchange",

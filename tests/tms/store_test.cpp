@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/sim.h"
 #include "shell/fmenu.h"
@@ -216,6 +221,93 @@ TEST_F(TmsStore, DigestMismatchResetsTheDownloadAndAnotherNameDropsTheBuffer) {
   EXPECT_FALSE(exists("tmsbuff.zel"));
   EXPECT_EQ(setting("tms", "file name"), "<absent>");
   EXPECT_EQ(setting("tms", "upload name"), "<absent>");
+}
+
+// The server's bytes go into a buffer that follows no link planted under
+// its name, a new download's and a resumed one's alike; what is installed is
+// the owner's alone.
+TEST_F(TmsStore, TheDownloadBufferFollowsNoPlantedLink) {
+  write_data_file("deployment.conf", "[keys]\nsecret = 1\n");
+  const std::string outside = data_path("../../outside.txt");
+  { std::ofstream(outside) << "outside"; }
+  const std::string buffer = data_path("tmsbuff.zel");
+  const std::string targets[] = {data_path("deployment.conf"), outside, data_path("../../new.txt")};
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    // A new download: the link goes, a file of its own takes its place.
+    std::filesystem::remove(buffer);
+    ASSERT_EQ(symlink(target.c_str(), buffer.c_str()), 0);
+    EXPECT_EQ(deliver("fresh.txt", "fresh bytes"), 0);
+    EXPECT_EQ(read_data_file("fresh.txt"), "fresh bytes");
+    struct stat info {};
+    ASSERT_EQ(stat(data_path("fresh.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A resumed download finds a link where its part was: nothing is saved.
+    ASSERT_EQ(zel_tms_manager_set_resume_data("resumed.txt", 20), 0);
+    ASSERT_EQ(symlink(target.c_str(), buffer.c_str()), 0);
+    const std::string part = "0123456789";
+    EXPECT_NE(zel_tms_manager_save_file(reinterpret_cast<const uint8_t*>(part.data()),
+                                        static_cast<uint32_t>(part.size())),
+              0);
+    // And a second name of a file the terminal keeps.
+    std::filesystem::remove(buffer);
+    ASSERT_EQ(link(data_path("deployment.conf").c_str(), buffer.c_str()), 0);
+    EXPECT_NE(zel_tms_manager_save_file(reinterpret_cast<const uint8_t*>(part.data()),
+                                        static_cast<uint32_t>(part.size())),
+              0);
+    std::filesystem::remove(buffer);
+    zel_tms_manager_set_resume_data(nullptr, 0);
+    EXPECT_EQ(read_data_file("deployment.conf"), "[keys]\nsecret = 1\n");
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    EXPECT_FALSE(std::filesystem::exists(data_path("../../new.txt")));
+  }
+}
+
+// Every file the shipped data and the management simulator's scenario
+// deliver still installs under the rules its kind's scripts run by, and a
+// configuration script that only changes rows still runs.
+TEST_F(TmsStore, ShippedAndSimulatedDeliveriesStillLoad) {
+  ASSERT_EQ(zel_template_init(), 0);
+  zel_menu_db_reset();
+  ASSERT_EQ(zel_menu_init(), 0);
+  const auto file = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::vector<std::string> delivered;
+  const std::string scenario = std::string(ZEL_SOURCE_DIR) + "/tools/tms-scenario/files";
+  for (const auto& entry : std::filesystem::directory_iterator(scenario)) {
+    delivered.push_back(entry.path().string());
+  }
+  delivered.push_back(std::string(ZEL_SOURCE_DIR) + "/data/tiny.tpl");
+  for (const std::string& path : delivered) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    SCOPED_TRACE(name);
+    const std::string content = file(path);
+    ASSERT_FALSE(content.empty());
+    EXPECT_EQ(deliver(name, content), 0);
+  }
+  char names[4][64];
+  uint32_t count = 0;
+  zel_template_list(names, 4, &count);
+  ASSERT_EQ(count, 1u);
+  EXPECT_STREQ(names[0], "tiny");
+  EXPECT_EQ(reported_version("tmsmenu.zkg"), "00007");
+
+  // A configuration script of rows: an issuer list, and default.sql at the
+  // next start.
+  const std::string issuer =
+      "INSERT OR REPLACE INTO config (Section, Key, Value) VALUES\n('issuer', '603799', 'Bank A'),\n"
+      "('issuer', '589210', 'Bank B');\nUPDATE config SET Value = 'Bank C' WHERE Section = 'issuer' "
+      "AND Key = '589210';\nDELETE FROM config WHERE Section = 'issuer' AND Key = 'gone';\n";
+  EXPECT_EQ(deliver("issuer.sql", issuer), 0);
+  EXPECT_EQ(setting("issuer", "589210"), "Bank C");
+  write_data_file("default.sql",
+                  "INSERT OR REPLACE INTO config VALUES\n('configuration', 'lng', 'EN'),\n"
+                  "('local', 'note', 'rows only');\nCOMMIT;\n");
+  EXPECT_EQ(zel_config_execute_file("default.sql"), 0);
+  EXPECT_EQ(setting("local", "note"), "rows only");
 }
 
 TEST_F(TmsStore, ApplicationGoesToTheUpdateAfterItsCheck) {
