@@ -1059,9 +1059,9 @@ ResultCode zel_pinpad_handle_Update(UptBuilder& builder, const zel_upt::UpdateRe
   const bool first = request != nullptr && request->first_part() != 0;
   const bool last = request != nullptr && request->last_part() != 0;
   ResultCode result = ZEL_OK;
+  const bool package = ends_with(name, ".cap");
   // The parts gather in a file of their own, renamed over the name only
   // after the last one: an update broken off leaves the old file whole.
-  const bool package = ends_with(name, ".cap");
   if (!acceptable || write_part(request, first) != ZEL_OK) {
     zel_file_delete(kTempFile);
     set_log("Cannot write '%s'", name);

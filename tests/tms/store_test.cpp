@@ -325,6 +325,8 @@ TEST_F(TmsStore, ServerNamesAndOwnFilesLeaveTheStoreAsItWas) {
       response(send_file({file_entry("../escape", "x")})),
       response(send_file({file_entry("a/b", "x")})),
       response(send_file({file_entry("bad\x01name", "x")})),
+      response(send_file({file_entry(std::string("ok\0/../x", 8), "x")})),
+      response(send_file({file_entry("back\\slash", "x")})),
       response(send_file({file_entry(std::string(40, 'n'), "x")})),
       response(send_file({file_entry("deployment.conf", "replaced")})),
       response(send_file({file_entry("config.db", "replaced")})),
@@ -338,6 +340,7 @@ TEST_F(TmsStore, ServerNamesAndOwnFilesLeaveTheStoreAsItWas) {
     EXPECT_FALSE(exists("tmsbuff.zel"));
   }
   EXPECT_EQ(read_data_file("deployment.conf"), "own");
+  EXPECT_FALSE(exists("ok")) << "a name with a NUL is refused, not cut";
   // Deleting or fetching the terminal's own files is skipped, not failed.
   EXPECT_EQ(feed_whole(response(payload(0x5002, "config.db" + GS + FS) +
                                 payload(0x5003, "deployment.conf" + GS + FS))),
