@@ -248,8 +248,8 @@ bool ends_with_any_case(const char* text, const char* tail) {
 // Files that configure the terminal when it finds them in its data
 // directory: scripts run as SQL at start-up or on delivery (default.sql,
 // i18n-update.sql, menu.sql, migrations), databases merged into the store
-// (update.db), receipt templates and the management menu. Only the
-// management server, which the terminal authenticates, delivers them.
+// (update.db), receipt templates and the management menu. They come from
+// the management server, never from a pin-pad link.
 bool configures_the_terminal(const char* name) {
   for (const char* tail : {".sql", ".db", ".tpl", ".zkg"}) {
     if (ends_with_any_case(name, tail)) return true;
