@@ -49,14 +49,14 @@ constexpr size_t kPinBlocksKept = 256;
 // the two never serves the other, in any slot, later or at the same time.
 // A MAC key equal to a PIN key would encipher a candidate PIN block as its
 // PIN block was (one block of the retail MAC is the key's encipherment),
-// so the MAC would test PINs.
+// so the MAC would test PINs. None is ever forgotten: a peer that could
+// push a value out with enough others would get its second purpose.
 struct KeyUse {
   int kind;
   std::array<uint8_t, 8> print;
 };
 using KeyUses = std::deque<KeyUse>;
 constexpr const char* kKeyUseTag = "used";
-constexpr size_t kKeyUsesKept = 256;
 
 using Clock = std::chrono::steady_clock;
 
@@ -214,7 +214,6 @@ void remember_use(KeyUses* uses, const KeyUse& use) {
     if (used.print == use.print && used.kind == use.kind) return;
   }
   uses->push_back(use);
-  if (uses->size() > kKeyUsesKept) uses->pop_front();
 }
 
 void load(PedState& s) {

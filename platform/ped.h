@@ -63,8 +63,8 @@ int ped_write_master_key(int format, int protection, int index, int length, cons
 // A MAC key, or a PIN-kind key, enciphered under the master key at
 // master_index, into the slot at index; length must be 16. The slot of a
 // master key cannot be overwritten this way. A value that a slot of the
-// other of the two kinds holds or has held (the last 256 values are kept
-// with the keys) is refused with PED_ERR_USAGE: one value, one purpose, so
+// other of the two kinds holds or has held (every value is kept with the
+// keys) is refused with PED_ERR_USAGE: one value, one purpose, so
 // that no MAC enciphers a PIN block as the PIN key did. PIN and data keys
 // are one kind and may share a value.
 int ped_write_mac_key(int master_index, int index, int length, const uint8_t* key);

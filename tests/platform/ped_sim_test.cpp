@@ -178,6 +178,40 @@ TEST_F(PedSim, TheControlCommandListsKeysByCheckValueOnly) {
   }
 }
 
+// One value, one purpose: a value that a PIN-kind slot holds or held is no
+// MAC key and the other way round, whatever came between, across restarts;
+// PIN-kind slots (PIN and data keys) share values freely.
+TEST_F(PedSim, AValueKeepsToThePurposeItFirstServed) {
+  write_hierarchy();
+  EXPECT_EQ(ped_write_mac_key(0, 2, 16, kPinUnderMaster.data()), PED_ERR_USAGE);
+  EXPECT_EQ(ped_write_pin_key(0, 4, 16, kMacUnderMaster.data()), PED_ERR_USAGE);
+  EXPECT_EQ(ped_write_pin_key(0, 7, 16, kPinUnderMaster.data()), 0) << "the data key";
+  // Overwritten, and pushed back by many other values: still refused.
+  EXPECT_EQ(ped_write_pin_key(0, 5, 16, kMacUnderMaster.data()), PED_ERR_USAGE);
+  for (int i = 0; i < 300; ++i) {
+    Bytes other = kPinUnderMaster;
+    other[0] = static_cast<uint8_t>(i);
+    other[1] = static_cast<uint8_t>(i >> 8 | 0x80);
+    ASSERT_EQ(ped_write_pin_key(0, 5, 16, other.data()), 0) << i;
+    ASSERT_EQ(ped_write_pin_key(0, 7, 16, other.data()), 0) << i;
+  }
+  sim_ped_reset();
+  EXPECT_EQ(ped_write_mac_key(0, 3, 16, kPinUnderMaster.data()), PED_ERR_USAGE);
+  EXPECT_EQ(check_value(3), "mac 18EEFB") << "the MAC key stays";
+  // A store written before uses were kept counts its slots as their uses.
+  const std::string text = zel_test_read_file(key_file());
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("used ", 0) != 0) kept += line + "\n";
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  zel_test_write_file(key_file(), kept);
+  sim_ped_reset();
+  EXPECT_EQ(ped_write_pin_key(0, 4, 16, kMacUnderMaster.data()), PED_ERR_USAGE);
+}
+
 TEST_F(PedSim, MacsAreX919UnderTheKeyAndTheTripleDesCbcMacFromIndex10) {
   ASSERT_EQ(ped_write_master_key(PED_FORMAT_TDES_16, PED_PROTECTION_CLEAR, 0, 16, kMaster.data()),
             0);
