@@ -14,6 +14,7 @@
 #include "financial/transaction_type.h"
 #include "receipt/value_texts.h"
 #include "security/keys.h"
+#include "security/kms.h"
 #include "security/pin.h"
 #include "security/pinpad.h"
 #include "storage/configuration.h"
@@ -133,6 +134,24 @@ class PinKeySounds {
   bool switched_;
 };
 
+// A PIN step on the PED or the keypad that ended without a PIN says so
+// before the transaction goes back to the idle screen: a cancel as a
+// cancelled transaction, anything else (a time-out, a PED that took no PIN)
+// as "The PIN was not entered". The pin pad's failures have their link's
+// texts (shown by the PIN entry), and the PED's "not now" (206) the widget's.
+void say_no_pin(ResultCode result) {
+  if (result == ZEL_OK || result == ZEL_KMS_PIN_NOT_READY || zel_pinpad_is_active() != 0) return;
+  if (result == ZEL_CANCELLED) {
+    ZEL_LOG(ZEL_LOG_INFO, "PIN step ended (%d): cancelled", result);
+    zel_widget_cancelled_message();
+    return;
+  }
+  ZEL_LOG(ZEL_LOG_INFO, "PIN step ended (%d): ramz vared nashod", result);
+  char text[ZEL_I18N_TEXT_SIZE];
+  zel_widget_message("", zel_i18n_gettext(ZEL_TEXT_KEY("ramz vared nashod"), text),
+                     ZEL_MESSAGE_ERROR);
+}
+
 }  // namespace
 
 void zel_financial_set_pinpad_calls(const FinancialPinpadCalls* calls) {
@@ -183,7 +202,10 @@ ResultCode zel_financial_set_card_info(TransactionRequest* request, const MagCar
     const PinKeySounds sounds;
     result = zel_enc_GetPin(prompt.c_str(), amount_text.c_str(), request->card_number, block, 0);
   }
-  if (result != ZEL_OK) return result;
+  if (result != ZEL_OK) {
+    say_no_pin(result);
+    return result;
+  }
   for (size_t i = 0; i < ZEL_PIN_BLOCK_SIZE; ++i) {
     std::snprintf(request->pin_block + 2 * i, 3, "%02X", block[i]);
   }

@@ -96,7 +96,9 @@ ResultCode choose_link(const char* key, LinkMask mask, uint32_t current, uint8_t
 
 ResultCode counting_skip_as_done(ResultCode result) { return result == 5 ? ZEL_OK : result; }
 
-const char* peripheral_key(uint32_t item) {
+}  // namespace
+
+const char* zel_config_peripheral_key(uint32_t item) {
   switch (item) {
     case 64: return "pcposc";
     case 65: return "dtcom";
@@ -105,7 +107,7 @@ const char* peripheral_key(uint32_t item) {
   }
 }
 
-const char* baud_key(uint32_t item) {
+const char* zel_config_peripheral_baud_key(uint32_t item) {
   switch (item) {
     case 64: return "pcposbaudrate";
     case 65: return "dtbaudrate";
@@ -113,8 +115,6 @@ const char* baud_key(uint32_t item) {
     default: return "barcodebaudrate";
   }
 }
-
-}  // namespace
 
 ResultCode zel_config_build_comm_type_list(LinkMask mask, char (*texts)[64], uint32_t* count,
                                            uint8_t* chosen, uint32_t current, uint32_t* codes) {
@@ -315,7 +315,7 @@ ResultCode zel_config_select_hdlc_speed() {
 }
 
 ResultCode zel_config_task_get_no_ettesal(uint32_t item) {
-  const char* key = peripheral_key(item);
+  const char* key = zel_config_peripheral_key(item);
   LinkMask mask{};
   mask[kCom1] = 1;
   mask[kCom2] = 1;
@@ -348,7 +348,7 @@ ResultCode zel_config_task_get_no_ettesal(uint32_t item) {
 }
 
 ResultCode zel_config_select_baud_rate(uint32_t item) {
-  const char* key = baud_key(item);
+  const char* key = zel_config_peripheral_baud_key(item);
   int32_t current = 9600;
   zel_config_get_number("local", key, &current);
   static const std::vector<SettingsOption> kRates = {

@@ -33,3 +33,7 @@ ResultCode zel_config_select_hdlc_speed();
 ResultCode zel_config_task_get_no_ettesal(uint32_t item);
 // The baud rate of the same peripherals (section "local").
 ResultCode zel_config_select_baud_rate(uint32_t item);
+// The keys those two editors keep: the link code (section "configuration")
+// and the baud rate (section "local") of the item's peripheral.
+const char* zel_config_peripheral_key(uint32_t item);
+const char* zel_config_peripheral_baud_key(uint32_t item);

@@ -3,6 +3,8 @@
 // identity, passwords, transaction state...) as rows of the same table.
 #include "storage/config_defaults.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -493,7 +495,63 @@ void add_rows(const DefaultRow (&rows)[N]) {
   }
 }
 
+// The keys the computed steps add, beside the rows.
+struct StepKey {
+  const char* section;
+  const char* key;
+};
+constexpr StepKey kStepKeys[] = {
+    {kC, "brcom"}, {kL, "pcomt"}, {kL, "pcomta"}, {kC, "ct"}, {kC, "tt"},
+    {kC, "tc"}, {kC, "tui"}, {kC, "mc"}, {kL, "mn"}, {kL, "mp"},
+    {kF, "seq num"}, {kF, "lst succ seq num"}, {"reversal", "flag"}, {"confirmation", "flag"},
+};
+constexpr const char* kIssuerSection = "issuer";
+
+bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+template <size_t N>
+bool in_rows(const DefaultRow (&rows)[N], const char* section, const char* key) {
+  for (const DefaultRow& row : rows) {
+    if (row.section != nullptr && same(row.section, section) && same(row.key, key)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+uint8_t zel_config_is_default_key(const char* section, const char* key) {
+  if (section == nullptr || key == nullptr) return 0;
+  if (in_rows(kLogDefaults, section, key) || in_rows(kDefaults, section, key)) return 1;
+  for (const StepKey& step_key : kStepKeys) {
+    if (same(step_key.section, section) && same(step_key.key, key)) return 1;
+  }
+  if (same(section, kIssuerSection)) {
+    for (const Issuer& issuer : kIssuers) {
+      if (same(issuer.prefix, key)) return 1;
+    }
+  }
+  return 0;
+}
+
+void zel_config_default_sections(void (*visit)(const char* section, void* context),
+                                 void* context) {
+  if (visit == nullptr) return;
+  // Few sections: each is told when no earlier row or step key had it.
+  const char* seen[16] = {};
+  size_t count = 0;
+  auto tell = [&](const char* section) {
+    if (section == nullptr) return;
+    for (size_t i = 0; i < count; ++i) {
+      if (same(seen[i], section)) return;
+    }
+    if (count < sizeof seen / sizeof seen[0]) seen[count++] = section;
+    visit(section, context);
+  };
+  for (const DefaultRow& row : kLogDefaults) tell(row.section);
+  for (const DefaultRow& row : kDefaults) tell(row.section);
+  for (const StepKey& step_key : kStepKeys) tell(step_key.section);
+  tell(kIssuerSection);
+}
 
 LinkDefaults zel_config_link_defaults(ResultCode query, const uint8_t kinds[ZEL_LINK_KINDS],
                                       ResultCode cradle) {

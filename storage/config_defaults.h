@@ -17,6 +17,14 @@
 // number takes the deployment's password default, or "0000" without one.
 ResultCode zel_config_init_pos_configuration();
 
+// 1 when the defaults write the section's key: a row of their tables or a
+// key one of their computed steps adds (links, identity, model, issuers,
+// transaction state). Compared without regard to ASCII case.
+uint8_t zel_config_is_default_key(const char* section, const char* key);
+// Calls `visit` once for each section the defaults write, in writing order.
+void zel_config_default_sections(void (*visit)(const char* section, void* context),
+                                 void* context);
+
 // Link defaults chosen from the device's capabilities.
 struct LinkDefaults {
   int32_t communication_type;  // configuration "ct"

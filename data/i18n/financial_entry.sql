@@ -4,6 +4,7 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('mobile colon', 'موبایل:', 'Mobile:'),
 ('chahar ragham akhar shomare melli', 'چهار رقم آخر شماره ملی', 'Last four digits of national id'),
 ('ramz elzaman tavasot moshtari', 'رمز الزاما توسط مشتری', 'Cardholder PIN'),
+('ramz vared nashod', 'رمز وارد نشد', 'The PIN was not entered'),
 ('peygiri ya marja', 'پیگیری/مرجع', 'Ref.'),
 ('zaman', 'زمان', 'Time'),
 ('pardakhti colon', 'پرداختی:', 'Paid:'),

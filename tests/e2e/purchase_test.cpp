@@ -73,4 +73,55 @@ TEST_F(Terminal, CardPurchaseIsApprovedPrintedAndConfirmed) {
   }
 }
 
+// A purchase whose PIN never comes, cancelled on the PED or timed out there:
+// the terminal says so, sends no purchase and journals nothing, and the
+// next card is served as usual.
+TEST_F(Terminal, APurchaseWithoutItsPinSaysSoAndLeavesNoRow) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the purchase needs its screens";
+#endif
+  ASSERT_TRUE(start());
+  const std::string idle = home_ + "/idle.png";
+  ASSERT_EQ(zelctl("screenshot " + idle), "ok");
+  struct Case {
+    const char* name;
+    const char* ped;   // the PED's setting before the entry
+    const char* keys;  // typed at the PIN entry ("" none)
+  };
+  for (const Case& c :
+       {Case{"time-out", "ped timeout 1", ""}, Case{"cancel", "ped timeout off", "12C"}}) {
+    SCOPED_TRACE(c.name);
+    const size_t said = log_count("PIN step ended (2): ramz vared nashod");
+    const size_t ends = log_count("zel_action_do_banking_services | result:");
+    const size_t menus = log_count("| menu 1 shown");
+    const size_t entries = log_count("transcation type = 33");
+    ASSERT_EQ(zelctl(c.ped), "ok");
+    ASSERT_EQ(zelctl("swipe 6037991234567890=2512"), "ok");
+    ASSERT_TRUE(wait_log("| menu 1 shown", menus + 1, 60000));
+    ASSERT_TRUE(wait_quiet(500));
+    ASSERT_EQ(zelctl("keys 1"), "ok");
+    ASSERT_TRUE(wait_log("transcation type = 33", entries + 1));
+    ASSERT_TRUE(wait_quiet(500));
+    ASSERT_EQ(zelctl("keys 150000E"), "ok");
+    ASSERT_TRUE(wait_pin_entry());
+    if (c.keys[0] != '\0') {
+      ASSERT_EQ(zelctl(std::string("keys ") + c.keys), "ok");
+    }
+    ASSERT_TRUE(wait_log("PIN step ended (2): ramz vared nashod", said + 1));
+    // The message stands on the screen, not the idle screen.
+    const std::string shown = home_ + "/no-pin-" + c.name + ".png";
+    ASSERT_EQ(zelctl("screenshot " + shown), "ok");
+    EXPECT_NE(zel_test_read_file(shown), zel_test_read_file(idle));
+    ASSERT_TRUE(wait_log("zel_action_do_banking_services | result:", ends + 1, 60000));
+  }
+  EXPECT_EQ(zelctl("ped timeout off"), "ok");
+  EXPECT_EQ(quit(), 0);
+  EXPECT_EQ(sqlite("report.db", "SELECT count(*) FROM transactions"), "0");
+  const std::vector<std::string> expected = {
+      "request mti=130 stan=1 serial=ZEL0000000001 mac=ok",
+      "answer type=131 stan=1 code=0",
+  };
+  EXPECT_EQ(switch_lines(), expected) << "no purchase went out";
+}
+
 }  // namespace

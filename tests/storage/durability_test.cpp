@@ -170,7 +170,7 @@ TEST_F(PowerCut, WhatAProcessEndedAtQuitCommittedOutlivesTheConfigurationTool) {
   ASSERT_TRUE(std::filesystem::exists(data_path("config.db-wal")));
 
   const std::string tool = std::string(ZELCONF_PATH) +
-                           " local brstatus 1 financial 'logon needed' 1 >/dev/null 2>&1";
+                           " --new local brstatus 1 financial 'logon needed' 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(tool.c_str()), 0);
   ASSERT_EQ(std::system(tool.c_str()), 0);
 
