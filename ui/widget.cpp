@@ -80,6 +80,25 @@ DFBSurfaceTextFlags text_flags(uint8_t align) {
 
 void backlight() { zel_sys_turnOnBacklightByTimeout(kBacklightMs); }
 
+// In Persian, Windows-1256's Arabic yeh and kaf are the Persian letters: the
+// UTF-8 of U+064A and U+0643 becomes that of U+06CC and U+06A9, two bytes
+// each, so in place. 0xD9 is never a continuation byte.
+void use_persian_letters(char* text) {
+  auto* byte = reinterpret_cast<unsigned char*>(text);
+  for (; byte[0] != 0 && byte[1] != 0; ++byte) {
+    if (byte[0] != 0xD9) continue;
+    if (byte[1] == 0x8A) {
+      byte[0] = 0xDB;
+      byte[1] = 0x8C;
+      ++byte;
+    } else if (byte[1] == 0x83) {
+      byte[0] = 0xDA;
+      byte[1] = 0xA9;
+      ++byte;
+    }
+  }
+}
+
 // Code points the screen font would draw as boxes: bidi controls and the
 // filler FriBidi leaves after a lam-alef ligature.
 bool is_invisible(FriBidiChar c) {
@@ -267,6 +286,7 @@ char* zel_widget_to_utf8(const char* text, uint8_t slot) {
   if (result == static_cast<size_t>(-1)) {
     ZEL_LOG(ZEL_LOG_WARNING, "conversion error %d", static_cast<int>(result));
   }
+  if (zel_str_getPersianLetters()) use_persian_letters(out);
   return out;
 }
 
