@@ -16,6 +16,9 @@ ResultCode zel_widget_show_centred(const char* text, int x, int y);
 // display font is below `room`, ending it with an ellipsis; a text that fits
 // is left as it is.
 void zel_widget_fit_width(char* text, int room);
+// Whether a Windows-1256 text shows whole as a title: one line narrower
+// than the title band's room.
+bool zel_widget_title_fits(const char* text);
 // Draws the first line of a title centred on x at the title's baseline (35),
 // cut to one line of the title band.
 ResultCode zel_widget_show_title(const char* text, int x);

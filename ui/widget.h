@@ -68,6 +68,10 @@ ResultCode zel_widget_progress(const char* title, const char* text, uint32_t don
                                uint8_t show);
 ResultCode zel_widget_swipe_card(MagCardData* card, const char* text, uint32_t timeout_ms);
 
+// The width in display font 0 of a Windows-1256 text as the screen draws
+// it (converted, reordered and shaped); 0 for a null text.
+int zel_widget_text_width(const char* text);
+
 // The bidirectional step of one line: visual order, bidi controls and
 // U+FEFF removed. Answers the byte length written, or -1 (out left empty).
 int zel_widget_reorder_line(const char* text, size_t length, uint8_t charset, uint8_t ltr,

@@ -303,6 +303,58 @@ TEST_P(ScreenLayout, ListMenusOfThreeAndOfMore) {
   }
 }
 
+// A row too wide for one line, once selected, shows on two lines inside its
+// stretched bar; the rows not selected keep one line each.
+TEST_P(ScreenLayout, SelectedRowTooWideForALineShowsWholeOnTwo) {
+  constexpr int kRows[] = {95, 155, 215};
+  constexpr int kBandTop = 28;      // the stretched bar: 52 rows, 2 above the row's middle
+  constexpr int kBandBottom = 24;
+  MenuRecord menu{};
+  menu.id = 40;
+  std::snprintf(menu.title, sizeof menu.title, "%s", texts_.title.c_str());
+  const std::string item = texts_.language == "FA"
+                               ? w1256("خريد بدون تماس با تلفن همراه و کارت")
+                               : "Contactless purchase with a mobile phone";
+  std::vector<MenuRecord> children(3);
+  std::vector<MenuRecord*> pointers;
+  for (uint32_t i = 0; i < 3; ++i) {
+    children[i].id = 100 + i;
+    children[i].parent = &menu;
+    std::snprintf(children[i].title, sizeof children[i].title, "%s", item.c_str());
+    pointers.push_back(&children[i]);
+  }
+  char row[96];
+  zel_widget_menu_row_text(0, &children[0], row, sizeof row);
+  ASSERT_TRUE(zel_widget_menu_row_shape(row, false).cut) << "the text is wider than a row";
+  ASSERT_EQ(zel_widget_menu_row_shape(row, true).lines, 2);
+  ASSERT_FALSE(zel_widget_menu_row_shape(row, true).cut);
+  for (int32_t selected = 0; selected < 3; ++selected) {
+    menu.selected = selected;
+    ASSERT_EQ(zel_widget_draw_list_menu(&menu, pointers.data(), 3), 0);
+    const std::vector<uint32_t> shown = screen_rows(0, 240);
+    const std::string what = "row " + std::to_string(selected + 1) + " selected";
+    const std::string folder = picture_folder();
+    if (!folder.empty()) {
+      sim_screenshot(folder + "layout-" + tag("wrapped-row") + std::to_string(selected + 1) +
+                     ".png");
+    }
+    expect_inside(kMenu, shown, what.c_str());
+    // The ground under the texts: the background and the bar, no text.
+    zel_dis_SelectBackGround(kMenu);
+    const int y = kRows[selected];
+    zel_dis_show_selected_band(y - 2, kBandTop + kBandBottom);
+    zel_dis_updateALL();
+    const std::vector<uint32_t> bar = screen_rows(0, 240);
+    EXPECT_EQ(text_bands(bar, shown, y - kBandTop, y + kBandBottom), 2) << what;
+    EXPECT_LE(y + kBandBottom, 240) << what << ": the bar ends inside the screen";
+    for (int other = 0; other < 3; ++other) {
+      if (other == selected) continue;
+      EXPECT_EQ(text_bands(bar, shown, kRows[other] - 20, kRows[other] + 8), 1)
+          << what << ": row " << other + 1 << " keeps one line";
+    }
+  }
+}
+
 TEST_P(ScreenLayout, OneItemList) {
   std::vector<uint32_t> shown;
   const std::string items[] = {texts_.item, texts_.title};
