@@ -37,14 +37,18 @@ ResultCode zel_widget_show_centred(const char* text, int x, int y) {
                                   static_cast<int16_t>(y), 0, nullptr);
 }
 
-void zel_widget_fit_width(char* text, int room) {
-  if (text == nullptr || measured(text) < room) return;
+void zel_widget_cut_to_fit(char* text, const std::function<bool(const char*)>& fits) {
+  if (text == nullptr || fits(text)) return;
   size_t length = std::strlen(text);
   while (length > 1) {
     text[--length] = '\0';
     text[length - 1] = kEllipsis;
-    if (measured(text) < room) return;
+    if (fits(text)) return;
   }
+}
+
+void zel_widget_fit_width(char* text, int room) {
+  zel_widget_cut_to_fit(text, [room](const char* cut) { return measured(cut) < room; });
 }
 
 bool zel_widget_title_fits(const char* text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/datetime.h"
 #include "core/result.h"
@@ -12,6 +13,10 @@ int zel_widget_screen_width();
 // Draws a Windows-1256 text centred on x with its line at y; an empty or
 // missing text draws nothing. The text pipeline's result.
 ResultCode zel_widget_show_centred(const char* text, int x, int y);
+// Cuts a Windows-1256 text (one byte a character), ending it with an
+// ellipsis, until `fits` takes it or one character is left; a text `fits`
+// takes is left as it is.
+void zel_widget_cut_to_fit(char* text, const std::function<bool(const char*)>& fits);
 // Cuts a Windows-1256 text (one byte a character) until its width in the
 // display font is below `room`, ending it with an ellipsis; a text that fits
 // is left as it is.

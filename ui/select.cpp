@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint8_t kFontSlot = 5;
 constexpr uint32_t kBacklightMs = 30000;
-constexpr char kEllipsis = '\x85';   // Windows-1256
 constexpr uint32_t kPollMs = 10;
 
 constexpr BackgroundId kListBackground = 10;
@@ -169,21 +168,15 @@ int wrapped_rows(const char* text) {
   return zel_widget_count_rows(text, row_alignment(), row_x());
 }
 
-// Cuts a text, ending it with an ellipsis, until it wraps into two lines.
-void fit_two_lines(char* text) {
-  size_t length = std::strlen(text);
-  while (length > 1 && wrapped_rows(text) > kWrappedLines) {
-    text[--length] = '\0';
-    text[length - 1] = kEllipsis;
-  }
-}
-
 // Draws one row of the list menu at its line y, the selection bar first.
 void draw_menu_row(char* text, bool selected, int y) {
   const MenuRowShape shape = zel_widget_menu_row_shape(text, selected);
   if (shape.lines > 1) {
     zel_dis_show_selected_band(y - kWrappedBandRise, kWrappedBand);
-    if (shape.cut) fit_two_lines(text);
+    if (shape.cut) {
+      zel_widget_cut_to_fit(text,
+                            [](const char* cut) { return wrapped_rows(cut) <= kWrappedLines; });
+    }
     zel_widget_show_rows(text, row_alignment(), row_x(), static_cast<int16_t>(y - kWrappedRise),
                          kWrappedStep);
     return;

@@ -353,6 +353,19 @@ TEST_P(ScreenLayout, SelectedRowTooWideForALineShowsWholeOnTwo) {
           << what << ": row " << other + 1 << " keeps one line";
     }
   }
+  // A text past two lines keeps two, its end cut.
+  std::snprintf(children[0].title, sizeof children[0].title, "%s", texts_.item.c_str());
+  zel_widget_menu_row_text(0, &children[0], row, sizeof row);
+  ASSERT_TRUE(zel_widget_menu_row_shape(row, true).cut);
+  menu.selected = 0;
+  ASSERT_EQ(zel_widget_draw_list_menu(&menu, pointers.data(), 3), 0);
+  const std::vector<uint32_t> shown = screen_rows(0, 240);
+  expect_inside(kMenu, shown, "a text past two lines");
+  zel_dis_SelectBackGround(kMenu);
+  zel_dis_show_selected_band(kRows[0] - 2, kBandTop + kBandBottom);
+  zel_dis_updateALL();
+  EXPECT_EQ(text_bands(screen_rows(0, 240), shown, kRows[0] - kBandTop, kRows[0] + kBandBottom),
+            2);
 }
 
 TEST_P(ScreenLayout, OneItemList) {
