@@ -19,6 +19,7 @@ struct ShapingState {
   // Written when the language changes, read by every print; atomic only to
   // keep the unlocked read defined.
   std::atomic<uint8_t> Default_Alignment{0};
+  std::atomic<bool> persian_letters{false};
 };
 
 ShapingState& state() {
@@ -235,6 +236,10 @@ uint8_t zel_str_getDefaultAlignment() { return state().Default_Alignment; }
 
 void zel_str_setDefaultAlignment(uint8_t alignment) { state().Default_Alignment = alignment; }
 
+bool zel_str_getPersianLetters() { return state().persian_letters; }
+
+void zel_str_setPersianLetters(bool persian) { state().persian_letters = persian; }
+
 ResultCode zel_Str_GetHorizontalAlignmentIndex(uint8_t alignment, uint16_t max_width,
                                                uint16_t width, uint16_t margin, uint16_t* start) {
   if (start == nullptr) return ZEL_FAILURE;
@@ -259,4 +264,7 @@ ResultCode zel_Str_GetHorizontalAlignmentIndex(uint8_t alignment, uint16_t max_w
   return ZEL_OK;
 }
 
-void zel_shaping_reset_state() { state().Default_Alignment = 0; }
+void zel_shaping_reset_state() {
+  state().Default_Alignment = 0;
+  state().persian_letters = false;
+}

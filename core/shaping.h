@@ -67,11 +67,18 @@ ResultCode zel_str_AsciiToPOSEncoding(const char* ascii, char* out, size_t out_s
 uint8_t zel_str_getDefaultAlignment();
 void zel_str_setDefaultAlignment(uint8_t alignment);
 
+// Windows-1256 has only the Arabic yeh and kaf: in Persian they stand for
+// the Persian letters, which the screen draws (U+06CC, U+06A9) and whose
+// final yeh has no dots. Set with the language, as the alignment is; Arabic
+// and the other languages keep the letters as they are.
+bool zel_str_getPersianLetters();
+void zel_str_setPersianLetters(bool persian);
+
 // Where a line of `width` starts inside `max_width`: the margin counts for
 // alignments 1 and 2 only. 0, or 2 when width and margin exceed max_width
 // (start is then 0).
 ResultCode zel_Str_GetHorizontalAlignmentIndex(uint8_t alignment, uint16_t max_width,
                                                uint16_t width, uint16_t margin, uint16_t* start);
 
-// Back to a fresh process (Default_Alignment 0), for tests.
+// Back to a fresh process (Default_Alignment 0, no Persian letters), for tests.
 void zel_shaping_reset_state();

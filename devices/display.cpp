@@ -226,9 +226,10 @@ const DecodedImage* decoded_image(const std::string& path) {
   return &s.images.back();
 }
 
-// Draws an image file onto the primary surface. A file that cannot be read
-// draws nothing (2).
-ResultCode draw_image(const std::string& path, Placement placement, int x, int y) {
+// Draws an image file onto the primary surface, stretched to `height` rows
+// when that is above 0. A file that cannot be read draws nothing (2).
+ResultCode draw_image(const std::string& path, Placement placement, int x, int y,
+                      int height = 0) {
   DisplayState& s = state();
   if (s.dfb == nullptr || s.primary == nullptr) return ZEL_FAILURE;
   std::lock_guard<std::mutex> lock(s.image_mutex);
@@ -239,8 +240,13 @@ ResultCode draw_image(const std::string& path, Placement placement, int x, int y
   }
   if (placement != Placement::TopLeft) x = (s.screen_width - image->width) / 2;
   if (placement == Placement::Centred) y = (s.screen_height - image->height) / 2;
-  if (placement == Placement::CentredOnLine) y -= image->height / 2;
-  if (s.primary->Blit(s.primary, image->surface, nullptr, x, y) != DFB_OK) {
+  const int shown_height = height > 0 ? height : image->height;
+  if (placement == Placement::CentredOnLine) y -= shown_height / 2;
+  const DFBRectangle area{x, y, image->width, shown_height};
+  const DFBResult drawn = height > 0
+                              ? s.primary->StretchBlit(s.primary, image->surface, nullptr, &area)
+                              : s.primary->Blit(s.primary, image->surface, nullptr, x, y);
+  if (drawn != DFB_OK) {
     ZEL_LOG(ZEL_LOG_WARNING, "cannot draw the image %s", path.c_str());
     return ZEL_FAILURE;
   }
@@ -416,6 +422,15 @@ ResultCode zel_dis_show_selected_menu(int32_t, int32_t, int32_t y, int32_t, int3
     return ZEL_FAILURE;
   }
   return draw_image(path, Placement::CentredOnLine, 0, y);
+}
+
+ResultCode zel_dis_show_selected_band(int32_t y, int32_t height) {
+  if (height <= 0) return ZEL_BAD_ARGUMENT;
+  char path[256];
+  if (zel_dis_background_file_name(ZEL_BACKGROUND_SELECTED, path, sizeof path) != ZEL_OK) {
+    return ZEL_FAILURE;
+  }
+  return draw_image(path, Placement::CentredOnLine, 0, y, height);
 }
 
 ResultCode zel_dis_get_image(uint8_t kind, ImageRequest* request) {

@@ -91,6 +91,9 @@ ResultCode zel_dis_show_png_img(const char* name, int32_t x, int32_t y, int32_t 
 // The selection bar centred horizontally and vertically on y.
 ResultCode zel_dis_show_selected_menu(int32_t unused1, int32_t unused2, int32_t y,
                                       int32_t unused4, int32_t unused5, int32_t unused6);
+// The selection bar stretched to `height` rows, centred horizontally and
+// vertically on y: it marks a row drawn on more than one line.
+ResultCode zel_dis_show_selected_band(int32_t y, int32_t height);
 // Copies the image of the kind when the buffer holds it; else 2.
 ResultCode zel_dis_get_image(uint8_t kind, ImageRequest* request);
 // Hands the 56 x 43 group e-voucher button to zel_dis_show_rgb_img.

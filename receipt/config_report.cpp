@@ -72,9 +72,7 @@ ConfigReportCalls calls() {
   if (c.view == nullptr) c.view = real_view;
   if (c.show_or_print == nullptr) c.show_or_print = zel_widget_select_show_or_print_info;
   if (c.row_width == nullptr) {
-    c.row_width = [](const char* text) {
-      return zel_dis_font_get_width(zel_widget_to_utf8(text, 0), ZEL_DISPLAY_FONT_20);
-    };
+    c.row_width = [](const char* text) { return zel_widget_text_width(text); };
   }
   return c;
 }

@@ -172,6 +172,7 @@ ResultCode zel_i18n_set_current_language(const char* code) {
     forget_texts(s);
   }
   zel_str_setDefaultAlignment(zel_i18n_get_alignment_in(code));
+  zel_str_setPersianLetters(std::strcmp(code, "FA") == 0);
   return ZEL_OK;
 }
 

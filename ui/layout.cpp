@@ -17,13 +17,10 @@ constexpr int kTitleY = 35;
 // A title is one line of its band: narrower than the wrap of a centred line
 // (the screen less 4 dots a side), with room for the Persian digits' widths.
 constexpr int kTitleRoom = 300;
-constexpr uint8_t kMeasureSlot = 19;
 constexpr char kEllipsis = '\x85';   // Windows-1256
 constexpr size_t kTitleSize = 256;
 
-int measured(const char* text) {
-  return zel_dis_font_get_width(zel_widget_to_utf8(text, kMeasureSlot), ZEL_DISPLAY_FONT_20);
-}
+int measured(const char* text) { return zel_widget_text_width(text); }
 
 }  // namespace
 
@@ -40,14 +37,22 @@ ResultCode zel_widget_show_centred(const char* text, int x, int y) {
                                   static_cast<int16_t>(y), 0, nullptr);
 }
 
-void zel_widget_fit_width(char* text, int room) {
-  if (text == nullptr || measured(text) < room) return;
+void zel_widget_cut_to_fit(char* text, const std::function<bool(const char*)>& fits) {
+  if (text == nullptr || fits(text)) return;
   size_t length = std::strlen(text);
   while (length > 1) {
     text[--length] = '\0';
     text[length - 1] = kEllipsis;
-    if (measured(text) < room) return;
+    if (fits(text)) return;
   }
+}
+
+void zel_widget_fit_width(char* text, int room) {
+  zel_widget_cut_to_fit(text, [room](const char* cut) { return measured(cut) < room; });
+}
+
+bool zel_widget_title_fits(const char* text) {
+  return text == nullptr || (std::strchr(text, '\n') == nullptr && measured(text) < kTitleRoom);
 }
 
 ResultCode zel_widget_show_title(const char* text, int x) {

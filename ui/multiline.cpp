@@ -145,8 +145,7 @@ void draw_hint_box(const HintBox& box) {
   if (box.count < 1) return;
   // Each arrow stands just before its text, whatever the language's width.
   const auto icon_x = [](const std::string& text, int right, int fallback) {
-    const int width = zel_dis_font_get_width(zel_widget_to_utf8(text.c_str(), 1),
-                                             ZEL_DISPLAY_FONT_20);
+    const int width = zel_widget_text_width(text.c_str());
     return width > 0 ? right - width - kHintIconGap - ZEL_ICON_WIDTH : fallback;
   };
   zel_dis_show_icon(22, kHintIconY, 27);
@@ -155,8 +154,7 @@ void draw_hint_box(const HintBox& box) {
   const int down_icon = icon_x(down, 240, 175);
   zel_dis_show_icon(down_icon, kHintIconY, 26);
   if (box.count < 2) return;
-  // The up text ends left of the down arrow (a measure of the unshaped text
-  // can be wider than the shaped one drawn).
+  // The up text ends left of the down arrow.
   const std::string up = bounded(box.entries[1].text);
   const int up_right = std::min(150, down_icon - 2 * kHintIconGap);
   draw_text(up, static_cast<uint8_t>(box.entries[1].kind), up_right, 234);

@@ -35,9 +35,19 @@ constexpr int kItemY = 155;
 constexpr int kFirstRowY = 95;
 constexpr int kRowGap = 60;
 constexpr int kRowRight = 280;
-// A row is cut, with an ellipsis, where it would pass the screen's left edge
-// less this margin: a second line would run into the next row.
+// A row not selected is cut, with an ellipsis, where it would pass the
+// screen's edge less this margin: a second line would run into the next row.
 constexpr int kRowLeftMargin = 8;
+constexpr int kRowRoom = kRowRight - kRowLeftMargin;
+// The selected row shows its whole text: one too wide for a line takes two,
+// 22 dots apart and the first 8 dots above the row's own line, under a bar
+// stretched to 52 rows whose middle is 2 dots above the row's line (so the
+// last row's band ends inside the screen).
+constexpr int kWrappedLines = 2;
+constexpr int kWrappedStep = 22;
+constexpr int kWrappedRise = 8;
+constexpr int kWrappedBand = 52;
+constexpr int kWrappedBandRise = 2;
 constexpr uint32_t kRowsPerPage = 3;
 constexpr uint32_t kCellsPerPage = 4;
 
@@ -141,7 +151,51 @@ ResultCode handle_menu_key(uint8_t key, MenuRecord* menu, MenuRecord** children,
   }
 }
 
+// Where a list-menu row's text is drawn from, under the language's reading
+// direction: right-aligned at 280 for right-to-left, else as far in from the
+// left.
+uint8_t row_alignment() {
+  return zel_str_getDefaultAlignment() == ZEL_ALIGN_RIGHT ? ZEL_ALIGN_RIGHT : ZEL_ALIGN_LEFT;
+}
+
+int16_t row_x() {
+  return static_cast<int16_t>(row_alignment() == ZEL_ALIGN_RIGHT
+                                  ? kRowRight
+                                  : zel_widget_screen_width() - kRowRight);
+}
+
+int wrapped_rows(const char* text) {
+  return zel_widget_count_rows(text, row_alignment(), row_x());
+}
+
+// Draws one row of the list menu at its line y, the selection bar first.
+void draw_menu_row(char* text, bool selected, int y) {
+  const MenuRowShape shape = zel_widget_menu_row_shape(text, selected);
+  if (shape.lines > 1) {
+    zel_dis_show_selected_band(y - kWrappedBandRise, kWrappedBand);
+    if (shape.cut) {
+      zel_widget_cut_to_fit(text,
+                            [](const char* cut) { return wrapped_rows(cut) <= kWrappedLines; });
+    }
+    zel_widget_show_rows(text, row_alignment(), row_x(), static_cast<int16_t>(y - kWrappedRise),
+                         kWrappedStep);
+    return;
+  }
+  if (selected) zel_dis_show_selected_menu(0, 0, y, 0, 0, 0);
+  if (shape.cut) zel_widget_fit_width(text, kRowRoom);
+  zel_widget_show_utf_line(text, row_alignment(), 0, row_x(), static_cast<int16_t>(y), 0,
+                           nullptr);
+}
+
 }  // namespace
+
+MenuRowShape zel_widget_menu_row_shape(const char* text, bool selected) {
+  if (text == nullptr || zel_widget_text_width(text) < kRowRoom) return {1, false};
+  if (!selected) return {1, true};
+  const int rows = wrapped_rows(text);
+  if (rows <= 1) return {1, false};
+  return {kWrappedLines, rows > kWrappedLines};
+}
 
 ResultCode zel_widget_select(const char* title, const char* const* items, int32_t* index,
                              uint8_t list_keys, uint16_t font, uint32_t timeout_ms) {
@@ -207,19 +261,16 @@ ResultCode zel_widget_draw_list_menu(MenuRecord* menu, MenuRecord* const* childr
     int64_t index = 0;
     const MenuRecord* child = visible_child(menu, children, count, row, &index);
     if (child == nullptr) continue;
-    const int y = kFirstRowY + static_cast<int>(row) * kRowGap;
-    if (index == menu->selected) zel_dis_show_selected_menu(0, 0, y, 0, 0, 0);
     char line[sizeof child->title + 16];
-    snprintf(line, sizeof line, "%d- %s", static_cast<int>(index + 1), child->title);
-    zel_widget_fit_width(line, kRowRight - kRowLeftMargin);
-    // A left-to-right language reads its rows from the left, as far in.
-    const bool rtl = zel_str_getDefaultAlignment() == ZEL_ALIGN_RIGHT;
-    const int x = rtl ? kRowRight : zel_widget_screen_width() - kRowRight;
-    zel_widget_show_utf_line(line, rtl ? ZEL_ALIGN_RIGHT : ZEL_ALIGN_LEFT, 0, x,
-                             static_cast<int16_t>(y), 0,
-                             nullptr);
+    zel_widget_menu_row_text(static_cast<uint32_t>(index), child, line, sizeof line);
+    draw_menu_row(line, index == menu->selected, kFirstRowY + static_cast<int>(row) * kRowGap);
   }
   return zel_dis_updateALL();
+}
+
+void zel_widget_menu_row_text(uint32_t index, const MenuRecord* child, char* out, size_t size) {
+  if (out == nullptr || size == 0) return;
+  snprintf(out, size, "%d- %s", static_cast<int>(index + 1), child != nullptr ? child->title : "");
 }
 
 ResultCode zel_widget_draw_grid_menu(MenuRecord* menu, MenuRecord* const* children,

@@ -6,6 +6,7 @@
 // down arrows (8, 9). Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/result.h"
@@ -32,6 +33,18 @@ ResultCode zel_widget_show_menu(MenuRecord* menu, uint32_t* next_menu, uint32_t 
 // The grid menu: four cells a page, list keys off.
 ResultCode zel_widget_show_grid_menu(MenuRecord* menu, uint32_t* next_menu, uint32_t root_id,
                                      uint8_t digit_keys, uint32_t timeout_ms);
+// How a list-menu row shows its text (Windows-1256, "%d- title"): on one
+// line when it fits; a row not selected is otherwise cut with an ellipsis,
+// and the selected row wraps onto two lines, so that it is read whole. `cut`
+// says the text lost its end (a selected text past two lines too).
+struct MenuRowShape {
+  int lines;
+  bool cut;
+};
+MenuRowShape zel_widget_menu_row_shape(const char* text, bool selected);
+// The text of the list-menu row of the child at `index` (from 0): "%d- title"
+// with the 1-based number, cut to `size`.
+void zel_widget_menu_row_text(uint32_t index, const MenuRecord* child, char* out, size_t size);
 // Draw one page of the list or grid menu from the given children (a
 // remembered selection at or past the end moves to the last child, with the
 // last page shown) and flip; the flip result.

@@ -50,6 +50,8 @@ constexpr BackgroundId kSplash = 1;
 constexpr BackgroundId kCardPrompt = 4;
 constexpr BackgroundId kMessageBackground = 6;
 constexpr const char* kQrFile = "qrcode.png";
+// The conversion slot of measures, apart from slot 0 of the drawing.
+constexpr uint8_t kMeasureSlot = 19;
 
 struct WidgetState {
   iconv_t converter = reinterpret_cast<iconv_t>(-1);
@@ -80,6 +82,25 @@ DFBSurfaceTextFlags text_flags(uint8_t align) {
 
 void backlight() { zel_sys_turnOnBacklightByTimeout(kBacklightMs); }
 
+// In Persian, Windows-1256's Arabic yeh and kaf are the Persian letters: the
+// UTF-8 of U+064A and U+0643 becomes that of U+06CC and U+06A9, two bytes
+// each, so in place. 0xD9 is never a continuation byte.
+void use_persian_letters(char* text) {
+  auto* byte = reinterpret_cast<unsigned char*>(text);
+  for (; byte[0] != 0 && byte[1] != 0; ++byte) {
+    if (byte[0] != 0xD9) continue;
+    if (byte[1] == 0x8A) {
+      byte[0] = 0xDB;
+      byte[1] = 0x8C;
+      ++byte;
+    } else if (byte[1] == 0x83) {
+      byte[0] = 0xDA;
+      byte[1] = 0xA9;
+      ++byte;
+    }
+  }
+}
+
 // Code points the screen font would draw as boxes: bidi controls and the
 // filler FriBidi leaves after a lam-alef ligature.
 bool is_invisible(FriBidiChar c) {
@@ -87,9 +108,21 @@ bool is_invisible(FriBidiChar c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// The width of UTF-8 text as the screen draws it: reordered and shaped, for
+// joined Persian letters are narrower than the isolated ones the logical
+// text holds. A text too long for the reorder step is measured as it is.
+int shaped_width(const char* utf8, size_t length) {
+  if (length == 0) return 0;
+  char visual[kWorkSize];
+  const uint8_t ltr = zel_str_getDefaultAlignment() == ZEL_ALIGN_RIGHT ? 0 : 1;
+  if (zel_widget_reorder_line(utf8, length, 0, ltr, visual, sizeof visual) > 0) {
+    return zel_dis_font_get_width(visual, ZEL_DISPLAY_FONT_20);
+  }
+  return zel_dis_font_get_width(std::string(utf8, length).c_str(), ZEL_DISPLAY_FONT_20);
+}
+
 int text_width(const std::string& text, size_t start, size_t end) {
-  const std::string piece = text.substr(start, end - start);
-  return zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20);
+  return shaped_width(text.data() + start, end - start);
 }
 
 // The end of the longest run of whole UTF-8 characters from `start` (before
@@ -267,7 +300,13 @@ char* zel_widget_to_utf8(const char* text, uint8_t slot) {
   if (result == static_cast<size_t>(-1)) {
     ZEL_LOG(ZEL_LOG_WARNING, "conversion error %d", static_cast<int>(result));
   }
+  if (zel_str_getPersianLetters()) use_persian_letters(out);
   return out;
+}
+
+int zel_widget_text_width(const char* text) {
+  const char* utf8 = zel_widget_to_utf8(text, kMeasureSlot);
+  return utf8 == nullptr ? 0 : shaped_width(utf8, std::strlen(utf8));
 }
 
 int zel_widget_reorder_line(const char* text, size_t length, uint8_t charset, uint8_t ltr,

@@ -22,7 +22,8 @@ inline constexpr size_t ZEL_WIDGET_SLOT_SIZE = 512;
 ResultCode zel_widget_initialize();
 ResultCode zel_widget_splash();
 // Converts into a conversion slot (0 to 19) and answers it; null for a null
-// text. The result stays valid until the next conversion into that slot.
+// text. The result stays valid until the next conversion into that slot. In
+// Persian the Arabic yeh and kaf come out as the Persian letters.
 char* zel_widget_to_utf8(const char* text, uint8_t slot);
 // Draws a Windows-1256 text that may hold '\n' at (x + x_offset, y), 25
 // pixels a line, wrapped at 350 pixels into at most 8 lines a paragraph;
@@ -66,6 +67,10 @@ double zel_widget_get_progress();
 ResultCode zel_widget_progress(const char* title, const char* text, uint32_t done, uint32_t total,
                                uint8_t show);
 ResultCode zel_widget_swipe_card(MagCardData* card, const char* text, uint32_t timeout_ms);
+
+// The width in display font 0 of a Windows-1256 text as the screen draws
+// it (converted, reordered and shaped); 0 for a null text.
+int zel_widget_text_width(const char* text);
 
 // The bidirectional step of one line: visual order, bidi controls and
 // U+FEFF removed. Answers the byte length written, or -1 (out left empty).

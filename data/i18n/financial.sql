@@ -24,7 +24,7 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('kharid contactless', 'خرید بدون تماس', 'Contactless purchase'),
 ('moshahede mojoodi contactless', 'مشاهده موجودی بدون تماس', 'Contactless balance'),
 ('kharid yaraneyi', 'خرید یارانه ای', 'Subsidy purchase'),
-('tasvie ba markaz', 'تسویه با مرکز', 'Settlement with the host'),
+('tasvie ba markaz', 'تسویه با مرکز', 'Settle with the host'),
 ('etebar simcard', 'اعتبار سیم کارت', 'SIM card credit'),
 ('be rooz resani system', 'به روز رسانی سیستم', 'System update'),
 ('charge simcard', 'شارژ سیم کارت', 'SIM card top-up'),

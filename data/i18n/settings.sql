@@ -60,7 +60,7 @@ INSERT OR REPLACE INTO [all] ([name], [FA], [EN]) VALUES
 ('shenase nii socket', 'شناسه NII سوکت', 'Socket NII'),
 ('shenase nii socket samane', 'شناسه NII سوکت سامانه', 'Service host socket NII'),
 ('shenaseye bedune barresi', 'شناسه بدون بررسی', 'Identifier without check'),
-('shenaseye foroshgah ulmir', 'شناسه فروشگاه اعتباری', 'Credit-service merchant code'),
+('shenaseye foroshgah ulmir', 'شناسه فروشگاه اعتباری', 'Credit merchant code'),
 ('shenaseye terminal ulmir', 'شناسه ترمینال اعتباری', 'Credit-service terminal code'),
 ('shift status', 'وضعیت نوبت کاری', 'Shift mode'),
 ('shomare dargah', 'شماره درگاه', 'Port'),

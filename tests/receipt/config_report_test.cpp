@@ -407,9 +407,7 @@ class ConfigReportScreen : public UiScreenTest {
 TEST_F(ConfigReportScreen, AOneLineEntryWiderThanTheScreenTakesTwoRows) {
   const std::string host = "switch2.payments.example.ir";
   const std::string label = zel_i18n_text("address shabake server");
-  const auto width = [](const std::string& text) {
-    return zel_dis_font_get_width(zel_widget_to_utf8(text.c_str(), 0), ZEL_DISPLAY_FONT_20);
-  };
+  const auto width = [](const std::string& text) { return zel_widget_text_width(text.c_str()); };
   ASSERT_LE(width(host), zel_widget_screen_width());
   ASSERT_GT(width(label + ": " + host), zel_widget_screen_width());
   ASSERT_EQ(zel_config_set_text(kC, "ct", "1"), 0);

@@ -113,15 +113,18 @@ TEST_F(Language, LookupsFromSeveralThreadsGetTheirOwnTexts) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
-TEST_F(Language, LanguageSetsTheDefaultAlignment) {
+TEST_F(Language, LanguageSetsTheDefaultAlignmentAndTheLetters) {
   ASSERT_EQ(zel_i18n_open(), 0);
   const struct {
     const char* code;
     uint8_t alignment;
-  } cases[] = {{"AR", 2}, {"EN", 1}, {"FA", 2}};
+    bool persian_letters;
+  } cases[] = {{"AR", 2, false}, {"FA", 2, true}, {"EN", 1, false}, {"FA", 2, true},
+               {"AR", 2, false}};
   for (const auto& c : cases) {
     ASSERT_EQ(zel_i18n_set_current_language(c.code), 0);
     EXPECT_EQ(zel_str_getDefaultAlignment(), c.alignment) << c.code;
+    EXPECT_EQ(zel_str_getPersianLetters(), c.persian_letters) << c.code;
     EXPECT_EQ(zel_i18n_get_alignment_in(c.code), c.alignment);
   }
   EXPECT_EQ(zel_i18n_get_alignment_in("fa"), 1);

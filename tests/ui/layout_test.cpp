@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <directfb.h>
+#include <sqlite3.h>
+
 #include "core/text_encoding.h"
 #include "shell/menu.h"
 #include "ui/entry.h"
@@ -300,6 +303,71 @@ TEST_P(ScreenLayout, ListMenusOfThreeAndOfMore) {
   }
 }
 
+// A row too wide for one line, once selected, shows on two lines inside its
+// stretched bar; the rows not selected keep one line each.
+TEST_P(ScreenLayout, SelectedRowTooWideForALineShowsWholeOnTwo) {
+  constexpr int kRows[] = {95, 155, 215};
+  constexpr int kBandTop = 28;      // the stretched bar: 52 rows, 2 above the row's middle
+  constexpr int kBandBottom = 24;
+  MenuRecord menu{};
+  menu.id = 40;
+  std::snprintf(menu.title, sizeof menu.title, "%s", texts_.title.c_str());
+  const std::string item = texts_.language == "FA"
+                               ? w1256("خريد بدون تماس با تلفن همراه و کارت")
+                               : "Contactless purchase with a mobile phone";
+  std::vector<MenuRecord> children(3);
+  std::vector<MenuRecord*> pointers;
+  for (uint32_t i = 0; i < 3; ++i) {
+    children[i].id = 100 + i;
+    children[i].parent = &menu;
+    std::snprintf(children[i].title, sizeof children[i].title, "%s", item.c_str());
+    pointers.push_back(&children[i]);
+  }
+  char row[96];
+  zel_widget_menu_row_text(0, &children[0], row, sizeof row);
+  ASSERT_TRUE(zel_widget_menu_row_shape(row, false).cut) << "the text is wider than a row";
+  ASSERT_EQ(zel_widget_menu_row_shape(row, true).lines, 2);
+  ASSERT_FALSE(zel_widget_menu_row_shape(row, true).cut);
+  for (int32_t selected = 0; selected < 3; ++selected) {
+    menu.selected = selected;
+    ASSERT_EQ(zel_widget_draw_list_menu(&menu, pointers.data(), 3), 0);
+    const std::vector<uint32_t> shown = screen_rows(0, 240);
+    const std::string what = "row " + std::to_string(selected + 1) + " selected";
+    const std::string folder = picture_folder();
+    if (!folder.empty()) {
+      sim_screenshot(folder + "layout-" + tag("wrapped-row") + std::to_string(selected + 1) +
+                     ".png");
+    }
+    expect_inside(kMenu, shown, what.c_str());
+    // The ground under the texts: the background and the bar, no text.
+    zel_dis_SelectBackGround(kMenu);
+    const int y = kRows[selected];
+    zel_dis_show_selected_band(y - 2, kBandTop + kBandBottom);
+    zel_dis_updateALL();
+    const std::vector<uint32_t> bar = screen_rows(0, 240);
+    EXPECT_EQ(text_bands(bar, shown, y - kBandTop, y + kBandBottom), 2) << what;
+    EXPECT_LE(y + kBandBottom, 240) << what << ": the bar ends inside the screen";
+    for (int other = 0; other < 3; ++other) {
+      if (other == selected) continue;
+      EXPECT_EQ(text_bands(bar, shown, kRows[other] - 20, kRows[other] + 8), 1)
+          << what << ": row " << other + 1 << " keeps one line";
+    }
+  }
+  // A text past two lines keeps two, its end cut.
+  std::snprintf(children[0].title, sizeof children[0].title, "%s", texts_.item.c_str());
+  zel_widget_menu_row_text(0, &children[0], row, sizeof row);
+  ASSERT_TRUE(zel_widget_menu_row_shape(row, true).cut);
+  menu.selected = 0;
+  ASSERT_EQ(zel_widget_draw_list_menu(&menu, pointers.data(), 3), 0);
+  const std::vector<uint32_t> shown = screen_rows(0, 240);
+  expect_inside(kMenu, shown, "a text past two lines");
+  zel_dis_SelectBackGround(kMenu);
+  zel_dis_show_selected_band(kRows[0] - 2, kBandTop + kBandBottom);
+  zel_dis_updateALL();
+  EXPECT_EQ(text_bands(screen_rows(0, 240), shown, kRows[0] - kBandTop, kRows[0] + kBandBottom),
+            2);
+}
+
 TEST_P(ScreenLayout, OneItemList) {
   std::vector<uint32_t> shown;
   const std::string items[] = {texts_.item, texts_.title};
@@ -438,5 +506,79 @@ TEST_P(ScreenLayout, IdleScreens) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenLayout, ::testing::Values("FA", "EN"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Windows-1256 holds only the Arabic yeh and kaf. A Persian screen draws
+// the Persian letters (a final yeh without dots); an Arabic one keeps them.
+class ScreenLetters : public UiScreenTest {
+ protected:
+  // The shipped database has no Arabic texts; an empty Arabic column makes
+  // the language one to choose.
+  void SetUp() override {
+    UiScreenTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(zel_i18n_close(), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(data_path("i18n.db").c_str(), &db), SQLITE_OK);
+    const int added = sqlite3_exec(db, "ALTER TABLE [all] ADD COLUMN [AR] TEXT", nullptr,
+                                   nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(added, SQLITE_OK);
+    ASSERT_EQ(zel_i18n_open(), 0);
+  }
+
+  // The rows a centred text fills once drawn by the text pipeline.
+  static std::vector<uint32_t> drawn(const std::string& w1256_text) {
+    zel_dis_SelectBackGround(kMessage);
+    zel_widget_show_centred(w1256_text.c_str(), 160, kLetterY);
+    zel_dis_updateALL();
+    return screen_rows(kLetterY - 25, kLetterY + 10);
+  }
+
+  // The same rows with the UTF-8 text reordered, shaped and drawn straight
+  // onto the screen: the letters as they should look.
+  static std::vector<uint32_t> reference(const std::string& utf8) {
+    zel_dis_SelectBackGround(kMessage);
+    char visual[256] = {};
+    const uint8_t ltr = zel_str_getDefaultAlignment() == ZEL_ALIGN_RIGHT ? 0 : 1;
+    EXPECT_GT(zel_widget_reorder_line(utf8.c_str(), utf8.size(), 0, ltr, visual, sizeof visual),
+              0);
+    IDirectFBSurface* surface = zel_dis_primary();
+    surface->DrawString(surface, visual, -1, 160, kLetterY, DSTF_CENTER);
+    zel_dis_updateALL();
+    return screen_rows(kLetterY - 25, kLetterY + 10);
+  }
+
+  static constexpr int kLetterY = 120;
+};
+
+TEST_F(ScreenLetters, PersianScreensDrawThePersianYehAndKaf) {
+  struct Case {
+    const char* language;
+    const char* stored;   // as the language database holds it, in UTF-8
+    const char* looks;    // the letters the screen must show
+  };
+  const Case cases[] = {
+      {"FA", "\u0645\u0634\u062A\u0631\u064A", "\u0645\u0634\u062A\u0631\u06CC"},   // moshtari
+      {"FA", "\u0628\u0627\u062A\u0631\u064A", "\u0628\u0627\u062A\u0631\u06CC"},   // batri
+      {"FA", "\u0645\u0648\u062C\u0648\u062F\u064A \u0643\u0627\u0631\u062A",
+       "\u0645\u0648\u062C\u0648\u062F\u06CC \u06A9\u0627\u0631\u062A"},   // mojudi kart
+      {"FA", "\u064A\u0643", "\u06CC\u06A9"},                                    // isolated letters
+      {"AR", "\u0645\u0634\u062A\u0631\u064A", "\u0645\u0634\u062A\u0631\u064A"},
+      {"AR", "\u0643\u062A\u0628", "\u0643\u062A\u0628"},
+      {"EN", "\u0645\u0634\u062A\u0631\u064A", "\u0645\u0634\u062A\u0631\u064A"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(zel_i18n_set_current_language(c.language), 0);
+    const std::string stored = w1256(c.stored);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_TRUE(drawn(stored) == reference(c.looks)) << c.language << " " << c.stored;
+    const std::string folder = picture_folder();
+    if (!folder.empty()) sim_screenshot(folder + "letters-" + c.language + ".png");
+  }
+  // The two yehs look different at a word's end: the check above can fail.
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  EXPECT_FALSE(reference("\u0645\u0634\u062A\u0631\u064A")
+            == reference("\u0645\u0634\u062A\u0631\u06CC"));
+}
 
 }  // namespace

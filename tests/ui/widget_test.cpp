@@ -137,8 +137,8 @@ TEST_F(Widgets, WrappingAndLineCounts) {
 }
 
 // The lines a paragraph drawn from x 4 wraps into: the longest runs of whole
-// words whose measured width stays below the room left to the screen's edge
-// (320 - 4 - the 4-pixel margin), each run measured whole.
+// words whose width as drawn (shaped) stays below the room left to the
+// screen's edge (320 - 4 - the 4-pixel margin), each run measured whole.
 std::vector<std::string> lines_by_whole_measure(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -146,8 +146,9 @@ std::vector<std::string> lines_by_whole_measure(const std::string& text) {
     size_t fit = std::string::npos;
     for (size_t pos = start + 1; pos <= text.size(); ++pos) {
       if (pos != text.size() && text[pos] != ' ') continue;
-      const std::string piece = text.substr(start, pos - start);
-      if (zel_dis_font_get_width(piece.c_str(), ZEL_DISPLAY_FONT_20) >= 312) break;
+      char piece[256] = {};
+      zel_str_convert_utf8_to_w1256(text.substr(start, pos - start).c_str(), piece, sizeof piece);
+      if (zel_widget_text_width(piece) >= 312) break;
       fit = pos;
     }
     if (fit == std::string::npos) return {};   // a word too wide: not this table's case
