@@ -447,6 +447,38 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
   zel_i18n_close();
 }
 
+// The keys of one command each reach the screen, though a menu drops the
+// keys pending whenever it draws: "keys DD" moves the main menu's selection
+// two rows, and the answer comes once the menu has taken the last key.
+TEST_F(Zelpos, KeysOfOneCommandEachMoveTheMenu) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the menus need DirectFB";
+#endif
+  start_with_screens();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(answer("keys Z"), "ok");
+  EXPECT_EQ(answer("keys DD"), "ok");
+  const std::string path = home_ + "/two-down.png";
+  EXPECT_EQ(answer("screenshot " + path), "ok");
+  const std::string moved = zel_test_read_file(path);
+  const std::string folder = picture_folder();
+  if (!folder.empty()) {
+    std::filesystem::copy_file(path, folder + "zelpos-main-menu-two-down.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(answer("keys C"), "ok");
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  EXPECT_TRUE(moved == reference_menu_picture(82, home_ + "/third.png", 2))
+      << "the main menu with its third row selected";
+  EXPECT_FALSE(moved == reference_menu_picture(82, home_ + "/second.png", 1))
+      << "not one row, the second D lost";
+  zel_i18n_close();
+}
+
 // The receipt time as a merchant sets it: the keys to "foroshande", "resid
 // movafagh tarakonesh", "zaman resid", then 12 stored and 2 refused.
 TEST_F(Zelpos, ReceiptTimeIsSetFromTheMerchantMenuAndAValueBelowThreeIsRefused) {
