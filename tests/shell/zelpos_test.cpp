@@ -136,7 +136,9 @@ class Zelpos : public ZelTest {
 TEST_F(Zelpos, AnswersTheControlClientAndStopsOnQuit) {
   start("4");
   EXPECT_EQ(control("ping"), 0);
-  EXPECT_EQ(control("keys 123E"), 0);
+  // Keys the idle screen has no action for: the keys reach it, and Enter
+  // would open the battery message, which a quit does not end.
+  EXPECT_EQ(control("keys 1278"), 0);
   EXPECT_NE(control("nonsense"), 0);
   EXPECT_EQ(control("modem sim absent"), 0);
   EXPECT_NE(control("modem signal 45"), 0);
