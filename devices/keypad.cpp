@@ -4,7 +4,6 @@
 
 #include <directfb.h>
 
-#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -53,9 +52,6 @@ struct KeypadState {
   char kb_input[ZEL_KB_SERIES_SIZE] = {};
   uint8_t kb_input_type = kIdle;
 };
-
-// Outside the state: tests read it from their input threads.
-std::atomic<uint64_t> g_empty_polls{0};
 
 KeypadState& state() {
   static KeypadState instance;
@@ -233,11 +229,11 @@ ResultCode zel_kb_getInstantKey(KeyCode* code) {
     return ZEL_OK;
   }
   if (first == 2 && take_series() != ZEL_OK) s.kb_input_type = kIdle;
-  if (first == 0) g_empty_polls.fetch_add(1, std::memory_order_relaxed);
+  if (first == 0) kbd_note_empty_poll();
   return ZEL_FAILURE;
 }
 
-uint64_t zel_kb_empty_polls() { return g_empty_polls.load(std::memory_order_relaxed); }
+uint64_t zel_kb_empty_polls() { return kbd_empty_polls(); }
 
 ResultCode zel_kb_getKeySeries(char* buffer, uint8_t* length) {
   KeypadState& s = state();

@@ -37,15 +37,22 @@ struct SimCommand {
 };
 
 constexpr SimCommand kCommands[] = {
-    {"key", sim_command_key, "key K               one key: a key code below or a key name"},
-    {"keys", sim_command_keys, "keys CODES          several keys, one code each (keys 1000E)"},
+    {"key", sim_command_key, "key K               one key at once: a key code below or a key name"},
+    {"keys", sim_command_keys,
+     "keys CODES          several keys, one code each (keys 1000E), each given once the\n"
+     "                      screen polls the keypad for a key (the screen drops keys typed\n"
+     "                      before it waits); a key the screen does not wait for within\n"
+     "                      5 s comes at once with the rest, and the answer says so; a\n"
+     "                      series (; to its E) comes at once; answered once the screen\n"
+     "                      has taken the last key (at most 1 s more)"},
     {"scan", sim_command_scan, "scan CODE           a USB barcode scanner types ';', CODE and Enter"},
     {"battery", sim_command_battery, "battery PERCENT     battery level, 0 to 100"},
     {"power", sim_command_power, "power STATE         battery, charging, external or none"},
     {"device", sim_command_device,
      "device NAME [PATH]  maps a serial device (/dev/ttyS3, /dev/ttyGS0) to an existing\n"
      "                      pty slave; without PATH removes the mapping"},
-    {"touch", sim_command_touch, "touch X Y           a touch on the screen at (x, y)"},
+    {"touch", sim_command_touch,
+     "touch X Y           a touch on the screen at (x, y), x 0 to 319, y 0 to 239"},
     {"screenshot", sim_command_screenshot, "screenshot FILE.png the screen as PNG"},
     {"swipe", sim_command_swipe,
      "swipe TRACK2 [TRACK1] [TRACK3]\n"

@@ -4,9 +4,12 @@
 
 #include <sys/time.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/control.h"
 #include "platform/sim.h"
@@ -57,13 +60,53 @@ KeyboardState& keyboard() {
   return instance;
 }
 
+// Outside the state: the keypad counts on the main thread, the control
+// thread reads.
+std::atomic<uint64_t> g_empty_polls{0};
+
+// How long one key of the keys command waits for the screen to poll the
+// keypad, and how long the command waits for the screen to take its last.
+constexpr std::chrono::seconds kKeyWaitBound{5};
+constexpr std::chrono::seconds kLastKeyBound{1};
+constexpr std::chrono::milliseconds kKeyWaitStep{2};
+
 void deliver(const SimEvent& event) {
   const DFBInputDeviceKeySymbol symbol = symbol_of(event.key);
   if (event.action != SimKeyAction::Release) sim_post_key_event(symbol, DIET_KEYPRESS);
   if (event.action != SimKeyAction::Press) sim_post_key_event(symbol, DIET_KEYRELEASE);
 }
 
+// The keypad takes the queue's keys now (not the PED's pad, not the queue
+// of a terminal whose keypad is closed).
+bool keypad_takes_keys() { return sim_key_sink() == deliver; }
+
+// Until the keypad has found no key twice since the count `since` (the
+// first of those polls may have begun before it), the keys go elsewhere or
+// the bound passes: false then. Two polls mean one began after the last key
+// given and found it taken, so the screen waits for the next.
+bool wait_for_key_poll(uint64_t since, std::chrono::steady_clock::duration bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (keypad_takes_keys() && kbd_empty_polls() < since + 2) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(kKeyWaitStep);
+  }
+  return true;
+}
+
+// The end of the run of keys starting at `at`: a key series (';' to its
+// Enter) is one run, typed at once as a card reader types it; any other key
+// is a run of its own.
+size_t run_end(const std::string& keys, size_t at) {
+  if (keys[at] != ';') return at + 1;
+  const size_t enter = keys.find('E', at);
+  return enter == std::string::npos ? keys.size() : enter + 1;
+}
+
 }  // namespace
+
+void kbd_note_empty_poll() { g_empty_polls.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t kbd_empty_polls() { return g_empty_polls.load(std::memory_order_relaxed); }
 
 int sys_kbd_set(const kbd_setting_t* setting) {
   if (setting == nullptr) return -1;
@@ -124,9 +167,34 @@ std::string sim_command_key(const SimWords& words) {
   return "unknown key: " + word;
 }
 
+// The widgets drop the keys pending when they start, so each key is given
+// once the screen polls for one; a screen that does not poll within the
+// bound gets that key and the rest at once, and the answer says so.
 std::string sim_command_keys(const SimWords& words) {
   if (words.size() != 1) return "usage: keys <characters>";
-  sim_push_keys(words[0]);
+  const std::string& keys = words[0];
+  bool waiting = true;
+  size_t late = keys.size();
+  uint64_t since = kbd_empty_polls();
+  for (size_t at = 0; at < keys.size();) {
+    const size_t end = run_end(keys, at);
+    if (waiting && !wait_for_key_poll(since, kKeyWaitBound)) {
+      waiting = false;
+      late = at;
+    }
+    sim_push_keys(keys.substr(at, end - at));
+    since = kbd_empty_polls();
+    at = end;
+  }
+  if (!waiting) {
+    return "ok the screen did not poll the keypad within " +
+           std::to_string(kKeyWaitBound.count()) + " s: \"" + keys.substr(late) +
+           "\" came at once";
+  }
+  // The answer comes once the screen has taken the last key, so that a
+  // screenshot after it shows its effect; a key that starts work without a
+  // key wait ends this wait at its bound.
+  wait_for_key_poll(since, kLastKeyBound);
   return "";
 }
 

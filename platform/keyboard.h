@@ -23,6 +23,13 @@ int beep(unsigned frequency, unsigned duration_ms);
 // the queued ones first; the caller keeps the buffer alive until it detaches.
 void kbd_attach_event_buffer(IDirectFBEventBuffer* buffer);
 
+// The keypad's polls for a key that found none: the keypad counts them, and
+// the simulator's "keys" command gives its next key once the count shows
+// that the screen waits for one. A poll that only checks for one key (as a
+// socket wait does for Cancel) is not counted. Any thread.
+void kbd_note_empty_poll();
+uint64_t kbd_empty_polls();
+
 // The simulator's test hook: posts one raw key event with a DirectFB symbol
 // into the attached buffer; false when none is attached.
 bool sim_post_key_event(DFBInputDeviceKeySymbol symbol, DFBInputEventType type);

@@ -140,6 +140,14 @@ std::string sim_command_touch(const SimWords& words) {
   if (words.size() != 2 || !parse_coordinate(words[0], &x) || !parse_coordinate(words[1], &y)) {
     return "usage: touch <x> <y>";
   }
+  // The panel covers the screen and no more: a point outside it is one no
+  // finger can touch.
+  if (static_cast<unsigned>(x) >= kScreenWidth || static_cast<unsigned>(y) >= kScreenHeight) {
+    return "touch (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " +
+           std::to_string(kScreenWidth) + " x " + std::to_string(kScreenHeight) +
+           " screen (x 0 to " + std::to_string(kScreenWidth - 1) + ", y 0 to " +
+           std::to_string(kScreenHeight - 1) + ")";
+  }
   sim_push_touch(x, y);
   return "";
 }

@@ -152,6 +152,25 @@ ResultCode open_menu(uint32_t menu) {
   return zel_menu_handle_to_tasks(menu, nullptr, nullptr, kMenuTimeoutMs);
 }
 
+// Enter at the idle screen shows the battery state for some seconds. While
+// the loop reads cards, a card swiped over that message ends it and is
+// served as a swipe at the idle screen; the loop's next set-up, which drops
+// pending card input, would lose it otherwise.
+ResultCode battery_state(uint8_t banking_allowed) {
+  if (!banking_allowed) return zel_action_key_pressed('E');
+  MagCardData card{};
+  uint8_t swiped = 0;
+  zel_taskmapper_display_config_or_card(&card, &swiped);
+  if (swiped == 0) return ZEL_OK;
+  ZEL_LOG(ZEL_LOG_INFO, "card swiped over the battery message");
+  return zel_action_swipe(&card);
+}
+
+// A key at the idle screen, with what the loop knows of the card reader.
+ResultCode idle_key(uint8_t key, uint8_t banking_allowed) {
+  return key == 'E' ? battery_state(banking_allowed) : zel_action_key_pressed(key);
+}
+
 }  // namespace
 
 ActionStep zel_action_pass(ActionLoop* loop) {
@@ -209,7 +228,7 @@ ResultCode zel_action_poll_event(uint8_t banking_allowed, uint8_t* refresh, uint
   uint8_t key = 0;
   if (zel_widget_key_event(&key) == ZEL_OK) {
     zel_sys_turnOnBacklightByTimeout(kBacklightMs);
-    return zel_action_key_pressed(key);
+    return idle_key(key, banking_allowed);
   }
   if (banking_allowed) {
     MagCardData card{};

@@ -509,6 +509,11 @@ ResultCode zel_taskmapper_not_implemented() {
 }
 
 ResultCode zel_taskmapper_display_config() {
+  return zel_taskmapper_display_config_or_card(nullptr, nullptr);
+}
+
+ResultCode zel_taskmapper_display_config_or_card(MagCardData* card, uint8_t* swiped) {
+  if (swiped != nullptr) *swiped = 0;
   char text[512] = {};
   if (zel_bat_battery_exists()) {
     char part[ZEL_I18N_TEXT_SIZE];
@@ -523,7 +528,7 @@ ResultCode zel_taskmapper_display_config() {
     }
   }
   if (text[0] != '\0') {
-    if (!stood_in(text)) zel_widget_message_timeout("", text, ZEL_MESSAGE_PLAIN, kBatteryScreenMs);
+    if (!stood_in(text)) zel_widget_message_or_card("", text, kBatteryScreenMs, card, swiped);
   }
   return ZEL_OK;
 }

@@ -58,6 +58,9 @@ void zel_taskmapper_show_error(ResultCode code);
 ResultCode zel_taskmapper_logon(uint8_t show_result, uint32_t destination, NetworkHandle* handle);
 // Shows the battery state for 10 s (nothing without a battery); 0.
 ResultCode zel_taskmapper_display_config();
+// The same screen, which a swiped card ends as well: the card is read into
+// *card and *swiped becomes 1 (nulls: only keys end it). 0.
+ResultCode zel_taskmapper_display_config_or_card(MagCardData* card, uint8_t* swiped);
 // One transaction of a type, with its key and logon check and card read; the
 // option is the engine's per-type value (pointer-sized: a few types take a
 // text); a handle of its own for `destination` when `handle` is null.

@@ -248,7 +248,9 @@ int draw_paragraph(const char* paragraph, uint8_t align, int x, int y, int first
 }
 
 // Waits for a key up to the time-out; with `only` set just for 'E' or 'C'.
-void wait_for_key(uint8_t* key_out, uint32_t timeout_ms, bool only) {
+// With a card record a swiped card (with a track 2) ends the wait as well,
+// read into it: true then.
+bool wait_for_key(uint8_t* key_out, uint32_t timeout_ms, bool only, MagCardData* card = nullptr) {
   TickTimer timer = 0;
   zel_datetime_setTimer(&timer, timeout_ms);
   zel_widget_clear_key();
@@ -256,11 +258,13 @@ void wait_for_key(uint8_t* key_out, uint32_t timeout_ms, bool only) {
     uint8_t key = 0;
     if (zel_widget_key_event(&key) == ZEL_OK) {
       if (key_out != nullptr) *key_out = key;
-      if (!only || key == 'E' || key == 'C') return;
+      if (!only || key == 'E' || key == 'C') return false;
+    } else if (card != nullptr && zel_mag_readCard(card) == ZEL_OK) {
+      return true;
     } else {
       zel_sys_delay(kPollMs);
     }
-    if (zel_datetime_checkTimer(timer) == ZEL_MORE) return;
+    if (zel_datetime_checkTimer(timer) == ZEL_MORE) return false;
   }
 }
 
@@ -464,6 +468,16 @@ ResultCode zel_widget_wait_message(const char* title, const char* text) {
 }
 
 ResultCode zel_widget_clear_wait_message() { return ZEL_OK; }
+
+ResultCode zel_widget_message_or_card(const char* title, const char* text, uint32_t timeout_ms,
+                                      MagCardData* card, uint8_t* swiped) {
+  if (swiped != nullptr) *swiped = 0;
+  const ResultCode shown = zel_widget_show_message_ex(title, text, nullptr, nullptr, 0, 0, 0);
+  if (shown != ZEL_OK || timeout_ms == 0) return shown;
+  const bool read = wait_for_key(nullptr, timeout_ms, false, swiped != nullptr ? card : nullptr);
+  if (read) *swiped = 1;
+  return ZEL_OK;
+}
 
 ResultCode zel_widget_message_timeout(const char* title, const char* text, uint8_t kind,
                                       uint32_t timeout_ms) {

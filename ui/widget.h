@@ -53,6 +53,12 @@ ResultCode zel_widget_clear_wait_message();
 // waiting for a key up to the time-out; 0 for kinds that show nothing.
 ResultCode zel_widget_message_timeout(const char* title, const char* text, uint8_t kind,
                                       uint32_t timeout_ms);
+// The plain message that a swiped card ends as well as a key or the
+// time-out: for messages over the idle screen, whose loop drops a card
+// swiped meanwhile. A card with a track 2 is read into *card and *swiped
+// becomes 1 (with null for either, only keys end it). 0, or a failed flip.
+ResultCode zel_widget_message_or_card(const char* title, const char* text, uint32_t timeout_ms,
+                                      MagCardData* card, uint8_t* swiped);
 // A yes/no question: *answer 1 for yes, 0 for no; 0 when answered, 10 on a
 // time-out (mode 3 answers yes on cancel and on the time-out).
 ResultCode zel_widget_confirm_ex(const char* title, const char* text, uint8_t* answer,

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "comm/socket.h"
 #include "devices/keypad.h"
@@ -71,19 +73,90 @@ TEST_F(Keypad, AnEmptyBufferAnswersAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
+// Polls the keypad as a screen does, every 10 ms, until `done`; the keys
+// read.
+std::string poll_keys(const std::atomic<bool>& done) {
+  std::string got;
+  while (!done) {
+    KeyCode code = 0;
+    if (zel_kb_getInstantKey(&code) == 0) {
+      got += static_cast<char>(code);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return got;
+}
+
 TEST_F(Keypad, SimulatorKeysArriveAsKeyReleases) {
   sim_push_keys("1E");
   EXPECT_EQ(sim_control_execute("key cancel"), "ok");
-  EXPECT_EQ(sim_control_execute("keys 9c"), "ok");
   std::string got;
   for (KeyCode code; (code = zel_kb_read_event()) != 2;) got += static_cast<char>(code);
-  EXPECT_EQ(got, "1EC9c");
+  EXPECT_EQ(got, "1EC");
+  // The keys command gives its keys to a screen that polls for them.
+  std::atomic<bool> done{false};
+  std::string answer;
+  std::thread typing([&] {
+    answer = sim_control_execute("keys 9c");
+    done = true;
+  });
+  EXPECT_EQ(poll_keys(done), "9c");
+  typing.join();
+  EXPECT_EQ(answer, "ok");
   EXPECT_EQ(sim_pending_events(), 0u);
 
   sim_push_key_action('7', SimKeyAction::Press);
   EXPECT_FALSE(zel_kb_hit());
   sim_push_key_action('7', SimKeyAction::Release);
   EXPECT_EQ(zel_kb_read_event(), '7');
+}
+
+// A screen that clears the keypad before each wait, as the widgets do: the
+// keys command gives each key once the screen polls again, so none is lost;
+// a series comes whole. A keypad nobody polls gets the keys after the
+// command's bound, and the answer says so.
+TEST_F(Keypad, TheKeysCommandWaitsForEachPollOfTheScreen) {
+  std::atomic<bool> done{false};
+  std::string answer;
+  std::thread typing([&] {
+    answer = sim_control_execute("keys DD;12E5");
+    done = true;
+  });
+  std::string got;
+  while (!done) {
+    zel_kb_ClearBuffer();
+    // A screen takes its time to draw between its waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int poll = 0; poll < 10 && !done; ++poll) {
+      KeyCode code = 0;
+      if (zel_kb_getInstantKey(&code) == 0) {
+        got += static_cast<char>(code);
+        break;
+      }
+      char buffer[27] = {};
+      uint8_t length = 26;
+      if (zel_kb_getKeySeries(buffer, &length) == 0) {
+        got += "[" + std::string(buffer, length) + "]";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  typing.join();
+  EXPECT_EQ(answer, "ok");
+  EXPECT_EQ(got, "DD[12]5");
+
+  zel_kb_ClearBuffer();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sim_control_execute("keys 34"),
+            "ok the screen did not poll the keypad within 5 s: \"34\" came at once");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7))
+      << "the keys after the first do not wait again";
+  got.clear();
+  for (KeyCode code; (code = zel_kb_read_event()) != 2;) got += static_cast<char>(code);
+  EXPECT_EQ(got, "34");
 }
 
 TEST_F(Keypad, KeysQueuedWhileClosedArriveOnOpen) {

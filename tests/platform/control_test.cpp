@@ -54,6 +54,30 @@ TEST_F(ControlCommands, KeyTakesEachKeypadKey) {
   EXPECT_EQ(queued_keys(), std::vector<char>(keys.begin(), keys.end()));
 }
 
+// The panel is the 320 x 240 screen: a point off it is refused, with the
+// screen's size in the error, and nothing is queued.
+TEST_F(ControlCommands, TouchOutsideTheScreenIsRefused) {
+  const struct {
+    const char* line;
+    bool taken;
+  } cases[] = {{"touch 0 0", true},      {"touch 319 239", true}, {"touch 320 0", false},
+               {"touch 0 240", false},   {"touch 999 999", false}, {"touch 320 240", false}};
+  for (const auto& c : cases) {
+    const std::string answer = sim_control_execute(c.line);
+    if (c.taken) {
+      EXPECT_EQ(answer, "ok") << c.line;
+      SimEvent touch;
+      EXPECT_TRUE(sim_take_event(SimEventKind::Touch, &touch)) << c.line;
+    } else {
+      EXPECT_NE(answer.find("error touch ("), std::string::npos) << answer;
+      EXPECT_NE(answer.find("outside the 320 x 240 screen"), std::string::npos) << answer;
+      EXPECT_EQ(sim_pending_events(), 0u) << c.line;
+    }
+  }
+  EXPECT_EQ(sim_control_execute("touch 999 999"),
+            "error touch (999, 999) is outside the 320 x 240 screen (x 0 to 319, y 0 to 239)");
+}
+
 TEST_F(ControlCommands, BatteryAndPowerSetTheSimulatedBattery) {
   EXPECT_EQ(sim_control_execute("battery 40"), "ok");
   EXPECT_EQ(sim_control_execute("power charging"), "ok");
@@ -82,6 +106,7 @@ TEST_F(ControlCommands, ClientTalksToTheSocket) {
   EXPECT_STREQ(answer, "ok\n");
   EXPECT_EQ(pclose(pipe), 0);
   EXPECT_NE(system((command + " key nokey >/dev/null 2>&1").c_str()), 0);
+  EXPECT_NE(system((command + " touch 999 999 >/dev/null 2>&1").c_str()), 0);
   sim_control_stop();
   EXPECT_EQ(queued_keys(), (std::vector<char>{'1', '2'}));
   EXPECT_NE(system((command + " ping >/dev/null 2>&1").c_str()), 0);
@@ -105,6 +130,11 @@ TEST_F(ControlCommands, ClientHelpListsTheCommandsAndKeys) {
       if (std::string(command) != "quit") {
         EXPECT_EQ(sim_control_execute(command).find("unknown command"), std::string::npos);
       }
+    }
+    // What keys and touch wait for and take.
+    for (const char* words : {"each given once the", "screen polls the keypad for a key",
+                              "x 0 to 319, y 0 to 239"}) {
+      EXPECT_NE(help.find(words), std::string::npos) << words;
     }
     for (const char* key : {"0-9", "E enter", "C cancel", "c back", "U up", "D down", ". dot",
                             "Y and Z", "; the start", "enter, cancel, back, clear, up, down, dot"}) {

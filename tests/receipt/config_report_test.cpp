@@ -372,12 +372,33 @@ TEST_F(ConfigReport, HeadedSectionsPrintAlone) {
 
 }  // namespace
 
+#include <atomic>
+#include <thread>
+
 #include "devices/display.h"
+#include "platform/sim.h"
 #include "ui/layout.h"
+#include "ui/scroll_view.h"
 #include "ui/ui_fixture.h"
 #include "ui/widget.h"
 
 namespace {
+
+// The pages the terminal's own view draws of the report, by their first line.
+struct PageWalk {
+  std::vector<std::string> first_lines;
+  std::atomic<int32_t> lines_per_page{0};
+};
+PageWalk* g_walk = nullptr;
+
+ResultCode walked_page(MultilineText* page, uint8_t* choice, uint8_t beep_flag, uint8_t yes_key,
+                       char* scan_buffer, size_t scan_size, uint8_t scan_enabled,
+                       uint32_t timeout_ms, const HintBox* hint_box, uint8_t ignored) {
+  g_walk->first_lines.emplace_back(page->line_count > 0 ? page->lines[0].quantity : "");
+  if (g_walk->lines_per_page == 0) g_walk->lines_per_page = page->line_count;
+  return zel_widget_show_multiline(page, choice, beep_flag, yes_key, scan_buffer, scan_size,
+                                   scan_enabled, timeout_ms, hint_box, ignored);
+}
 
 // On the real screen: a one-line entry wider than a row takes two rows, and
 // no row of the page is wider than the screen.
@@ -426,6 +447,45 @@ TEST_F(ConfigReportScreen, AOneLineEntryWiderThanTheScreenTakesTwoRows) {
       << "an entry that fits keeps its one row";
   for (const std::string& row : rec_.page) {
     EXPECT_LE(width(row), zel_widget_screen_width()) << row;
+  }
+}
+
+// The report on the real view, walked as the README walks it: one D a line
+// past the first page, typed as one keys command. The widget drops the keys
+// pending when it draws a page; each D is given once the page waits for it,
+// so every D moves one line and the last reaches the last page.
+TEST_F(ConfigReportScreen, KeysCommandOfOneDALineReachesTheLastPage) {
+  ASSERT_EQ(zel_config_set_text(kC, "ct", "1"), 0);
+  ASSERT_EQ(zel_config_set_text(kC, "fsip", "10.0.0.5"), 0);
+  ASSERT_EQ(zel_config_set_text(kC, "fsp", "7507"), 0);
+  ASSERT_EQ(zel_receipt_show_config(), 0);
+  const std::vector<std::string> lines = rec_.page;
+  PageWalk walk;
+  g_walk = &walk;
+  ConfigReportCalls calls{};
+  calls.view = [](const MultilineText* page) {
+    uint8_t accepted = 0;
+    return zel_widget_show_multiline_scrollable(page, &accepted, 0, 'E', 60000, walked_page);
+  };
+  zel_receipt_set_config_report_calls(&calls);
+  std::string walked;
+  std::string left;
+  size_t downs = 0;
+  std::thread user([&] {
+    if (!zel_test_wait_key_wait()) return;
+    downs = lines.size() - static_cast<size_t>(walk.lines_per_page.load());
+    walked = sim_control_execute("keys " + std::string(downs, 'D'));
+    left = sim_control_execute("keys C");
+  });
+  EXPECT_EQ(zel_receipt_show_config(), 0);
+  user.join();
+  g_walk = nullptr;
+  EXPECT_EQ(walked, "ok");
+  EXPECT_EQ(left, "ok");
+  ASSERT_GT(downs, 20u) << "a report of a few pages";
+  ASSERT_EQ(walk.first_lines.size(), downs + 1) << "one page for each D, none lost";
+  for (size_t d = 0; d <= downs; ++d) {
+    EXPECT_EQ(walk.first_lines[d], lines[d]) << "after " << d << " D";
   }
 }
 

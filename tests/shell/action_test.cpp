@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
 
 #include "comm/network.h"
 #include "core/thread_manager.h"
+#include "devices/magstripe.h"
+#include "devices/printer.h"
 #include "platform/sim.h"
+#include "security/keys.h"
+#include "shell/taskmapper.h"
 #include "storage/config.h"
 #include "storage/configuration.h"
 #include "storage/pos_config.h"
@@ -162,6 +168,71 @@ TEST_F(IdleEvents, TouchZoneFollowsItsSettingsFromTheNextPoll) {
     InputScript script({pause_ms(300), type_keys("C")});
     EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 4) << "the waiting touch opens menu 82";
   }
+  zel_config_close();
+}
+
+// What the card's transaction reached: the menu it opened with its card.
+struct CardServed {
+  uint32_t menu = 0;
+  std::string track2;
+  NetworkHandle handle{};
+};
+CardServed* g_served = nullptr;
+
+NetworkHandle* served_handle(uint32_t) { return &g_served->handle; }
+ResultCode served_handle_back(NetworkHandle*, uint8_t) { return ZEL_OK; }
+ResultCode served_menu(uint32_t id, MagCardData* card, NetworkHandle*, uint32_t) {
+  g_served->menu = id;
+  g_served->track2 = card != nullptr ? card->track2 : "";
+  return ZEL_OK;
+}
+
+// Enter at the idle screen shows the battery state for 10 s. A card swiped
+// over it ends it and starts the card's transaction, as at the idle screen
+// (the loop's set-up afterwards drops pending card input); while the loop
+// reads no cards, the message takes none either.
+TEST_F(IdleEvents, ACardSwipedOverTheBatteryMessageStartsItsTransaction) {
+  ASSERT_EQ(zel_config_open(), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "tp", 1), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "kmse", 0), 0);
+  KeyRecord keys{};
+  std::memset(keys.mac.key, 0x11, sizeof keys.mac.key);
+  keys.mac.length = 16;
+  ASSERT_EQ(zel_enc_inject_key(&keys, ZEL_KEY_TYPE_WORKING), 0);
+  ASSERT_EQ(zel_print_open(), 0);
+  CardServed served;
+  g_served = &served;
+  TaskmapperCalls calls{};
+  calls.get_handle = served_handle;
+  calls.close_handle = served_handle_back;
+  calls.menu_loop = served_menu;
+  zel_taskmapper_set_calls(&calls);
+  sim_set_battery({SIM_POWER_BATTERY, 40, false});
+  uint8_t refresh = 0, redraw = 0;
+
+  sim_push_key('E');
+  const auto start = std::chrono::steady_clock::now();
+  {
+    InputScript script({swipe_when_waiting("6037991234567890=2512")});
+    EXPECT_EQ(zel_action_poll_event(1, &refresh, &redraw), 0);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+      << "the swipe ended the message";
+  EXPECT_EQ(served.menu, 1u) << "the services menu, with the card";
+  EXPECT_NE(served.track2.find("6037991234567890=2512"), std::string::npos) << served.track2;
+
+  served = CardServed{};
+  sim_push_key('E');
+  {
+    InputScript script({swipe_when_waiting("6037991234567890=2512"), pause_ms(200),
+                        keys_when_waiting("C")});
+    EXPECT_EQ(zel_action_poll_event(0, &refresh, &redraw), 0);
+  }
+  EXPECT_EQ(served.menu, 0u) << "no card read while the loop reads none";
+
+  zel_taskmapper_set_calls(nullptr);
+  g_served = nullptr;
+  zel_print_close();
   zel_config_close();
 }
 

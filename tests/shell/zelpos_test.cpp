@@ -136,7 +136,9 @@ class Zelpos : public ZelTest {
 TEST_F(Zelpos, AnswersTheControlClientAndStopsOnQuit) {
   start("4");
   EXPECT_EQ(control("ping"), 0);
-  EXPECT_EQ(control("keys 123E"), 0);
+  // Keys the idle screen has no action for: the keys reach it, and Enter
+  // would open the battery message, which a quit does not end.
+  EXPECT_EQ(control("keys 1278"), 0);
   EXPECT_NE(control("nonsense"), 0);
   EXPECT_EQ(control("modem sim absent"), 0);
   EXPECT_NE(control("modem signal 45"), 0);
@@ -444,6 +446,38 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
       << "the same menu, its third line selected";
   EXPECT_NE(pictures[1], pictures[0]);
   EXPECT_NE(pictures[3], pictures[2]) << "cancel left the menus";
+  zel_i18n_close();
+}
+
+// The keys of one command each reach the screen, though a menu drops the
+// keys pending whenever it draws: "keys DD" moves the main menu's selection
+// two rows, and the answer comes once the menu has taken the last key.
+TEST_F(Zelpos, KeysOfOneCommandEachMoveTheMenu) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the menus need DirectFB";
+#endif
+  start_with_screens();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(answer("keys Z"), "ok");
+  EXPECT_EQ(answer("keys DD"), "ok");
+  const std::string path = home_ + "/two-down.png";
+  EXPECT_EQ(answer("screenshot " + path), "ok");
+  const std::string moved = zel_test_read_file(path);
+  const std::string folder = picture_folder();
+  if (!folder.empty()) {
+    std::filesystem::copy_file(path, folder + "zelpos-main-menu-two-down.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(answer("keys C"), "ok");
+  EXPECT_EQ(control("quit"), 0);
+  EXPECT_EQ(wait_exit(), 0);
+
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  EXPECT_TRUE(moved == reference_menu_picture(82, home_ + "/third.png", 2))
+      << "the main menu with its third row selected";
+  EXPECT_FALSE(moved == reference_menu_picture(82, home_ + "/second.png", 1))
+      << "not one row, the second D lost";
   zel_i18n_close();
 }
 
