@@ -594,35 +594,43 @@ TEST_F(CashRequests, NotificationGetsNoReply) {
 
 namespace {
 
-// The register program of tools/ against the terminal's TCP listener.
-TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
+// The register program of tools/ against the terminal's TCP listener: what
+// it printed for its request, served as the idle screen serves it.
+std::string run_register_program(const std::string& request) {
   zel_cash_reset_state();
   const ZelHeldPort port;
-  ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
-  ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
-  ASSERT_EQ(zel_config_set_number("configuration", "pcposv", 7), 0);
-  ASSERT_EQ(zel_cash_init(), 0);
-  store_row(17, "150000", 0);
+  EXPECT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
+  EXPECT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+  EXPECT_EQ(zel_cash_init(), 0);
   std::string printed;
   std::thread program([&] {
     const std::string command = std::string(ZEL_SOURCE_DIR) +
                                 "/tools/cash_register.py --wait 10 --tcp 127.0.0.1:" +
-                                std::to_string(port) + " inquiry 17 2>&1";
+                                std::to_string(port) + " " + request + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[256];
     while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) printed += buffer;
     if (pipe != nullptr) pclose(pipe);
   });
   uint8_t key = 0;
-  ResultCode read = 2;
-  for (int i = 0; i < 500 && read != 0; ++i) {
-    if (zel_cash_is_ready()) read = zel_cash_handle_request(&key, 2000);
-    if (read != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  bool read = false;
+  for (int i = 0; i < 500 && !read; ++i) {
+    read = zel_widget_idle_key_event(&key) == 0;
+    if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(read, 0);
+  EXPECT_TRUE(read);
   EXPECT_EQ(key, ZEL_CASH_KEY_ACTION);
-  EXPECT_EQ(zel_cash_handle_action(5000), 0);
+  if (read) {
+    EXPECT_EQ(zel_cash_handle_action(5000), 0);
+  }
   program.join();
+  return printed;
+}
+
+TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposv", 7), 0);
+  store_row(17, "150000", 0);
+  const std::string printed = run_register_program("inquiry 17");
   EXPECT_NE(printed.find("type 0x0B6C sub_type 0x7072 version 7"), std::string::npos) << printed;
   EXPECT_NE(printed.find("digest ok"), std::string::npos) << printed;
   // The reply's fields by name.
@@ -631,6 +639,22 @@ TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
   EXPECT_NE(printed.find("  row 0 sequence: 0017\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("  row 0 amount: 150000\n"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("field "), std::string::npos) << printed;
+}
+
+// The version reply carries no data: its answer is the header's version
+// byte, "pcposv" as stored now, which the program names.
+TEST_F(CashRequests, RegisterProgramPrintsTheVersionOfAVersionReply) {
+  for (const int32_t version : {0, 7, 255}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(zel_config_set_number("configuration", "pcposv", version), 0);
+    const std::string printed = run_register_program("version");
+    EXPECT_NE(printed.find("type 0xFFFF sub_type 0xFFFF version " + std::to_string(version) +
+                           " length 0\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("\n  version: " + std::to_string(version) + "\n"), std::string::npos)
+        << printed;
+  }
 }
 
 // The register gave up waiting and closed its connection while the engine
