@@ -79,6 +79,26 @@ Reply parse_reply(const std::string& bytes) {
   return reply;
 }
 
+// One whole morvanid frame from the socket within the time, or "".
+std::string read_frame(int socket, int timeout_ms) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (bytes.size() >= 4) {
+      const uint32_t length = uint32_t(uint8_t(bytes[0])) << 24 | uint32_t(uint8_t(bytes[1])) << 16 |
+                              uint32_t(uint8_t(bytes[2])) << 8 | uint8_t(bytes[3]);
+      if (bytes.size() >= 16 + length + 20) return bytes.substr(0, 16 + length + 20);
+    }
+    pollfd p{socket, POLLIN, 0};
+    if (poll(&p, 1, 10) != 1) continue;
+    char chunk[4096];
+    const ssize_t got = recv(socket, chunk, sizeof chunk, 0);
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  return "";
+}
+
 // What the stand-ins were asked and answer.
 struct Recorder {
   int card_reads = 0;
@@ -657,6 +677,39 @@ TEST_F(CashRequests, RegisterProgramPrintsTheVersionOfAVersionReply) {
   }
 }
 
+// Two requests sent back to back on one connection: the first one's
+// exchange leaves the connection open for the second, which the idle
+// screen then serves in turn.
+TEST_F(CashRequests, RequestsBackToBackOnOneConnectionAreServedInTurn) {
+  zel_cash_reset_state();
+  const ZelHeldPort port;
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+  ASSERT_EQ(zel_cash_init(), 0);
+  store_row(17, "150000", 0);
+  store_row(18, "90000", 0);
+  const int peer = zel_test_connect(port);
+  ASSERT_GE(peer, 0);
+  const std::string frames =
+      zel_test_morvanid_frame(ZEL_CASH_INQUIRY, 0x7072, std::string("17") + FS + FS) +
+      zel_test_morvanid_frame(ZEL_CASH_INQUIRY, 0x7072, std::string("18") + FS + FS);
+  ASSERT_EQ(send(peer, frames.data(), frames.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frames.size()));
+  std::vector<Reply> replies;
+  for (int pass = 0; pass < 1000 && replies.size() < 2; ++pass) {
+    uint8_t key = 0;
+    if (zel_widget_idle_key_event(&key) == 0 && key == ZEL_CASH_KEY_ACTION) {
+      zel_cash_handle_action(5000);
+      replies.push_back(parse_reply(read_frame(peer, 2000)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(peer);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_NE(replies[0].data.find(std::string(1, FS) + "0017" + FS), std::string::npos);
+  EXPECT_NE(replies[1].data.find(std::string(1, FS) + "0018" + FS), std::string::npos);
+}
+
 // The register gave up waiting and closed its connection while the engine
 // ran; the screens' key poll has seen the connection go. The reply cannot be
 // delivered, so the terminal goes on at once instead of sitting out the
@@ -723,26 +776,6 @@ TEST_F(CashRequests, ARegisterThatGaveUpIsNotWaitedFor) {
 }  // namespace
 
 namespace {
-
-// One whole morvanid frame from the socket within the time, or "".
-std::string read_frame(int socket, int timeout_ms) {
-  std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (bytes.size() >= 4) {
-      const uint32_t length = uint32_t(uint8_t(bytes[0])) << 24 | uint32_t(uint8_t(bytes[1])) << 16 |
-                              uint32_t(uint8_t(bytes[2])) << 8 | uint8_t(bytes[3]);
-      if (bytes.size() >= 16 + length + 20) return bytes.substr(0, 16 + length + 20);
-    }
-    pollfd p{socket, POLLIN, 0};
-    if (poll(&p, 1, 10) != 1) continue;
-    char chunk[4096];
-    const ssize_t got = recv(socket, chunk, sizeof chunk, 0);
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-  return "";
-}
 
 // What a second register meets while the first one's purchase waits in a
 // screen or in the PIN entry.
