@@ -21,6 +21,7 @@
 
 #include "core/system.h"
 #include "devices/cash.h"
+#include "shell/action.h"
 #include "shell/cash_handlers.h"
 #include "devices/magstripe.h"
 #include "financial/chm_dispatch.h"
@@ -79,7 +80,7 @@ Reply parse_reply(const std::string& bytes) {
   return reply;
 }
 
-// One whole morvanid frame from the socket within the time, or "".
+// One whole morvanid frame from the socket (or line) within the time, or "".
 std::string read_frame(int socket, int timeout_ms) {
   std::string bytes;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -92,7 +93,7 @@ std::string read_frame(int socket, int timeout_ms) {
     pollfd p{socket, POLLIN, 0};
     if (poll(&p, 1, 10) != 1) continue;
     char chunk[4096];
-    const ssize_t got = recv(socket, chunk, sizeof chunk, 0);
+    const ssize_t got = ::read(socket, chunk, sizeof chunk);
     if (got <= 0) break;
     bytes.append(chunk, static_cast<size_t>(got));
   }
@@ -603,6 +604,30 @@ TEST_F(CashRequests, VersionReplyCarriesPcposvAsStoredNow) {
   EXPECT_EQ(reply.type, 0xFFFFu);
   EXPECT_EQ(reply.version, 9);
   EXPECT_EQ(reply.data, "");
+}
+
+// Too little battery to serve it: the register hears so at once, and no
+// card is asked for.
+TEST_F(CashRequests, ARequestAtACriticalBatteryIsAnsweredBusy) {
+  sim_set_battery({SIM_POWER_BATTERY, 2, false});
+  std::thread peer([&] {
+    line_->send(zel_test_morvanid_frame(ZEL_CASH_TRANSACTION, 0x4570, body("150000")));
+  });
+  uint8_t key = 0;
+  const ResultCode read = zel_cash_handle_request(&key, 2000);
+  peer.join();
+  ASSERT_EQ(read, 0);
+  ASSERT_EQ(key, ZEL_CASH_KEY_ACTION);
+  std::string bytes;
+  std::thread reader([&] { bytes = read_frame(line_->master(), 5000); });
+  EXPECT_EQ(zel_action_key_pressed(key), -1);
+  reader.join();
+  sim_set_battery({SIM_POWER_EXTERNAL, 100, false});
+  const Reply reply = parse_reply(bytes);
+  ASSERT_TRUE(reply.present);
+  EXPECT_EQ(reply.type, ZEL_CASH_TRANSACTION_REPLY);
+  EXPECT_EQ(reply.fields()[0], "0007137");
+  EXPECT_EQ(g_rec.card_reads, 0);
 }
 
 TEST_F(CashRequests, NotificationGetsNoReply) {
