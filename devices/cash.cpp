@@ -87,6 +87,10 @@ struct CashState {
   // The outgoing frame, and the masked copy of an incoming one for the log.
   uint8_t frame[ZEL_CASH_FRAME_SIZE];
   IncomingFrame incoming;
+  // The listener's connection of the request being served (kind 0 when
+  // none): its own handle, so that nothing done to the listener meanwhile
+  // closes it.
+  CommunicationHandle exchange;
 };
 
 CashState& state() {
@@ -573,6 +577,30 @@ ResultCode zel_cash_end_write(CommunicationHandle* handle) {
   }
 }
 
+CommunicationHandle* zel_cash_begin_exchange() {
+  if (g_cash_handle.kind != ZEL_CHANNEL_TCP_LISTENER) return &g_cash_handle;
+  CommunicationHandle& exchange = state().exchange;
+  exchange = CommunicationHandle{};
+  exchange.kind = ZEL_CHANNEL_TCP_LISTENER;
+  exchange.accepted = g_cash_handle.accepted;
+  g_cash_handle.accepted = -1;
+  return &exchange;
+}
+
+void zel_cash_finish_exchange() {
+  CommunicationHandle& exchange = state().exchange;
+  if (exchange.kind == 0) return;
+  const int32_t connection = exchange.accepted;
+  exchange = CommunicationHandle{};
+  if (connection < 0) return;
+  if (g_cash_handle.kind == ZEL_CHANNEL_TCP_LISTENER && g_cash_handle.accepted < 0) {
+    g_cash_handle.accepted = connection;
+    return;
+  }
+  // Nothing can be read from it any more; its close's result changes nothing.
+  zel_socket_close(connection);
+}
+
 uint8_t zel_cash_frame_in_progress() { return state().incoming.have != 0 ? 1 : 0; }
 
 ResultCode zel_cash_set_status(uint32_t status) {
@@ -594,8 +622,15 @@ ResultCode zel_cash_answer_notification(uint32_t timeout_ms) {
   return replies->notification(timeout_ms);
 }
 
+ResultCode zel_cash_answer_busy(uint32_t timeout_ms) {
+  const CashWaitingReplies* replies = g_waiting_replies;
+  if (replies == nullptr || replies->busy == nullptr) return ZEL_FAILURE;
+  return replies->busy(timeout_ms);
+}
+
 void zel_cash_reset_state() {
   state().incoming.have = 0;
+  zel_cash_finish_exchange();
   if (g_cash_handle.kind != 0) zel_communication_close(&g_cash_handle);
   g_cash_handle = CommunicationHandle{};
   g_cash_protocol = ZEL_CASH_OFF;

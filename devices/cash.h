@@ -129,19 +129,35 @@ ResultCode zel_cash_digest(const uint8_t* buffer, uint16_t length,
                            uint8_t digest[ZEL_CASH_DIGEST_SIZE]);
 // Ends an exchange: a TCP peer's connection is closed after its reply.
 ResultCode zel_cash_end_write(CommunicationHandle* handle);
+// The channel the reply to the request read last goes out on, once that
+// request is to be served. On a TCP listener it is that request's own
+// connection, taken out of the listener until zel_cash_finish_exchange: a
+// register that connects while it is served neither replaces it nor waits
+// behind it (its request is read, and answered, on its own connection).
+// Other kinds: the link itself. Requests sent on the served connection
+// behind it are read once it is finished.
+CommunicationHandle* zel_cash_begin_exchange();
+// After the served request: its connection, when its exchange left it open
+// (no reply, or a request waiting behind it), goes back to the listener, or
+// is closed when a newer register holds the listener.
+void zel_cash_finish_exchange();
 ResultCode zel_cash_set_status(uint32_t status);
 
-// The answers to a status inquiry (128) and to a notice (129) that arrive
-// while a screen or the PIN entry waits: served by the application's
-// handlers, which it hands over at start-up (the caller keeps the table
-// alive). Each answers its handler's result, 2 when none was handed over.
+// The answers to a status inquiry (128), to a notice (129) and to a request
+// that asks for service (127) that arrive while a screen or the PIN entry
+// waits: served by the application's handlers, which it hands over at
+// start-up (the caller keeps the table alive). Only the idle screen serves
+// a request; anywhere else it is answered "busy" at once. Each answers its
+// handler's result, 2 when none was handed over.
 struct CashWaitingReplies {
   ResultCode (*status)(uint32_t timeout_ms);
   ResultCode (*notification)(uint32_t timeout_ms);
+  ResultCode (*busy)(uint32_t timeout_ms);
 };
 void zel_cash_set_waiting_replies(const CashWaitingReplies* replies);
 ResultCode zel_cash_answer_status(uint32_t timeout_ms);
 ResultCode zel_cash_answer_notification(uint32_t timeout_ms);
+ResultCode zel_cash_answer_busy(uint32_t timeout_ms);
 
 // Closes an open link and clears the module's records, for tests.
 void zel_cash_reset_state();

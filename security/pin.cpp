@@ -199,6 +199,8 @@ uint8_t zel_enc_pin_cancel_poll() {
       zel_cash_answer_status(kCashAnswerWaitMs);
     } else if (key == kCashNotification) {
       zel_cash_answer_notification(kCashAnswerWaitMs);
+    } else if (key == ZEL_CASH_KEY_ACTION) {
+      zel_cash_answer_busy(kCashAnswerWaitMs);
     } else if (key == 'C') {
       return 1;
     }

@@ -36,5 +36,6 @@ ResultCode zel_enc_GenCipherBlock(const char* pin, const char* pan,
 ResultCode zel_enc_GenCipherBlock_CM(const char* pin, uint8_t pin_block[ZEL_PIN_BLOCK_SIZE]);
 // Polled during a device PIN entry: 1 when the pin-pad link or the cash
 // register asks to cancel; cash-register status and notification requests
-// are answered on the way. 0 otherwise.
+// are answered on the way, and any other register request "busy". 0
+// otherwise.
 uint8_t zel_enc_pin_cancel_poll();

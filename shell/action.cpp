@@ -45,6 +45,7 @@ namespace {
 
 constexpr uint32_t kMenuTimeoutMs = 60000;
 constexpr uint32_t kBacklightMs = 30000;
+constexpr uint32_t kCashBusyReplyMs = 3000;
 constexpr uint32_t kIdleSleepMs = 10;
 // How often (10 ms ticks) an idle pass asks whether the journal needs a trim.
 constexpr uint32_t kTrimLookTicks = 100;
@@ -226,7 +227,7 @@ ResultCode zel_action_poll_event(uint8_t banking_allowed, uint8_t* refresh, uint
   *refresh = 1;
   *redraw = 0;
   uint8_t key = 0;
-  if (zel_widget_key_event(&key) == ZEL_OK) {
+  if (zel_widget_idle_key_event(&key) == ZEL_OK) {
     zel_sys_turnOnBacklightByTimeout(kBacklightMs);
     return idle_key(key, banking_allowed);
   }
@@ -306,6 +307,8 @@ ResultCode zel_action_key_pressed(uint8_t key) {
       return open_menu(kMainMenu);
     case 127:
       if (zel_bat_is_critical()) {
+        // The register hears at once that nothing will be done for it.
+        zel_cash_handle_busy(kCashBusyReplyMs);
         show_phrase(0, ZEL_TEXT_KEY("battery zaeef ast charger ra vasl konid"));
         return -1;
       }

@@ -540,13 +540,49 @@ void reply_from_record(const TransactionRecord* record, uint32_t sub_type, CashR
 
 void handle_post_action() { ZEL_LOG(ZEL_LOG_INFO, "handle post action"); }
 
-ResultCode write_reply(uint32_t timeout_ms) {
-  return zel_cash_write_message(g_cash_protocol, &g_cash_response, &g_cash_handle, timeout_ms);
+ResultCode write_reply(CommunicationHandle* channel, uint32_t timeout_ms) {
+  return zel_cash_write_message(g_cash_protocol, &g_cash_response, channel, timeout_ms);
 }
 
-void end_exchange() {
-  zel_cash_end_write(&g_cash_handle);
+void end_exchange(CommunicationHandle* channel) {
+  zel_cash_end_write(channel);
   handle_post_action();
+}
+
+// The reply written, the exchange ended; the write's result.
+ResultCode send_reply(CommunicationHandle* channel, uint32_t timeout_ms) {
+  const ResultCode written = write_reply(channel, timeout_ms);
+  end_exchange(channel);
+  return written;
+}
+
+// A print's reply: a reply record that holds only the status.
+ResultCode reply_print_status(CommunicationHandle* channel, uint32_t status, uint32_t timeout_ms) {
+  CashReplyFields reply{};
+  reply.status = status;
+  g_cash_response.type = 0;
+  g_cash_response.sub_type = 0;
+  const ResultCode filled = zel_cash_fill_response(&reply, 0);
+  if (filled != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Cannot fill response: %d", filled);
+    return filled;
+  }
+  send_reply(channel, timeout_ms);
+  return ZEL_OK;
+}
+
+// What a reply says of the request before the engine runs (and all it says
+// when the engine does not run): its code, amount, invoices and the time.
+void prefill_reply(const CashRequestFields* fields, const char* amount, CashReplyFields* reply) {
+  std::memcpy(reply->request_code, fields->request_code, sizeof reply->request_code);
+  zel_datetime_GetJalaliDateTime(&reply->date_time);
+  copy_text(reply->amount, amount);
+  if (fields->invoice[0] != '\0') {
+    copy_text(reply->invoice, fields->invoice);
+  } else if (fields->bank_invoice[0] != '\0') {
+    copy_text(reply->bank_invoice, fields->bank_invoice);
+  }
+  if (fields->organisation_id[0] != '\0') copy_text(reply->organisation_id, fields->organisation_id);
 }
 
 bool finalize_skipped(uint32_t sub_type, uint32_t status) {
@@ -556,7 +592,11 @@ bool finalize_skipped(uint32_t sub_type, uint32_t status) {
   return status == ZEL_CASH_RESPONSE_STATUS_CANCELLED || status == ZEL_CASH_RESPONSE_STATUS_REFUSED;
 }
 
-ResultCode serve_transaction(uint32_t timeout_ms) {
+ResultCode serve_transaction(CommunicationHandle* channel, uint32_t timeout_ms) {
+  // Requests read while this one waits for its card, PIN or host overwrite
+  // the link's record: what the reply needs of this one is kept here.
+  const uint32_t sub_type = g_cash_request.sub_type;
+  const uint8_t version = g_cash_request.version;
   auto request = std::make_unique<TransactionRequest>();
   auto record = std::make_unique<TransactionRecord>();
   CashRequestFields fields{};
@@ -571,19 +611,21 @@ ResultCode serve_transaction(uint32_t timeout_ms) {
       zel_cash_do_request_transaction(request.get(), record.get(), &fields, &reply, &engine_ran);
   if (result != ZEL_OK) ZEL_LOG(ZEL_LOG_INFO, "transaction result: %d", result);
 
+  std::memset(&g_cash_response, 0, sizeof g_cash_response);
   g_cash_response.type = ZEL_CASH_TRANSACTION_REPLY;
-  g_cash_response.sub_type = g_cash_request.sub_type;
+  g_cash_response.sub_type = sub_type;
+  g_cash_response.version = version;
   const ResultCode filled = zel_cash_fill_response(&reply, 0);
   if (filled != ZEL_OK) {
     ZEL_LOG(ZEL_LOG_WARNING, "Cannot fill response: %d", filled);
   } else {
-    write_reply(timeout_ms);
+    write_reply(channel, timeout_ms);
   }
-  end_exchange();
+  end_exchange(channel);
 
   // An empty record's code 0 would read as approved: a request refused
   // before the engine ran has nothing to finish.
-  if (engine_ran == 0 || finalize_skipped(g_cash_request.sub_type, reply.status)) return result;
+  if (engine_ran == 0 || finalize_skipped(sub_type, reply.status)) return result;
   NetworkHandle* handle = g_handlers.services.get_handle(0);
   auto fresh = std::make_unique<TransactionRequest>();
   rebuild_request(request.get(), record.get(), fresh.get());
@@ -719,7 +761,7 @@ ResultCode collect_rows(const CashInquiryFilter* filter, uint32_t sub_type, Inqu
   return ZEL_OK;
 }
 
-ResultCode serve_inquiry(uint32_t timeout_ms) {
+ResultCode serve_inquiry(CommunicationHandle* channel, uint32_t timeout_ms) {
   CashInquiryFilter filter{};
   const ResultCode parsed = zel_cash_parse_inquiry_request(&filter);
   if (parsed != ZEL_OK) {
@@ -730,12 +772,11 @@ ResultCode serve_inquiry(uint32_t timeout_ms) {
   g_cash_response.sub_type = g_cash_request.sub_type;
   const ResultCode filled = zel_cash_do_fill_inquiry(&filter);
   if (filled != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "inquiry result: %d", filled);
-  write_reply(timeout_ms);
-  end_exchange();
+  send_reply(channel, timeout_ms);
   return filled;
 }
 
-ResultCode serve_print(uint32_t timeout_ms) {
+ResultCode serve_print(CommunicationHandle* channel, uint32_t timeout_ms) {
   CashPrintRequest header{};
   const ResultCode parsed = zel_cash_parse_receipt(&header);
   if (parsed != ZEL_OK) {
@@ -758,21 +799,10 @@ ResultCode serve_print(uint32_t timeout_ms) {
   std::free(bitmap);
   if (status == 0) zel_receipt_printLogo_SHAPARAK(1);
 
-  CashReplyFields reply{};
-  reply.status = status;
-  g_cash_response.type = 0;
-  g_cash_response.sub_type = 0;
-  const ResultCode filled = zel_cash_fill_response(&reply, 0);
-  if (filled != ZEL_OK) {
-    ZEL_LOG(ZEL_LOG_WARNING, "Cannot fill response: %d", filled);
-    return filled;
-  }
-  write_reply(timeout_ms);
-  end_exchange();
-  return ZEL_OK;
+  return reply_print_status(channel, status, timeout_ms);
 }
 
-ResultCode serve_report(uint32_t timeout_ms) {
+ResultCode serve_report(CommunicationHandle* channel, uint32_t timeout_ms) {
   CashRequestFields fields{};
   const ResultCode parsed = zel_cash_parse_request(&fields);
   if (parsed != ZEL_OK) {
@@ -786,19 +816,81 @@ ResultCode serve_report(uint32_t timeout_ms) {
     ZEL_LOG(ZEL_LOG_WARNING, "report result: %d", filled);
     return filled;
   }
-  write_reply(timeout_ms);
-  end_exchange();
+  send_reply(channel, timeout_ms);
   return ZEL_OK;
 }
 
-ResultCode serve_version(uint32_t timeout_ms) {
+// The version reply has no data: the version is its header's version byte.
+ResultCode serve_version(CommunicationHandle* channel, uint32_t timeout_ms) {
   g_cash_response.type = ZEL_CASH_VERSION;
   g_cash_response.sub_type = ZEL_CASH_VERSION;
   g_cash_response.length = 0;
   g_cash_response.version = static_cast<uint8_t>(config_number("configuration", "pcposv", 0));
-  const ResultCode written = write_reply(timeout_ms);
-  end_exchange();
-  return written;
+  return send_reply(channel, timeout_ms);
+}
+
+// The busy replies, each in the form of its request's own reply.
+ResultCode busy_transaction(CommunicationHandle* channel, uint32_t timeout_ms) {
+  CashRequestFields fields{};
+  const ResultCode parsed = zel_cash_parse_request(&fields);
+  if (parsed != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Cannot parse request: %d", parsed);
+    return parsed;
+  }
+  CashReplyFields reply{};
+  prefill_reply(&fields, fields.amount, &reply);
+  reply.status = ZEL_CASH_RESPONSE_STATUS_BUSY;
+  g_cash_response.type = ZEL_CASH_TRANSACTION_REPLY;
+  g_cash_response.sub_type = g_cash_request.sub_type;
+  const ResultCode filled = zel_cash_fill_response(&reply, 0);
+  if (filled != ZEL_OK) return filled;
+  return send_reply(channel, timeout_ms);
+}
+
+ResultCode busy_inquiry(CommunicationHandle* channel, uint32_t timeout_ms) {
+  CashInquiryFilter filter{};
+  const ResultCode parsed = zel_cash_parse_inquiry_request(&filter);
+  if (parsed != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Cannot parse request: %d", parsed);
+    return parsed;
+  }
+  g_cash_response.type = ZEL_CASH_INQUIRY;
+  g_cash_response.sub_type = g_cash_request.sub_type;
+  const int length = std::snprintf(reinterpret_cast<char*>(g_cash_response.data),
+                                   ZEL_CASH_DATA_SIZE, "%03u%c0%c",
+                                   static_cast<unsigned>(ZEL_CASH_RESPONSE_STATUS_BUSY), kSeparator,
+                                   kSeparator);
+  g_cash_response.length = static_cast<uint32_t>(length);
+  return send_reply(channel, timeout_ms);
+}
+
+ResultCode busy_print(CommunicationHandle* channel, uint32_t timeout_ms) {
+  CashPrintRequest header{};
+  const ResultCode parsed = zel_cash_parse_receipt(&header);
+  if (parsed != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Cannot parse receipt: %d", parsed);
+    return parsed;
+  }
+  return reply_print_status(channel, ZEL_CASH_RESPONSE_STATUS_BUSY, timeout_ms);
+}
+
+ResultCode busy_report(CommunicationHandle* channel, uint32_t timeout_ms) {
+  CashRequestFields fields{};
+  const ResultCode parsed = zel_cash_parse_request(&fields);
+  if (parsed != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "Cannot parse request: %d", parsed);
+    return parsed;
+  }
+  if (g_cash_request.sub_type != kReportSubType) return ZEL_GENERIC_FAILURE;
+  CashReplyFields reply{};
+  std::memcpy(reply.request_code, fields.request_code, sizeof reply.request_code);
+  zel_datetime_GetJalaliDateTime(&reply.date_time);
+  reply.status = ZEL_CASH_RESPONSE_STATUS_BUSY;
+  g_cash_response.type = ZEL_CASH_REPORT;
+  g_cash_response.sub_type = kReportSubType;
+  const ResultCode filled = zel_cash_fill_response(&reply, 1);
+  if (filled != ZEL_OK) return filled;
+  return send_reply(channel, timeout_ms);
 }
 
 }  // namespace
@@ -869,8 +961,8 @@ ResultCode zel_cash_fill_response(const CashReplyFields* reply, uint8_t short_fo
 }
 
 ResultCode zel_cash_do_banking_transaction(TransactionRequest* request, TransactionRecord* record,
-                                           MagCardData* card, CashReplyFields* reply) {
-  const uint32_t sub_type = g_cash_request.sub_type;
+                                           MagCardData* card, CashReplyFields* reply,
+                                           uint32_t sub_type) {
   NetworkHandle* handle = g_handlers.services.get_handle(0);
   if (g_handlers.services.check_logon(0, handle) != ZEL_OK) {
     reply->status = ZEL_CASH_RESPONSE_STATUS_CONFIGURATION;
@@ -936,6 +1028,7 @@ ResultCode zel_cash_do_request_transaction(TransactionRequest* request, Transact
                                            const CashRequestFields* fields,
                                            CashReplyFields* reply, uint8_t* engine_ran) {
   *engine_ran = 0;
+  // Read before the card wait, whose key poll may read the next request.
   const uint32_t sub_type = g_cash_request.sub_type;
   Checks c{request, fields};
   c.ulmir = config_number("configuration", "ulmir", 0);
@@ -944,20 +1037,13 @@ ResultCode zel_cash_do_request_transaction(TransactionRequest* request, Transact
   apply_split(c);
   if (c.status == 0) c.status = before_split;
 
-  std::memcpy(reply->request_code, fields->request_code, sizeof reply->request_code);
-  zel_datetime_GetJalaliDateTime(&reply->date_time);
-  copy_text(reply->amount, request->amount);
+  prefill_reply(fields, request->amount, reply);
   if (fields->invoice[0] != '\0') {
     copy_text(request->invoice_number, fields->invoice);
-    copy_text(reply->invoice, fields->invoice);
   } else if (fields->bank_invoice[0] != '\0') {
     copy_text(request->invoice_number, fields->bank_invoice);
-    copy_text(reply->bank_invoice, fields->bank_invoice);
   }
-  if (fields->organisation_id[0] != '\0') {
-    copy_text(request->company_id, fields->organisation_id);
-    copy_text(reply->organisation_id, fields->organisation_id);
-  }
+  if (fields->organisation_id[0] != '\0') copy_text(request->company_id, fields->organisation_id);
   reply->status = c.status;
 
   MagCardData card{};
@@ -1004,7 +1090,7 @@ ResultCode zel_cash_do_request_transaction(TransactionRequest* request, Transact
   }
   if (reply->status != 0) return ZEL_FAILURE;
   *engine_ran = 1;
-  return zel_cash_do_banking_transaction(request, record, &card, reply);
+  return zel_cash_do_banking_transaction(request, record, &card, reply, sub_type);
 }
 
 ResultCode zel_cash_parse_inquiry_request(CashInquiryFilter* filter) {
@@ -1141,7 +1227,7 @@ ResultCode zel_cash_handle_status(uint32_t timeout_ms) {
   g_cash_request.sub_type = ZEL_CASH_STATUS_INQUIRY;
   const CashInquiryFilter filter{};
   zel_cash_do_fill_inquiry(&filter);
-  const ResultCode written = write_reply(timeout_ms);
+  const ResultCode written = write_reply(&g_cash_handle, timeout_ms);
   zel_cash_end_write(&g_cash_handle);
   return written;
 }
@@ -1168,21 +1254,44 @@ ResultCode zel_cash_handle_notification(uint32_t) {
   }
 }
 
-ResultCode zel_cash_handle_action(uint32_t timeout_ms) {
+namespace {
+
+using Serve = ResultCode (*)(CommunicationHandle* channel, uint32_t timeout_ms);
+
+// Serves or answers the request read last with the handler of its type.
+ResultCode answer_request(CommunicationHandle* channel, uint32_t timeout_ms, Serve transaction,
+                          Serve inquiry, Serve print, Serve report) {
   std::memset(&g_cash_response, 0, sizeof g_cash_response);
   g_cash_response.version = g_cash_request.version;
   switch (g_cash_request.type) {
     case ZEL_CASH_TRANSACTION:
-      return serve_transaction(timeout_ms);
+      return transaction(channel, timeout_ms);
     case ZEL_CASH_INQUIRY:
-      return serve_inquiry(timeout_ms);
+      return inquiry(channel, timeout_ms);
     case ZEL_CASH_PRINT:
-      return serve_print(timeout_ms);
+      return print(channel, timeout_ms);
     case ZEL_CASH_REPORT:
-      return serve_report(timeout_ms);
+      return report(channel, timeout_ms);
     case ZEL_CASH_VERSION:
-      return serve_version(timeout_ms);
+      return serve_version(channel, timeout_ms);
     default:
       return ZEL_GENERIC_FAILURE;
   }
+}
+
+}  // namespace
+
+ResultCode zel_cash_handle_action(uint32_t timeout_ms) {
+  CommunicationHandle* channel = zel_cash_begin_exchange();
+  const ResultCode result = answer_request(channel, timeout_ms, serve_transaction, serve_inquiry,
+                                           serve_print, serve_report);
+  zel_cash_finish_exchange();
+  return result;
+}
+
+ResultCode zel_cash_handle_busy(uint32_t timeout_ms) {
+  ZEL_LOG(ZEL_LOG_INFO, "busy: request type %04X sub_type %04X not served",
+          static_cast<unsigned>(g_cash_request.type), static_cast<unsigned>(g_cash_request.sub_type));
+  return answer_request(&g_cash_handle, timeout_ms, busy_transaction, busy_inquiry, busy_print,
+                        busy_report);
 }

@@ -30,6 +30,10 @@ inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_MULTIPAY = 135;
 inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_ENGINE_FAILURE = 136;
 inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_TRANSACTION_ALREADY_SETTLED = 140;
 inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_CONFIGURATION = 501;
+// The terminal cannot serve the request now: it waits for a key on another
+// screen, takes a PIN, or serves another request. Nothing was done for it;
+// the register may ask again.
+inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_BUSY = 137;
 
 // The reply record of a transaction request (also of print and report
 // replies). Texts are NUL-terminated.
@@ -95,17 +99,26 @@ ResultCode zel_cash_handle_status(uint32_t timeout_ms);
 ResultCode zel_cash_handle_notification(uint32_t timeout_ms);
 
 // Serves the pending action request (transaction, inquiry, print, report,
-// version) and replies. A body that does not parse gets no reply.
+// version) and replies on its own connection. A body that does not parse
+// gets no reply.
 ResultCode zel_cash_handle_action(uint32_t timeout_ms);
+// Answers the pending action request at once without serving it: a
+// transaction, inquiry, print or report gets status 137 (busy) in its own
+// reply form; the version, which asks nothing of the terminal, is answered
+// as at the idle screen. A body that does not parse, and a report of
+// another sub_type, get no reply, as when served. The write's result.
+ResultCode zel_cash_handle_busy(uint32_t timeout_ms);
 
 // Checks and prepares a transaction request, reads the card, runs the
 // banking step. *engine_ran tells whether the engine was called.
 ResultCode zel_cash_do_request_transaction(TransactionRequest* request, TransactionRecord* record,
                                            const CashRequestFields* fields,
                                            CashReplyFields* reply, uint8_t* engine_ran);
-// Runs the engine for the prepared request and fills the reply from it.
+// Runs the engine for the prepared request of that sub_type and fills the
+// reply from it.
 ResultCode zel_cash_do_banking_transaction(TransactionRequest* request, TransactionRecord* record,
-                                           MagCardData* card, CashReplyFields* reply);
+                                           MagCardData* card, CashReplyFields* reply,
+                                           uint32_t sub_type);
 // The journal row of the sequence; 257 when there is none.
 ResultCode zel_cash_get_transaction_by_sequence(uint32_t sequence, TransactionRecord* record);
 ResultCode zel_cash_run_menu(MagCardData* card, NetworkHandle* handle, const char* amount);

@@ -67,6 +67,7 @@ constexpr ConfigurationCalls kConfigurationFollowUps = {
 constexpr CashWaitingReplies kRegisterReplies = {
     zel_cash_handle_status,
     zel_cash_handle_notification,
+    zel_cash_handle_busy,
 };
 
 }  // namespace

@@ -16,7 +16,11 @@ terminal's code.
 
 The terminal listens with "pcpose" 1, "pcposc" 56 and "pcposep" the port.
 A transaction waits up to --wait seconds (default 120) for its reply: the
-card and PIN are taken meanwhile.
+card and PIN are taken meanwhile. The version reply has no data: the
+version is its header's version byte (the terminal's "pcposv"); the
+application version comes in every transaction's reply. A request the
+terminal cannot serve at the moment (it waits for a key or a PIN, or serves
+another request) is answered at once with status 137, busy.
 """
 
 import argparse
@@ -116,6 +120,24 @@ INQUIRY_ROW_FIELDS = ["response code", "request type", "amount", "card", "sequen
                       "real amount", "discount"]
 
 
+# The terminal's own reply statuses; any other is the host's answer code.
+STATUS_MEANINGS = {
+    "120": "invalid amount", "122": "bill id invalid", "123": "payment id invalid",
+    "125": "operator not allowed", "126": "not found or unknown sub_type",
+    "127": "card reading failed or timed out", "128": "cancelled", "129": "refused",
+    "130": "print failed", "132": "network failure", "135": "split settlement refused",
+    "136": "engine failure", "137": "busy: the terminal could not serve it now, ask again",
+    "140": "already settled", "501": "configuration or logon",
+}
+
+
+def status_text(field):
+    """The status, with its meaning when it is one of the terminal's own."""
+    status = text(field)
+    meaning = STATUS_MEANINGS.get(status)
+    return "%s (%s)" % (status, meaning) if meaning else status
+
+
 def text(field):
     return field.decode("latin-1").replace("\0", "\\0")
 
@@ -134,7 +156,7 @@ def print_status_reply(fields, full):
     """request code and status (the first field), then the named fields."""
     head = fields[0]
     print("  request code: %s" % text(head[:4]))
-    print("  status: %s" % text(head[4:]))
+    print("  status: %s" % status_text(head[4:]))
     names = REPLY_FIELDS + (FULL_FORM_FIELDS if full else [])
     rest = fields[1:]
     if not full:
@@ -156,7 +178,8 @@ def print_inquiry_reply(body):
     """status and row count, then each row's fields."""
     rows = body.split(ROW)
     head = rows[0].split(FS)
-    print_named(["status", "rows"], head[:2])
+    print("  status: %s" % status_text(head[0]))
+    print_named(["rows"], head[1:2])
     first = FS.join(head[2:])
     rows = [first] + rows[1:]
     for r, row in enumerate(rows):
@@ -173,6 +196,9 @@ def print_reply(reply):
     if len(digest) == 20 and length + 16 <= 65535:
         ok = hashlib.sha1(reply[:16 + length]).digest() == digest
         print("digest", "ok" if ok else "WRONG")
+    if kind == 0xFFFF:              # the version: the header's version byte
+        print("  version: %d" % version)
+        return
     if not body:
         return
     fields = body.split(FS)

@@ -395,15 +395,19 @@ ResultCode zel_widget_show_rows(const char* text, uint8_t align, int16_t x, int1
   }
 }
 
-ResultCode zel_widget_key_event(uint8_t* key) {
+namespace {
+
+ResultCode poll_input(uint8_t* key, bool serves_requests) {
   if (zel_cash_is_ready() == 1 || zel_cash_frame_in_progress() != 0) {
     backlight();
     uint8_t request = 0;
     if (zel_cash_poll_request(&request, kCashTimeoutMs) == ZEL_OK) {
-      if (request == 128) {
+      if (request == ZEL_CASH_KEY_STATUS) {
         zel_cash_answer_status(kCashAnswerMs);
-      } else if (request == 129) {
+      } else if (request == ZEL_CASH_KEY_NOTIFICATION) {
         zel_cash_answer_notification(kCashAnswerMs);
+      } else if (request == ZEL_CASH_KEY_ACTION && !serves_requests) {
+        zel_cash_answer_busy(kCashAnswerMs);
       } else {
         *key = request;
         return ZEL_OK;
@@ -416,6 +420,12 @@ ResultCode zel_widget_key_event(uint8_t* key) {
   backlight();
   return ZEL_OK;
 }
+
+}  // namespace
+
+ResultCode zel_widget_key_event(uint8_t* key) { return poll_input(key, false); }
+
+ResultCode zel_widget_idle_key_event(uint8_t* key) { return poll_input(key, true); }
 
 ResultCode zel_widget_clear_key() {
   const ResultCode cleared = zel_kb_ClearBuffer();

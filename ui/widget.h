@@ -38,7 +38,14 @@ int zel_widget_count_rows(const char* text, uint8_t align, int16_t x);
 ResultCode zel_widget_show_rows(const char* text, uint8_t align, int16_t x, int16_t y,
                                 int16_t step);
 // One poll of the cash register and the keypad: 0 with a key, 2 without.
+// A register's status inquiry and notice are served here; a request that
+// asks for service (a transaction, an inquiry, a print, the report) is
+// answered "busy" at once, since the screen polling cannot serve it; a
+// cancel request is the key 'C'.
 ResultCode zel_widget_key_event(uint8_t* key);
+// The idle screen's poll: as zel_widget_key_event, but a request that asks
+// for service is the key 127, for the idle key table to serve.
+ResultCode zel_widget_idle_key_event(uint8_t* key);
 ResultCode zel_widget_clear_key();
 // The message screen; with a time-out it waits for a key (only 'E' or 'C'
 // with enter_or_cancel_only) or the time-out, both answered 0.

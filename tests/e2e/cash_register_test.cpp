@@ -94,4 +94,95 @@ TEST_F(CashRegister, PurchaseIsApprovedAndTheRegisterSeesTheShortCard) {
   EXPECT_GT(paper.size(), 384u / 8 * 700) << "two receipts of some 500 rows each";
 }
 
+// A register's request while the terminal waits for something else: the
+// register program's printout and how long it waited for it.
+struct Asked {
+  std::string printed;
+  std::chrono::milliseconds took;
+};
+
+Asked ask(uint16_t port, const std::string& request) {
+  const auto begin = std::chrono::steady_clock::now();
+  Asked asked;
+  asked.printed = run_register(port, "--wait 20 " + request);
+  asked.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begin);
+  return asked;
+}
+
+void expect_busy(const Asked& asked, const char* where) {
+  SCOPED_TRACE(where);
+  EXPECT_NE(asked.printed.find("  status: 137 (busy"), std::string::npos) << asked.printed;
+  EXPECT_LT(asked.took.count(), 5000) << "answered at once, not at the register's time-out";
+}
+
+// The register's purchase waits for its card and its PIN, then the
+// merchant-copy question waits; then a purchase typed on the keypad waits
+// for its amount and its PIN. Every request another register sends meanwhile
+// is answered at once: busy, except the version, which is answered as it
+// is; the first register's purchase gets its own reply, and the two
+// purchases are the only transactions.
+TEST_F(CashRegister, RequestsWhileTheTerminalWaitsForAKeyAreAnsweredBusyAtOnce) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the purchase needs its screens";
+#endif
+  ASSERT_EQ(zel_config_open(), 0);
+  // The keypad's own purchase beside the register, and time enough to ask
+  // while the merchant-copy question waits.
+  ASSERT_EQ(zel_config_set_number("local", "pcpospt", 1), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "rct", 60), 0);
+  zel_config_close();
+  ASSERT_TRUE(start({kClock}));
+  const size_t settles = log_count("SETTLE ASYNC");
+  auto purchase = std::async(std::launch::async, [this] { return run_register(port_, "purchase 150000"); });
+  ASSERT_TRUE(wait_log("parse_morvanid | timeout: 30"));
+  ASSERT_TRUE(wait_quiet(500));
+  // The same purchase from a second register while the first waits for its card.
+  expect_busy(ask(port_, "purchase 150000"), "the card wait");
+  ASSERT_EQ(zelctl("swipe 6037991234567890=2512"), "ok");
+  ASSERT_TRUE(wait_pin_entry(60000));
+  expect_busy(ask(port_, "purchase 150000"), "the register's PIN entry");
+  ASSERT_EQ(zelctl("keys 1234E"), "ok");
+  const std::string printed = purchase.get();
+  EXPECT_NE(printed.find("type 0x0962 sub_type 0x4570"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  request code: 0001\n  status: 000\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  card: 603799-7890\n"), std::string::npos) << printed;
+
+  ASSERT_TRUE(wait_log("SETTLE ASYNC", settles + 1, 60000));
+  ASSERT_TRUE(wait_quiet(800));
+  expect_busy(ask(port_, "inquiry-last"), "the merchant-copy question");
+  ASSERT_EQ(zelctl("key enter"), "ok");
+  ASSERT_TRUE(wait_quiet(1500));
+
+  const size_t menus = log_count("| menu 1 shown");
+  const size_t entries = log_count("transcation type = 33");
+  ASSERT_EQ(zelctl("swipe 6037991234567890=2512"), "ok");
+  ASSERT_TRUE(wait_log("| menu 1 shown", menus + 1, 60000));
+  ASSERT_TRUE(wait_quiet(500));
+  ASSERT_EQ(zelctl("keys 1"), "ok");
+  ASSERT_TRUE(wait_log("transcation type = 33", entries + 1));
+  ASSERT_TRUE(wait_quiet(500));
+  expect_busy(ask(port_, "report"), "the keypad purchase's amount");
+  const Asked version = ask(port_, "version");
+  EXPECT_NE(version.printed.find("  version: 0\n"), std::string::npos) << version.printed;
+  EXPECT_LT(version.took.count(), 5000);
+  ASSERT_EQ(zelctl("keys 120000E"), "ok");
+  ASSERT_TRUE(wait_pin_entry());
+  expect_busy(ask(port_, "purchase 150000"), "the keypad purchase's PIN entry");
+  ASSERT_EQ(zelctl("keys 1234E"), "ok");
+  ASSERT_TRUE(wait_log("SETTLE ASYNC", settles + 2, 60000));
+  ASSERT_TRUE(wait_quiet(800));
+  ASSERT_EQ(zelctl("key C"), "ok");
+  ASSERT_TRUE(wait_quiet(1500));
+
+  // Back at the idle screen the register is served again.
+  const std::string inquiry = run_register(port_, "inquiry-last");
+  EXPECT_NE(inquiry.find("  status: 000\n  rows: 1\n"), std::string::npos) << inquiry;
+  EXPECT_NE(inquiry.find("row 0 amount: 120000\n"), std::string::npos) << inquiry;
+  EXPECT_EQ(quit(), 0);
+  EXPECT_EQ(sqlite("report.db", "SELECT group_concat(Amount || ':' || ResponseCode, ' ') FROM "
+                                "(SELECT Amount, ResponseCode FROM transactions ORDER BY rowid)"),
+            "150000:0 120000:0");
+}
+
 }  // namespace

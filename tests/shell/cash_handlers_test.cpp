@@ -21,6 +21,7 @@
 
 #include "core/system.h"
 #include "devices/cash.h"
+#include "shell/action.h"
 #include "shell/cash_handlers.h"
 #include "devices/magstripe.h"
 #include "financial/chm_dispatch.h"
@@ -29,6 +30,7 @@
 #include "platform/magstripe.h"
 #include "platform/sim.h"
 #include "receipt/report.h"
+#include "security/pin.h"
 #include "storage/config.h"
 #include "storage/config_defaults.h"
 #include "support/peers.h"
@@ -36,6 +38,7 @@
 #include "support/voriso_fields.h"
 #include "support/zel_test.h"
 #include "ui/ui_fixture.h"
+#include "ui/widget.h"
 
 namespace {
 
@@ -75,6 +78,26 @@ Reply parse_reply(const std::string& bytes) {
   reply.version = static_cast<uint8_t>(bytes[8]);
   reply.data = bytes.substr(16, length);
   return reply;
+}
+
+// One whole morvanid frame from the socket (or line) within the time, or "".
+std::string read_frame(int socket, int timeout_ms) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (bytes.size() >= 4) {
+      const uint32_t length = uint32_t(uint8_t(bytes[0])) << 24 | uint32_t(uint8_t(bytes[1])) << 16 |
+                              uint32_t(uint8_t(bytes[2])) << 8 | uint8_t(bytes[3]);
+      if (bytes.size() >= 16 + length + 20) return bytes.substr(0, 16 + length + 20);
+    }
+    pollfd p{socket, POLLIN, 0};
+    if (poll(&p, 1, 10) != 1) continue;
+    char chunk[4096];
+    const ssize_t got = ::read(socket, chunk, sizeof chunk);
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  return "";
 }
 
 // What the stand-ins were asked and answer.
@@ -583,6 +606,30 @@ TEST_F(CashRequests, VersionReplyCarriesPcposvAsStoredNow) {
   EXPECT_EQ(reply.data, "");
 }
 
+// Too little battery to serve it: the register hears so at once, and no
+// card is asked for.
+TEST_F(CashRequests, ARequestAtACriticalBatteryIsAnsweredBusy) {
+  sim_set_battery({SIM_POWER_BATTERY, 2, false});
+  std::thread peer([&] {
+    line_->send(zel_test_morvanid_frame(ZEL_CASH_TRANSACTION, 0x4570, body("150000")));
+  });
+  uint8_t key = 0;
+  const ResultCode read = zel_cash_handle_request(&key, 2000);
+  peer.join();
+  ASSERT_EQ(read, 0);
+  ASSERT_EQ(key, ZEL_CASH_KEY_ACTION);
+  std::string bytes;
+  std::thread reader([&] { bytes = read_frame(line_->master(), 5000); });
+  EXPECT_EQ(zel_action_key_pressed(key), -1);
+  reader.join();
+  sim_set_battery({SIM_POWER_EXTERNAL, 100, false});
+  const Reply reply = parse_reply(bytes);
+  ASSERT_TRUE(reply.present);
+  EXPECT_EQ(reply.type, ZEL_CASH_TRANSACTION_REPLY);
+  EXPECT_EQ(reply.fields()[0], "0007137");
+  EXPECT_EQ(g_rec.card_reads, 0);
+}
+
 TEST_F(CashRequests, NotificationGetsNoReply) {
   const Reply reply = serve(ZEL_CASH_NOTIFICATION, 130, body("") + FS + "hello" + FS);
   EXPECT_FALSE(reply.present);
@@ -592,35 +639,43 @@ TEST_F(CashRequests, NotificationGetsNoReply) {
 
 namespace {
 
-// The register program of tools/ against the terminal's TCP listener.
-TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
+// The register program of tools/ against the terminal's TCP listener: what
+// it printed for its request, served as the idle screen serves it.
+std::string run_register_program(const std::string& request) {
   zel_cash_reset_state();
   const ZelHeldPort port;
-  ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
-  ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
-  ASSERT_EQ(zel_config_set_number("configuration", "pcposv", 7), 0);
-  ASSERT_EQ(zel_cash_init(), 0);
-  store_row(17, "150000", 0);
+  EXPECT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
+  EXPECT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+  EXPECT_EQ(zel_cash_init(), 0);
   std::string printed;
   std::thread program([&] {
     const std::string command = std::string(ZEL_SOURCE_DIR) +
                                 "/tools/cash_register.py --wait 10 --tcp 127.0.0.1:" +
-                                std::to_string(port) + " inquiry 17 2>&1";
+                                std::to_string(port) + " " + request + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[256];
     while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) printed += buffer;
     if (pipe != nullptr) pclose(pipe);
   });
   uint8_t key = 0;
-  ResultCode read = 2;
-  for (int i = 0; i < 500 && read != 0; ++i) {
-    if (zel_cash_is_ready()) read = zel_cash_handle_request(&key, 2000);
-    if (read != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  bool read = false;
+  for (int i = 0; i < 500 && !read; ++i) {
+    read = zel_widget_idle_key_event(&key) == 0;
+    if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(read, 0);
+  EXPECT_TRUE(read);
   EXPECT_EQ(key, ZEL_CASH_KEY_ACTION);
-  EXPECT_EQ(zel_cash_handle_action(5000), 0);
+  if (read) {
+    EXPECT_EQ(zel_cash_handle_action(5000), 0);
+  }
   program.join();
+  return printed;
+}
+
+TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposv", 7), 0);
+  store_row(17, "150000", 0);
+  const std::string printed = run_register_program("inquiry 17");
   EXPECT_NE(printed.find("type 0x0B6C sub_type 0x7072 version 7"), std::string::npos) << printed;
   EXPECT_NE(printed.find("digest ok"), std::string::npos) << printed;
   // The reply's fields by name.
@@ -629,6 +684,55 @@ TEST_F(CashRequests, RegisterProgramFramesARequestAndPrintsTheReply) {
   EXPECT_NE(printed.find("  row 0 sequence: 0017\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("  row 0 amount: 150000\n"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("field "), std::string::npos) << printed;
+}
+
+// The version reply carries no data: its answer is the header's version
+// byte, "pcposv" as stored now, which the program names.
+TEST_F(CashRequests, RegisterProgramPrintsTheVersionOfAVersionReply) {
+  for (const int32_t version : {0, 7, 255}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(zel_config_set_number("configuration", "pcposv", version), 0);
+    const std::string printed = run_register_program("version");
+    EXPECT_NE(printed.find("type 0xFFFF sub_type 0xFFFF version " + std::to_string(version) +
+                           " length 0\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("\n  version: " + std::to_string(version) + "\n"), std::string::npos)
+        << printed;
+  }
+}
+
+// Two requests sent back to back on one connection: the first one's
+// exchange leaves the connection open for the second, which the idle
+// screen then serves in turn.
+TEST_F(CashRequests, RequestsBackToBackOnOneConnectionAreServedInTurn) {
+  zel_cash_reset_state();
+  const ZelHeldPort port;
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+  ASSERT_EQ(zel_cash_init(), 0);
+  store_row(17, "150000", 0);
+  store_row(18, "90000", 0);
+  const int peer = zel_test_connect(port);
+  ASSERT_GE(peer, 0);
+  const std::string frames =
+      zel_test_morvanid_frame(ZEL_CASH_INQUIRY, 0x7072, std::string("17") + FS + FS) +
+      zel_test_morvanid_frame(ZEL_CASH_INQUIRY, 0x7072, std::string("18") + FS + FS);
+  ASSERT_EQ(send(peer, frames.data(), frames.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frames.size()));
+  std::vector<Reply> replies;
+  for (int pass = 0; pass < 1000 && replies.size() < 2; ++pass) {
+    uint8_t key = 0;
+    if (zel_widget_idle_key_event(&key) == 0 && key == ZEL_CASH_KEY_ACTION) {
+      zel_cash_handle_action(5000);
+      replies.push_back(parse_reply(read_frame(peer, 2000)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(peer);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_NE(replies[0].data.find(std::string(1, FS) + "0017" + FS), std::string::npos);
+  EXPECT_NE(replies[1].data.find(std::string(1, FS) + "0018" + FS), std::string::npos);
 }
 
 // The register gave up waiting and closed its connection while the engine
@@ -692,6 +796,159 @@ TEST_F(CashRequests, ARegisterThatGaveUpIsNotWaitedFor) {
   EXPECT_EQ(g_rec.parted_calls, 1);
   EXPECT_EQ(g_rec.finalize_calls, 1) << "the receipts follow at once";
   EXPECT_LT(took, std::chrono::seconds(10)) << "not the write's 30 s";
+}
+
+}  // namespace
+
+namespace {
+
+// What a second register meets while the first one's purchase waits in a
+// screen or in the PIN entry.
+struct SecondRequest {
+  const char* name;
+  uint16_t type;
+  uint16_t sub_type;
+  std::string data;
+  uint32_t reply_type;
+  uint32_t reply_sub_type;
+  std::string reply_head;   // the reply data's first field; "" for a reply without data
+};
+
+struct SecondRegister {
+  const SecondRequest* request = nullptr;
+  uint8_t (*wait)() = nullptr;   // one pass of the screen's or PIN entry's poll
+  uint16_t port = 0;
+  std::string reply;
+  std::chrono::milliseconds took{0};
+};
+SecondRegister g_second;
+
+// The screens' key wait and the PIN entry's poll, one pass each.
+uint8_t screen_poll() {
+  uint8_t key = 0;
+  zel_widget_key_event(&key);
+  return 0;
+}
+uint8_t pin_poll() { return zel_enc_pin_cancel_poll(); }
+
+// The first register's purchase waits for its card and PIN meanwhile.
+ResultCode parted_while_a_second_register_asks(uint32_t type, uint32_t value,
+                                               TransactionRequest* request, MagCardData* card,
+                                               NetworkHandle* handle, TransactionRecord* record,
+                                               uint8_t* failed) {
+  const int second = zel_test_connect(g_second.port);
+  if (second >= 0) {
+    const std::string frame = zel_test_morvanid_frame(g_second.request->type,
+                                                      g_second.request->sub_type,
+                                                      g_second.request->data);
+    const auto begin = std::chrono::steady_clock::now();
+    if (send(second, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size())) {
+      std::atomic<bool> answered{false};
+      std::thread reader([&] {
+        g_second.reply = read_frame(second, 5000);
+        answered = true;
+      });
+      while (!answered) {
+        g_second.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      reader.join();
+      g_second.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - begin);
+    }
+    close(second);
+  }
+  return stand_in_parted(type, value, request, card, handle, record, failed);
+}
+
+// The first register asks a purchase it confirms later (0x5054); while it
+// waits, a second register connects with a request of its own. The second
+// is answered at once, "busy" unless its request is one every screen
+// serves; the first gets its own reply, with its own sub_type, and the
+// purchase is neither run twice nor finished early.
+TEST_F(CashRequests, ASecondRegisterWhileAPurchaseWaitsIsAnsweredAtOnceAndTheFirstGetsItsReply) {
+  const std::string busy_code = std::string(4, '\0') + "137";
+  const SecondRequest requests[] = {
+      {"the same purchase", ZEL_CASH_TRANSACTION, 0x5054, "0009" + body("150000").substr(4),
+       ZEL_CASH_TRANSACTION_REPLY, 0x5054, "0009137"},
+      {"a balance", ZEL_CASH_TRANSACTION, 0x5962, "0009" + body("").substr(4),
+       ZEL_CASH_TRANSACTION_REPLY, 0x5962, "0009137"},
+      {"the last row", ZEL_CASH_INQUIRY, 0x7071, std::string("0") + FS + FS, ZEL_CASH_INQUIRY,
+       0x7071, "137"},
+      {"a picture", ZEL_CASH_PRINT, 0, std::string("0") + FS, 0, 0, busy_code},
+      {"the report", ZEL_CASH_REPORT, 0x5051, "0009" + body("0").substr(4), ZEL_CASH_REPORT,
+       0x5051, "0009137"},
+      {"the version", ZEL_CASH_VERSION, 0xFFFF, "", ZEL_CASH_VERSION, 0xFFFF, ""},
+      {"the status", ZEL_CASH_INQUIRY, ZEL_CASH_STATUS_INQUIRY, "", ZEL_CASH_INQUIRY,
+       ZEL_CASH_STATUS_INQUIRY, "000"},
+  };
+  const std::pair<const char*, uint8_t (*)()> waits[] = {{"screen", screen_poll},
+                                                        {"PIN entry", pin_poll}};
+  zel_sys_set_test_clock(0);
+  ASSERT_EQ(zel_config_set_number("configuration", "pcposv", 4), 0);
+  for (const auto& [where, wait] : waits) {
+    for (const SecondRequest& second : requests) {
+      SCOPED_TRACE(std::string(where) + ": " + second.name);
+      zel_cash_reset_state();
+      const ZelHeldPort port;
+      ASSERT_EQ(zel_config_set_number("configuration", "pcposc", ZEL_CHANNEL_TCP_LISTENER), 0);
+      ASSERT_EQ(zel_config_set_number("configuration", "pcposep", port), 0);
+      ASSERT_EQ(zel_cash_init(), 0);
+      CashServices services = kStandIns;
+      services.parted = parted_while_a_second_register_asks;
+      zel_cash_set_services(&services);
+      g_rec = Recorder{};
+      g_second = SecondRegister{};
+      g_second.request = &second;
+      g_second.wait = wait;
+      g_second.port = port;
+
+      const int first = zel_test_connect(port);
+      ASSERT_GE(first, 0);
+      const std::string frame = zel_test_morvanid_frame(ZEL_CASH_TRANSACTION, 0x5054, body("150000"));
+      ASSERT_EQ(send(first, frame.data(), frame.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(frame.size()));
+      // The idle screen's poll hands the request on for the idle key table.
+      uint8_t key = 0;
+      bool read = false;
+      for (int i = 0; i < 500 && !read; ++i) {
+        read = zel_widget_idle_key_event(&key) == 0;
+        if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(read);
+      ASSERT_EQ(key, ZEL_CASH_KEY_ACTION);
+      zel_cash_handle_action(5000);
+      const Reply own = parse_reply(read_frame(first, 2000));
+      close(first);
+
+      const Reply other = parse_reply(g_second.reply);
+      EXPECT_TRUE(other.present) << "the second register is answered";
+      EXPECT_LT(g_second.took.count(), 1000);
+      EXPECT_EQ(other.type, second.reply_type);
+      EXPECT_EQ(other.sub_type, second.reply_sub_type);
+      EXPECT_EQ(other.version, 4);
+      if (second.reply_head.empty()) {
+        EXPECT_EQ(other.data, "");
+      } else {
+        EXPECT_EQ(other.fields()[0], second.reply_head) << other.data;
+      }
+      if (second.type == ZEL_CASH_TRANSACTION) {
+        const auto f = other.fields();
+        ASSERT_EQ(f.size(), 13u);
+        EXPECT_EQ(f[2], "") << "no card was read for it";
+        EXPECT_EQ(f[3], "0000");
+      }
+
+      ASSERT_TRUE(own.present) << "the first register is answered";
+      EXPECT_EQ(own.type, ZEL_CASH_TRANSACTION_REPLY);
+      EXPECT_EQ(own.sub_type, 0x5054u);
+      ASSERT_EQ(own.fields().size(), 13u);
+      EXPECT_EQ(own.fields()[0], "0007000");
+      EXPECT_EQ(own.fields()[3], "0042");
+      EXPECT_EQ(g_rec.parted_calls, 1);
+      EXPECT_EQ(g_rec.finalize_calls, 0) << "the register confirms it later";
+    }
+  }
 }
 
 }  // namespace
