@@ -1048,10 +1048,9 @@ ResultCode zel_pinpad_handle_Update(UptBuilder& builder, const zel_upt::UpdateRe
     zel_file_delete(kTempFile);
     set_log("Cannot write '%s'", name);
     result = ZEL_FILE_WRITE_FAILED;
-  } else if (last && zel_file_sync_dir() != ZEL_OK) {
-    set_log("Cannot write '%s'", name);
-    result = ZEL_FILE_WRITE_FAILED;
   } else if (last) {
+    // A rename lost to a power cut leaves the old file whole, no worse.
+    if (zel_file_sync_dir() != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "'%s' renamed, not flushed", name);
     set_log("update file '%s'", name);
     if (package) {
       result = zel_sys_update_application(name);

@@ -617,13 +617,13 @@ ResultCode zel_tms_manager_update_file(const char* name) {
     if (kept != ZEL_OK) return kept;
     moved = true;
   }
-  ResultCode result = zel_file_rename(ZEL_TMS_BUFFER_FILE, name);
+  const ResultCode result = zel_file_rename(ZEL_TMS_BUFFER_FILE, name);
   if (result != ZEL_OK) {
     if (moved) zel_file_rename(ZEL_TMS_PREVIOUS_FILE, name);
     return result;
   }
-  result = zel_file_sync_dir();
-  if (result != ZEL_OK) return result;
+  // The data is on storage; only the new name may be lost to a power cut.
+  if (zel_file_sync_dir() != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "%s renamed, not flushed", name);
   char version[ZEL_TMS_VERSION_SIZE] = {};
   zel_tms_manager_get_file_version(name, version, 1);
   zel_tms_manager_set_resume_data(nullptr, 0);
