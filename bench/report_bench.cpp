@@ -127,6 +127,11 @@ void BM_BareStorePurchase(benchmark::State& state) {
   JournalHome home;
   DbConnection bare = zel_database_open("bare", JournalHome::path("bare.db").c_str(), 8);
   zel_database_execute(bare, "PRAGMA foreign_keys = ON");
+  // As durable as the journal's commits, with nothing flushed after them.
+  if (zel_database_make_durable(bare, DbJournal::WriteAhead) != ZEL_OK) {
+    state.SkipWithError("bare database not durable");
+    return;
+  }
   {
     DbConnection journal =
         zel_database_open("report", JournalHome::path("report.db").c_str(), 8);
@@ -173,7 +178,6 @@ void BM_BareStorePurchase(benchmark::State& state) {
     zel_database_query_run(insert);
     zel_database_query_reset(insert);
     zel_database_commit(bare);
-    zel_file_sync();
   }
   zel_database_query_close(insert);
   zel_database_close(bare);

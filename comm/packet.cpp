@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "comm/modem.h"
 #include "comm/network.h"
 #include "core/convert.h"
+#include "core/datetime_codec.h"
 #include "core/debug.h"
 #include "core/thread_manager.h"
 #include "financial/transaction_type.h"
@@ -121,15 +121,7 @@ class Fill {
     bytes(field, out, length);
   }
   void seconds(uint32_t field, const DateTimeRecord& when) {
-    std::tm parts{};
-    parts.tm_year = when.year - 1900;
-    parts.tm_mon = when.month - 1;
-    parts.tm_mday = when.day;
-    parts.tm_hour = when.hour;
-    parts.tm_min = when.minute;
-    parts.tm_sec = when.second;
-    parts.tm_isdst = -1;
-    const int64_t unix_time = static_cast<int64_t>(std::mktime(&parts));
+    const int64_t unix_time = zel_datetime_getTimeInSeconds(when);
     big_endian(field, static_cast<uint32_t>(unix_time - kRequestEpoch), 4);
   }
   void fail(uint32_t field) {

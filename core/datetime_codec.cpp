@@ -4,6 +4,7 @@
 #include "core/datetime_codec.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/convert.h"
 #include "core/datetime.h"
@@ -98,9 +99,46 @@ void read_pairs_from_month(const char* text, DateTimeRecord* d) {
 
 }  // namespace
 
+namespace {
+
+// The C library keeps one time-zone state for the process, and mktime reads
+// it afresh (and may replace it) at every call: every local conversion of
+// ours runs under this lock.
+std::mutex& zone_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+void zel_datetime_take_zone() {
+  std::lock_guard<std::mutex> lock(zone_mutex());
+  tzset();
+}
+
 int64_t zel_datetime_getTimeInSeconds(DateTimeRecord datetime) {
   std::tm time = broken_down(datetime, 1900);
+  std::lock_guard<std::mutex> lock(zone_mutex());
   return static_cast<int64_t>(std::mktime(&time));
+}
+
+ResultCode zel_datetime_local_from_seconds(int64_t seconds, DateTimeRecord* datetime) {
+  if (datetime == nullptr) return ZEL_FAILURE;
+  const auto when = static_cast<std::time_t>(seconds);
+  std::tm fields{};
+  {
+    std::lock_guard<std::mutex> lock(zone_mutex());
+    if (localtime_r(&when, &fields) == nullptr) return ZEL_FAILURE;
+  }
+  *datetime = DateTimeRecord{};
+  datetime->year = static_cast<uint16_t>(fields.tm_year + 1900);
+  datetime->month = static_cast<uint8_t>(fields.tm_mon + 1);
+  datetime->day = static_cast<uint8_t>(fields.tm_mday);
+  datetime->hour = static_cast<uint8_t>(fields.tm_hour);
+  datetime->minute = static_cast<uint8_t>(fields.tm_min);
+  datetime->second = static_cast<uint8_t>(fields.tm_sec);
+  datetime->day_of_week = static_cast<uint8_t>(fields.tm_wday);
+  return ZEL_OK;
 }
 
 int64_t zel_DateTime_ctos_mktime(DateTimeRecord datetime) {

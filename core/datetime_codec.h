@@ -31,9 +31,16 @@ inline constexpr uint8_t ZEL_DT_MASK_SECOND = 0x02;
 inline constexpr uint8_t ZEL_DT_MASK_WEEKDAY = 0x01;  // 1 digit
 
 // Seconds.
+// Local conversions share the C library's one time-zone state: they all go
+// through these, one at a time. zel_datetime_take_zone reads the zone once at
+// start-up, before any other thread runs.
+void zel_datetime_take_zone();
 // The record read as local time (mktime; daylight saving decided by the
 // system), as seconds since 1970-01-01 00:00:00 UTC.
 int64_t zel_datetime_getTimeInSeconds(DateTimeRecord datetime);
+// Seconds since 1970-01-01 00:00:00 UTC broken down as local time, with the
+// day of week. 0; 2 for a missing out or a time the system cannot convert.
+ResultCode zel_datetime_local_from_seconds(int64_t seconds, DateTimeRecord* datetime);
 // The record read as UTC.
 int64_t zel_DateTime_ctos_mktime(DateTimeRecord datetime);
 // Seconds of a broken-down UTC time whose years count from 2000. Out-of-range

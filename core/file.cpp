@@ -372,11 +372,27 @@ ResultCode zel_file_dir_next(DirListing* listing, char* name, size_t name_size, 
 
 ResultCode zel_file_dir_close(DirListing*) { return ZEL_OK; }
 
-void zel_file_sync() {
-  // Only the data directory's file system needs flushing, not every mount.
-  const int fd = open(zel_path_data_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || syncfs(fd) != 0) sync();
-  if (fd >= 0) close(fd);
+namespace {
+
+// Flushes one open descriptor: its data alone, or (for a directory, whose
+// entries are its data) everything.
+ResultCode flush_path(const std::string& path, int flags, bool data_only) {
+  if (path.empty()) return ZEL_FAILURE;
+  const int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return ZEL_FAILURE;
+  const bool flushed = (data_only ? fdatasync(fd) : fsync(fd)) == 0;
+  const bool closed = close(fd) == 0;
+  return flushed && closed ? ZEL_OK : ZEL_FAILURE;
+}
+
+}  // namespace
+
+ResultCode zel_file_sync_file(const char* name) {
+  return flush_path(path_of(name), O_RDONLY, true);
+}
+
+ResultCode zel_file_sync_dir() {
+  return flush_path(zel_path_data_dir(), O_RDONLY | O_DIRECTORY, false);
 }
 ResultCode zel_file_disk_create() { return ZEL_OK; }
 ResultCode zel_file_disk_mount() { return ZEL_OK; }

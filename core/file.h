@@ -101,8 +101,12 @@ ResultCode zel_file_dir_close(DirListing* listing);
 // The names of all regular files of `path`, in listing order, neither counted
 // nor cut as the fixed listing is: for scans that must not miss a file. 0, or 2.
 ResultCode zel_file_dir_names(const char* path, std::vector<std::string>* names);
-// Flushes the data directory's file system to storage.
-void zel_file_sync();
+// Durability of a file written outside the databases (whose commits are
+// durable by themselves): the named file's data reaches storage, then, after
+// a create or a rename, the data directory's entries. One file each, never
+// the whole file system. 0, or 2.
+[[nodiscard]] ResultCode zel_file_sync_file(const char* name);
+[[nodiscard]] ResultCode zel_file_sync_dir();
 ResultCode zel_file_disk_create();    // not provided: 0
 ResultCode zel_file_disk_mount();     // not provided: 0
 ResultCode zel_file_disk_unmount();   // not provided: 0

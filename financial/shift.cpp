@@ -105,6 +105,9 @@ ResultCode zel_shift_open() {
     ZEL_LOG(ZEL_LOG_WARNING, "Can't open shift file!");
     return ZEL_FAILURE;
   }
+  // Its commits are durable by themselves: a reset needs no flush after it.
+  const ResultCode durable = zel_database_make_durable(g_shift.db, DbJournal::Rollback);
+  if (durable != ZEL_OK) return durable;
   return zel_database_execute(g_shift.db, kCreateTable);
 }
 
@@ -334,9 +337,7 @@ ResultCode zel_shift_reset_table() {
     zel_database_execute(g_shift.db, "ROLLBACK");
     return result;
   }
-  result = zel_database_execute(g_shift.db, "VACUUM");
-  zel_file_sync();
-  return result;
+  return zel_database_execute(g_shift.db, "VACUUM");
 }
 
 ResultCode zel_shift_reset() {

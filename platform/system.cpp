@@ -33,9 +33,10 @@ int sys_get_time(struct tm* time) {
   if (time == nullptr) return -1;
   if (const std::optional<std::tm> frozen = sim_frozen_clock()) {
     *time = *frozen;
+    // The weekday of the date, which no zone changes: timegm reads no zone
+    // state (mktime would, beside other threads' conversions).
     std::tm copy = *frozen;
-    copy.tm_isdst = -1;
-    if (mktime(&copy) != -1) time->tm_wday = copy.tm_wday;
+    if (timegm(&copy) != -1) time->tm_wday = copy.tm_wday;
     return 0;
   }
   // Asked at every idle pass: the local time of a second is worked out once

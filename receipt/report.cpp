@@ -516,7 +516,6 @@ ResultCode trim_oldest(int32_t count, int64_t* deleted) {
   if (result == ZEL_OK) {
     *deleted = changed;
     if (s.rows >= 0) s.rows = std::max<int64_t>(0, s.rows - changed);
-    zel_file_sync();
   } else if (!sqlite3_get_autocommit(s.db)) {
     zel_database_rollback(s.db);
   }
@@ -537,10 +536,7 @@ ResultCode add_transaction(const TransactionRecord& record, uint8_t lock, uint8_
   if (result == ZEL_OK) result = insert_serials(record, lock);
   if (result == ZEL_OK && !trial) {
     result = zel_database_commit(s.db);
-    if (result == ZEL_OK) {
-      if (s.rows >= 0 && !replaces) ++s.rows;
-      zel_file_sync();
-    }
+    if (result == ZEL_OK && s.rows >= 0 && !replaces) ++s.rows;
   }
   if (result != ZEL_OK || trial) {
     // A failed COMMIT may already have ended the transaction on its own.
@@ -687,16 +683,16 @@ ResultCode zel_report_open() {
     ZEL_LOG(ZEL_LOG_INFO, "Can't open report file!");
     return ZEL_FAILURE;
   }
-  // Every settle state is a commit: in a write-ahead log each is one flush
-  // instead of four, and FULL keeps each durable before the step goes on.
-  zel_database_execute(s.db, "PRAGMA journal_mode = WAL");
-  zel_database_execute(s.db, "PRAGMA synchronous = FULL");
+  // Every settle state is a commit, durable before the step goes on: the
+  // journal needs no flush of its own after one.
+  ResultCode result = zel_database_make_durable(s.db, DbJournal::WriteAhead);
+  if (result != ZEL_OK) return result;
   for (const char* sql : {"PRAGMA foreign_keys = ON", kCreateTransactions, kCreateSerials,
                           kIndexSerials, kIndexDateTime}) {
-    const ResultCode result = zel_database_execute(s.db, sql);
+    result = zel_database_execute(s.db, sql);
     if (result != ZEL_OK) return result;
   }
-  ResultCode result = zel_database_version_migrate(s.db, "report", ZEL_REPORT_VERSION);
+  result = zel_database_version_migrate(s.db, "report", ZEL_REPORT_VERSION);
   if (result != ZEL_OK) return result;
   for (int i = 0; i < kStatementCount; ++i) {
     result = zel_database_query_prepare(s.db, kStatementSql[i], &s.statements[i]);
@@ -731,7 +727,6 @@ ResultCode zel_report_delete() {
       s.db, "BEGIN; DELETE FROM serials; DELETE FROM transactions; COMMIT; VACUUM");
   if (!sqlite3_get_autocommit(s.db)) zel_database_rollback(s.db);
   s.rows = -1;
-  zel_file_sync();
   return result;
 }
 
@@ -747,7 +742,6 @@ ResultCode zel_report_delete_settled() {
       "(SELECT Sequence FROM transactions WHERE IFNULL(Flags, 0) <> 0); "
       "DELETE FROM transactions WHERE IFNULL(Flags, 0) = 0; COMMIT; VACUUM");
   if (!sqlite3_get_autocommit(s.db)) zel_database_rollback(s.db);
-  zel_file_sync();
   return result;
 }
 
@@ -773,7 +767,6 @@ ResultCode zel_report_remove_transaction(uint32_t sequence) {
   if (result == ZEL_OK) result = zel_database_commit(s.db);
   if (result == ZEL_OK) {
     if (s.rows >= 0) s.rows = std::max<int64_t>(0, s.rows - removed);
-    zel_file_sync();
   } else if (!sqlite3_get_autocommit(s.db)) {
     zel_database_rollback(s.db);
   }
@@ -995,17 +988,13 @@ ResultCode zel_report_get_remained_pin(TransactionRecord* record) {
 
 ResultCode zel_report_remove_serial(const uint8_t* serial, int32_t length, int32_t sequence) {
   if (serial == nullptr || length < 0) return ZEL_GENERIC_FAILURE;
-  ResultCode result;
-  {
-    Lock lock(state().mutex);
-    DbStatement statement = state().statements[kClearPin];
-    if (statement == nullptr) return ZEL_FAILURE;
-    zel_database_query_bind_binary(statement, 1, serial, static_cast<uint32_t>(length));
-    zel_database_query_bind_number(statement, 2, sequence);
-    result = zel_database_query_run(statement);
-    zel_database_query_reset(statement);
-  }
-  zel_file_sync();
+  Lock lock(state().mutex);
+  DbStatement statement = state().statements[kClearPin];
+  if (statement == nullptr) return ZEL_FAILURE;
+  zel_database_query_bind_binary(statement, 1, serial, static_cast<uint32_t>(length));
+  zel_database_query_bind_number(statement, 2, sequence);
+  const ResultCode result = zel_database_query_run(statement);
+  zel_database_query_reset(statement);
   return result;
 }
 

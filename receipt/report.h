@@ -64,8 +64,8 @@ ResultCode zel_report_delete_settled();
 // writes and rolls back. All or nothing; 257 for a null record.
 ResultCode zel_report_add_transaction(const TransactionRecord* record, uint8_t lock,
                                       uint8_t trial);
-// Removes the row of the sequence with its serial rows, committed and
-// synced: a request that never left takes its row back. 0 also when no such
+// Removes the row of the sequence with its serial rows in one durable
+// commit: a request that never left takes its row back. 0 also when no such
 // row exists; 2 when the journal is not open.
 ResultCode zel_report_remove_transaction(uint32_t sequence);
 // The most recently stored row: 0, 257 when the journal is empty.

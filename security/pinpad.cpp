@@ -1070,13 +1070,17 @@ ResultCode zel_pinpad_handle_Update(UptBuilder& builder, const zel_upt::UpdateRe
     zel_file_delete(kTempFile);
     set_log("Cannot install '%s'", name);
     result = ZEL_FAILURE;
-  } else if (last && zel_file_rename(kTempFile, name) != ZEL_OK) {
+  } else if (last && (zel_file_sync_file(kTempFile) != ZEL_OK ||
+                      zel_file_rename(kTempFile, name) != ZEL_OK)) {
+    // The data reaches storage before the name does: a power cut never
+    // leaves the name on a file cut short.
     zel_file_delete(kTempFile);
     set_log("Cannot write '%s'", name);
     result = ZEL_FILE_WRITE_FAILED;
   } else if (last) {
+    // A rename lost to a power cut leaves the old file whole, no worse.
+    if (zel_file_sync_dir() != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "'%s' renamed, not flushed", name);
     set_log("update file '%s'", name);
-    zel_file_sync();
     if (package) {
       result = zel_sys_update_application(name);
       if (result == ZEL_OK) g_restart_after_answer = true;

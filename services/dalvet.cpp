@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "core/datetime_codec.h"
 #include "core/debug.h"
@@ -22,17 +21,8 @@ int32_t timestamp_of(const DateTimeRecord& date) {
 
 // An invoice time back through local time, as the request's dates go out.
 DateTimeRecord date_of(int32_t timestamp) {
-  const auto seconds = static_cast<std::time_t>(zel_financial_chm_time_to_unix(timestamp));
-  std::tm fields{};
-  localtime_r(&seconds, &fields);
   DateTimeRecord date{};
-  date.year = static_cast<uint16_t>(fields.tm_year + 1900);
-  date.month = static_cast<uint8_t>(fields.tm_mon + 1);
-  date.day = static_cast<uint8_t>(fields.tm_mday);
-  date.hour = static_cast<uint8_t>(fields.tm_hour);
-  date.minute = static_cast<uint8_t>(fields.tm_min);
-  date.second = static_cast<uint8_t>(fields.tm_sec);
-  date.day_of_week = static_cast<uint8_t>(fields.tm_wday);
+  zel_datetime_local_from_seconds(zel_financial_chm_time_to_unix(timestamp), &date);
   return date;
 }
 

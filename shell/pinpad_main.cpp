@@ -2,6 +2,7 @@
 // pin-pad role, then the serving loop for ever. It answers the requests of
 // the terminal at the other end of the pin-pad link with its own screen,
 // PED, keys and files.
+#include "core/datetime_codec.h"
 #include "core/debug.h"
 #include "core/system.h"
 #include "devices/display.h"
@@ -26,6 +27,7 @@ bool link_down() {
 }  // namespace
 
 int main() {
+  zel_datetime_take_zone();
   if (!zel_process_start("zelpinpad")) return 1;
   zel_database_initialize();
   const ResultCode started = zel_init_all_PinPad();

@@ -4,6 +4,7 @@
 // wherever the terminal is), and the simulator's control socket is served.
 #include "shell/pos_main.h"
 
+#include "core/datetime_codec.h"
 #include "core/debug.h"
 #include "core/system.h"
 #include "devices/display.h"
@@ -12,6 +13,8 @@
 #include "shell/process.h"
 
 int zel_pos_main(void (*after_start)()) {
+  // Before the control socket's and the worker's threads convert times.
+  zel_datetime_take_zone();
   if (!zel_process_start("zelpos")) return 1;
 
   zel_init_all_POS();

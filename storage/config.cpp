@@ -239,17 +239,10 @@ ResultCode read_value(const char* section, const char* key, FromValue from_value
 
 ResultCode delete_rows(Statement which, const char* section, const char* key) {
   ConfigState& s = state();
-  ResultCode result;
-  {
-    StoreLock lock(s.mutex);
-    if (s.statements[which] == nullptr) return ZEL_FAILURE;
-    result = zel_config_run_statement(s.statements[which], section, key, false);
-    count_change();
-    // Inside a batch (this thread's: it holds the lock) the batch's end
-    // syncs once for all its deletes.
-    if (s.batch_depth > 0) return result;
-  }
-  zel_file_sync();
+  StoreLock lock(s.mutex);
+  if (s.statements[which] == nullptr) return ZEL_FAILURE;
+  const ResultCode result = zel_config_run_statement(s.statements[which], section, key, false);
+  count_change();
   return result;
 }
 
@@ -300,11 +293,12 @@ ResultCode zel_config_open() {
   zel_database_execute(s.db, "PRAGMA locking_mode = EXCLUSIVE");
   // A write-ahead log makes a commit one flush (of the log) instead of four
   // (the rollback journal twice, the file, its directory): the flash wears
-  // less. FULL keeps every commit durable at once. Under the exclusive lock
+  // less. FULL keeps every commit durable at once, a batch's and a delete's
+  // too: no flush of the file system follows them. Under the exclusive lock
   // the log's index lives in memory, with no shared-memory file.
-  zel_database_execute(s.db, "PRAGMA journal_mode = WAL");
-  zel_database_execute(s.db, "PRAGMA synchronous = FULL");
-  ResultCode result = zel_database_execute(s.db, kCreateTable);
+  ResultCode result = zel_database_make_durable(s.db, DbJournal::WriteAhead);
+  if (result != ZEL_OK) return result;
+  result = zel_database_execute(s.db, kCreateTable);
   if (result != ZEL_OK) return result;
   result = zel_database_version_migrate(s.db, "config", 0, authorize);
   if (result != ZEL_OK) return result;
@@ -338,13 +332,9 @@ ResultCode zel_config_close() {
 
 ResultCode zel_config_delete() {
   ConfigState& s = state();
-  ResultCode result;
-  {
-    StoreLock lock(s.mutex);
-    result = zel_database_execute(s.db, "DELETE FROM config; VACUUM");
-    count_change();
-  }
-  zel_file_sync();
+  StoreLock lock(s.mutex);
+  const ResultCode result = zel_database_execute(s.db, "DELETE FROM config; VACUUM");
+  count_change();
   return result;
 }
 
@@ -484,7 +474,6 @@ ResultCode zel_config_end(uint8_t success) {
     if (result == ZEL_OK) {
       leave_batch(s);
       s.mutex.unlock();
-      zel_file_sync();
       return ZEL_OK;
     }
     // An uncommitted batch left open would swallow every later write.

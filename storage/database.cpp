@@ -457,6 +457,26 @@ ResultCode zel_database_execute(DbConnection db, const char* sql) {
   return code_of(result);
 }
 
+ResultCode zel_database_make_durable(DbConnection db, DbJournal journal) {
+  if (db == nullptr) return ZEL_FAILURE;
+  // A journal mode that cannot change (another process holds the file) keeps
+  // the rollback journal: slower, as durable.
+  if (journal == DbJournal::WriteAhead &&
+      zel_database_execute(db, "PRAGMA journal_mode = WAL") != ZEL_OK) {
+    ZEL_LOG(ZEL_LOG_WARNING, "database keeps its rollback journal");
+  }
+  ResultCode result = zel_database_execute(db, "PRAGMA synchronous = FULL");
+  if (result != ZEL_OK) return result;
+  DbStatement query = nullptr;
+  result = zel_database_query_prepare(db, "PRAGMA synchronous", &query);
+  if (result != ZEL_OK) return result;
+  // 2 is FULL (3, EXTRA, syncs more still).
+  const bool full = sqlite3_step(query) == SQLITE_ROW && sqlite3_column_int(query, 0) >= 2;
+  zel_database_query_close(query);
+  if (!full) ZEL_LOG(ZEL_LOG_CRITICAL, "database commits are not durable");
+  return full ? ZEL_OK : ZEL_FAILURE;
+}
+
 ResultCode zel_database_begin(DbConnection db) { return zel_database_execute(db, "BEGIN"); }
 ResultCode zel_database_commit(DbConnection db) { return zel_database_execute(db, "COMMIT"); }
 ResultCode zel_database_rollback(DbConnection db) { return zel_database_execute(db, "ROLLBACK"); }

@@ -36,6 +36,12 @@ void zel_database_finalize();
 DbConnection zel_database_open(const char* short_name, const char* full_path, int32_t version);
 void zel_database_close(DbConnection db);
 ResultCode zel_database_execute(DbConnection db, const char* sql);
+enum class DbJournal { WriteAhead, Rollback };
+// Makes every commit durable before it answers: synchronous FULL, read back,
+// in the journal asked for (a write-ahead log is one flush a commit; where the
+// mode cannot change, the rollback journal stays, as durable). Nothing else
+// need flush after a commit. 0, or the failure when FULL did not take.
+[[nodiscard]] ResultCode zel_database_make_durable(DbConnection db, DbJournal journal);
 ResultCode zel_database_begin(DbConnection db);
 ResultCode zel_database_commit(DbConnection db);
 ResultCode zel_database_rollback(DbConnection db);

@@ -1,18 +1,18 @@
-// The language database. One lookup statement, prepared once per language,
-// serves every caller under the module's lock; the key is bound without a
-// copy (the binding is cleared before the lock is let go). The texts found
-// in the current language are kept, and a kept text is read under a shared
-// lock: threads that show the same screens look up side by side instead of
-// queueing on the statement.
+// The language database. The current language's texts are read whole into
+// a table when the language or the database changes and are never changed
+// after: a look-up reads the table its thread last took, with no lock, and
+// takes the module's lock only once after each change to pick up the new
+// table. An old table lives as long as a thread still holds it.
 #include "storage/i18n.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,24 +32,49 @@ struct KeyHash {
   size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 
+// One language's texts by key, as the column holds them (NULL as empty).
+using Texts = std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>>;
+
 struct I18nState {
+  // Guards everything but `generation`: the connection, the language and
+  // its table are changed and taken under it.
+  std::mutex mutex;
   DbConnection db = nullptr;
-  // Guards the current lookup statement: any thread looks texts up.
-  std::mutex lookup_mutex;
-  DbStatement lookup = nullptr;
-  // Texts of the current language by key, as the column holds them; emptied
-  // when the language or the database changes.
-  std::shared_mutex kept_mutex;
-  std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> kept;
+  char code[kLanguageCodeMax + 1] = {};
+  std::shared_ptr<const Texts> texts;
+  // Counts the changes of `texts`; on a line of its own, read by every
+  // look-up and written only at a change.
+  alignas(64) std::atomic<uint64_t> generation{1};
 };
 
-// A screen's worth of texts many times over; reads of keys without end
-// must not grow it for ever.
-constexpr size_t kKeptTexts = 4096;
+// The table this thread looks texts up in, and the change it was taken at.
+struct TakenTexts {
+  uint64_t generation = 0;
+  std::shared_ptr<const Texts> texts;
+};
+thread_local TakenTexts t_taken;
 
-void forget_texts(I18nState& s) {
-  std::unique_lock<std::shared_mutex> lock(s.kept_mutex);
-  s.kept.clear();
+I18nState& state() {
+  static I18nState instance;
+  return instance;
+}
+
+// The current table for this thread: its own copy unless the table changed
+// since it took it. Null while no language is current.
+const Texts* current_texts() {
+  I18nState& s = state();
+  if (t_taken.generation != s.generation.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    t_taken.texts = s.texts;
+    t_taken.generation = s.generation.load(std::memory_order_relaxed);
+  }
+  return t_taken.texts.get();
+}
+
+// The lock is held.
+void replace_texts(I18nState& s, std::shared_ptr<const Texts> texts) {
+  s.texts = std::move(texts);
+  s.generation.fetch_add(1, std::memory_order_release);
 }
 
 // Copies a text as the column read does: cut to the buffer.
@@ -60,11 +85,6 @@ void copy_text(const std::string& text, char* buffer, size_t size) {
   buffer[copied] = '\0';
 }
 
-I18nState& state() {
-  static I18nState instance;
-  return instance;
-}
-
 bool is_language_code(const char* code) {
   if (code == nullptr || code[0] == '\0' || std::strlen(code) > kLanguageCodeMax) return false;
   for (const char* c = code; *c != '\0'; ++c) {
@@ -73,11 +93,12 @@ bool is_language_code(const char* code) {
   return true;
 }
 
-bool column_exists(const char* code) {
+// These use the connection: the lock is held.
+bool column_exists(DbConnection db, const char* code) {
   DbStatement query = nullptr;
   if (zel_database_query_prepare(
-          state().db, "SELECT 1 FROM pragma_table_info('all') WHERE name = ?1 COLLATE NOCASE",
-          &query) != ZEL_OK) {
+          db, "SELECT 1 FROM pragma_table_info('all') WHERE name = ?1 COLLATE NOCASE", &query) !=
+      ZEL_OK) {
     return false;
   }
   zel_database_query_bind_text(query, 1, code);
@@ -86,90 +107,115 @@ bool column_exists(const char* code) {
   return found;
 }
 
-// Prepares the lookup of one language; the code has been checked to hold only
-// letters and digits.
-DbStatement prepare_lookup(const char* code) {
+std::string column_text(DbStatement statement, int column) {
+  const auto* text = sqlite3_column_text(statement, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// One language's whole column by key; null when it cannot be read. The code
+// has been checked to hold only letters and digits.
+std::shared_ptr<const Texts> read_texts(DbConnection db, const char* code) {
   char sql[96];
-  snprintf(sql, sizeof sql, "SELECT [%s] FROM [all] WHERE [name] = ?1", code);
+  snprintf(sql, sizeof sql, "SELECT [name], [%s] FROM [all] WHERE [name] IS NOT NULL", code);
   DbStatement statement = nullptr;
-  if (zel_database_query_prepare(state().db, sql, &statement) != ZEL_OK) return nullptr;
-  return statement;
+  if (zel_database_query_prepare(db, sql, &statement) != ZEL_OK) return nullptr;
+  auto texts = std::make_shared<Texts>();
+  ResultCode step = ZEL_OK;
+  // A key held twice keeps its first row, as a look-up by key found it.
+  while ((step = zel_database_query_run(statement)) == ZEL_MORE) {
+    texts->emplace(column_text(statement, 0), column_text(statement, 1));
+  }
+  zel_database_query_close(statement);
+  if (step != ZEL_OK) return nullptr;
+  return texts;
 }
 
 void write_text(char* buffer, size_t size, const char* text) {
   if (size > 0) snprintf(buffer, size, "%s", text);
 }
 
-// The text into the buffer; true when it was found (and *found holds it
-// whole when asked for).
-bool zel_i18n_gettext_database(DbStatement statement, const char* key, char* buffer, size_t size,
-                               std::string* found = nullptr) {
-  if (key == nullptr || state().db == nullptr || statement == nullptr) {
-    ZEL_LOG(ZEL_LOG_INFO, "CANNOT GET STRING %p, %p, %p", static_cast<const void*>(key),
-            static_cast<void*>(state().db), static_cast<void*>(statement));
+void cannot_get(const char* key, const void* source) {
+  ZEL_LOG(ZEL_LOG_INFO, "CANNOT GET STRING %p, %p", static_cast<const void*>(key), source);
+}
+
+// The key's text in another language than the current one, read from the
+// database.
+void read_one(DbConnection db, const char* key, const char* code, char* buffer, size_t size) {
+  DbStatement statement = nullptr;
+  char sql[96];
+  if (key != nullptr && db != nullptr && is_language_code(code)) {
+    snprintf(sql, sizeof sql, "SELECT [%s] FROM [all] WHERE [name] = ?1", code);
+    if (zel_database_query_prepare(db, sql, &statement) != ZEL_OK) statement = nullptr;
+  }
+  if (statement == nullptr) {
+    cannot_get(key, db);
     write_text(buffer, size, "ERROR");
-    return false;
+    return;
   }
   sqlite3_bind_text(statement, 1, key, -1, SQLITE_STATIC);
-  bool known = false;
-  if (zel_database_query_run(statement) != ZEL_MORE) {
+  if (zel_database_query_run(statement) != ZEL_MORE ||
+      zel_database_query_get_text(statement, 0, buffer, size) != ZEL_OK) {
     write_text(buffer, size, "ERROR");
-  } else if (zel_database_query_get_text(statement, 0, buffer, size) != ZEL_OK) {
-    write_text(buffer, size, "ERROR");
-  } else {
-    known = true;
-    if (found != nullptr) {
-      const auto* text = sqlite3_column_text(statement, 0);
-      found->assign(text != nullptr ? reinterpret_cast<const char*>(text) : "",
-                    text != nullptr ? static_cast<size_t>(sqlite3_column_bytes(statement, 0)) : 0);
-    }
   }
-  zel_database_query_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return known;
+  zel_database_query_close(statement);
+}
+
+void close_database(I18nState& s) {
+  replace_texts(s, nullptr);
+  s.code[0] = '\0';
+  zel_database_close(s.db);
+  s.db = nullptr;
 }
 
 }  // namespace
 
 ResultCode zel_i18n_open() {
   I18nState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  // The language stays; its texts are read again from the database opened.
+  char code[sizeof s.code];
+  std::memcpy(code, s.code, sizeof code);
+  if (s.db != nullptr) close_database(s);
   char path[4096];
   zel_file_correct_file_name("i18n.db", path, sizeof path);
   s.db = zel_database_open("i18n", path, 0);
   if (s.db == nullptr) return ZEL_FAILURE;
   // The terminal holds the only connection to its language database.
   zel_database_execute(s.db, "PRAGMA locking_mode = EXCLUSIVE");
-  const ResultCode migrated = zel_database_version_migrate(s.db, "i18n", 0);
-  if (migrated != ZEL_OK) return migrated;
+  ResultCode result = zel_database_version_migrate(s.db, "i18n", 0);
   // Language texts are rows of table [all]; nothing else changes.
   static constexpr const char* kTables[] = {"all", nullptr};
   static const DbScriptRules kRules{"language script", kTables, false, false, false, nullptr};
-  return zel_database_load_update(s.db, kUpdateScript, 1, 0, kRules);
+  if (result == ZEL_OK) result = zel_database_load_update(s.db, kUpdateScript, 1, 0, kRules);
+  if (code[0] != '\0' && column_exists(s.db, code)) {
+    std::shared_ptr<const Texts> texts = read_texts(s.db, code);
+    if (texts != nullptr) {
+      std::memcpy(s.code, code, sizeof code);
+      replace_texts(s, std::move(texts));
+    }
+  }
+  return result;
 }
 
 ResultCode zel_i18n_close() {
   I18nState& s = state();
-  {
-    std::lock_guard<std::mutex> lock(s.lookup_mutex);
-    if (s.lookup != nullptr) zel_database_query_close(s.lookup);
-    s.lookup = nullptr;
-    forget_texts(s);
-  }
-  zel_database_close(s.db);
-  s.db = nullptr;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  close_database(s);
   return ZEL_OK;
 }
 
 ResultCode zel_i18n_set_current_language(const char* code) {
   I18nState& s = state();
-  if (!is_language_code(code) || s.db == nullptr || !column_exists(code)) return ZEL_FAILURE;
-  DbStatement lookup = prepare_lookup(code);
-  if (lookup == nullptr) return ZEL_FAILURE;
+  if (!is_language_code(code)) return ZEL_FAILURE;
   {
-    std::lock_guard<std::mutex> lock(s.lookup_mutex);
-    if (s.lookup != nullptr) zel_database_query_close(s.lookup);
-    s.lookup = lookup;
-    forget_texts(s);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.db == nullptr || !column_exists(s.db, code)) return ZEL_FAILURE;
+    std::shared_ptr<const Texts> texts = read_texts(s.db, code);
+    if (texts == nullptr) return ZEL_FAILURE;
+    snprintf(s.code, sizeof s.code, "%s", code);
+    replace_texts(s, std::move(texts));
   }
   zel_str_setDefaultAlignment(zel_i18n_get_alignment_in(code));
   zel_str_setPersianLetters(std::strcmp(code, "FA") == 0);
@@ -178,31 +224,26 @@ ResultCode zel_i18n_set_current_language(const char* code) {
 
 char* zel_i18n_gettext(const char* key, char* buffer, size_t size) {
   if (buffer == nullptr) return nullptr;
-  I18nState& s = state();
-  if (key != nullptr) {
-    std::shared_lock<std::shared_mutex> shared(s.kept_mutex);
-    const auto kept = s.kept.find(std::string_view(key));
-    if (kept != s.kept.end()) {
-      copy_text(kept->second, buffer, size);
-      return buffer;
-    }
+  const Texts* texts = current_texts();
+  if (key == nullptr || texts == nullptr) {
+    cannot_get(key, texts);
+    write_text(buffer, size, "ERROR");
+    return buffer;
   }
-  std::lock_guard<std::mutex> lock(s.lookup_mutex);
-  std::string found;
-  if (zel_i18n_gettext_database(s.lookup, key, buffer, size, &found)) {
-    std::unique_lock<std::shared_mutex> exclusive(s.kept_mutex);
-    if (s.kept.size() >= kKeptTexts) s.kept.clear();
-    s.kept.emplace(key, std::move(found));
+  const auto found = texts->find(std::string_view(key));
+  if (found == texts->end()) {
+    write_text(buffer, size, "ERROR");
+  } else {
+    copy_text(found->second, buffer, size);
   }
   return buffer;
 }
 
 char* zel_i18n_gettext_in(const char* key, const char* code, char* buffer, size_t size) {
   if (buffer == nullptr) return nullptr;
-  DbStatement statement =
-      is_language_code(code) && state().db != nullptr ? prepare_lookup(code) : nullptr;
-  zel_i18n_gettext_database(statement, key, buffer, size);
-  if (statement != nullptr) zel_database_query_close(statement);
+  I18nState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  read_one(s.db, key, code, buffer, size);
   return buffer;
 }
 

@@ -87,7 +87,9 @@ ResultCode zel_profiling_open() {
     ZEL_LOG(ZEL_LOG_INFO, "Can't open profiling file!");
     return ZEL_FAILURE;
   }
-  ResultCode result = zel_database_execute(s.db, kCreate);
+  // Its commits are durable by themselves: a reset needs no flush after it.
+  ResultCode result = zel_database_make_durable(s.db, DbJournal::Rollback);
+  if (result == ZEL_OK) result = zel_database_execute(s.db, kCreate);
   if (result == ZEL_OK) result = zel_database_version_migrate(s.db, "profilings", kVersion);
   for (int i = 0; i < kStatements && result == ZEL_OK; ++i) {
     result = zel_database_query_prepare(s.db, kSql[i], &s.statements[i]);
@@ -113,7 +115,6 @@ ResultCode zel_profiling_delete() {
   const ResultCode result = zel_database_execute(
       s.db, "BEGIN; DELETE FROM menus_counter; DELETE FROM transactions_run_time; COMMIT; VACUUM");
   if (result != ZEL_OK) zel_database_rollback(s.db);
-  zel_file_sync();
   return result;
 }
 
@@ -135,9 +136,7 @@ ResultCode zel_profiling_get_menu_counter(const char* menu, int32_t* count) {
 
 ResultCode zel_profiling_reset_menus_counter() {
   // Under the lock too: the statement is shared with the other threads.
-  const ResultCode result = locked_menu_statement(kReset, nullptr, 0, nullptr);
-  zel_file_sync();
-  return result;
+  return locked_menu_statement(kReset, nullptr, 0, nullptr);
 }
 
 ResultCode zel_profiling_set_transaction_run_time(DateTimeRecord when, const char* step,

@@ -15,6 +15,7 @@
 
 #include "core/convert.h"
 #include "core/debug.h"
+#include "core/file.h"
 #include "core/paths.h"
 #include "receipt/receipt.h"
 #include "receipt/template.h"
@@ -614,6 +615,11 @@ ResultCode zel_tms_manager_update_file(const char* name) {
   if (zel_tms_manager_is_valid_name(name) == 0 || zel_tms_manager_is_own_file(name) == 1) {
     return ZEL_FAILURE;
   }
+  // The delivered data reaches storage before it takes the name, and the
+  // new name before the file is installed: a power cut leaves the old file
+  // or the whole new one.
+  const ResultCode flushed = zel_file_sync_file(ZEL_TMS_BUFFER_FILE);
+  if (flushed != ZEL_OK) return flushed;
   bool moved = false;
   if (zel_file_exist(name) == ZEL_OK) {
     const ResultCode kept = zel_file_rename(name, ZEL_TMS_PREVIOUS_FILE);
@@ -625,6 +631,8 @@ ResultCode zel_tms_manager_update_file(const char* name) {
     if (moved) zel_file_rename(ZEL_TMS_PREVIOUS_FILE, name);
     return result;
   }
+  // The data is on storage; only the new name may be lost to a power cut.
+  if (zel_file_sync_dir() != ZEL_OK) ZEL_LOG(ZEL_LOG_WARNING, "%s renamed, not flushed", name);
   char version[ZEL_TMS_VERSION_SIZE] = {};
   zel_tms_manager_get_file_version(name, version, 1);
   zel_tms_manager_set_resume_data(nullptr, 0);

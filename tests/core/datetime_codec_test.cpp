@@ -23,10 +23,15 @@ using Bytes = std::vector<uint8_t>;
 // Sets TZ for the life of the object and puts the previous value back.
 class ScopedZone {
  public:
+  // No zone (null) leaves TZ unset, as on the terminal.
   explicit ScopedZone(const char* zone) {
     const char* old = std::getenv("TZ");
     if (old != nullptr) previous_ = old;
-    setenv("TZ", zone, 1);
+    if (zone != nullptr) {
+      setenv("TZ", zone, 1);
+    } else {
+      unsetenv("TZ");
+    }
     tzset();
   }
   ~ScopedZone() {
@@ -344,6 +349,46 @@ TEST(DateSeconds, LocalSecondsFollowDaylightSaving) {
   const DateTimeRecord summer = zel_test_datetime(2021, 6, 1, 12, 0, 0);
   EXPECT_EQ(zel_datetime_getTimeInSeconds(summer),
             zel_DateTime_ctos_mktime(summer) - 16200);  // +04:30
+}
+
+TEST(DateSeconds, LocalBreakdownIsTheInverseOfTheLocalReading) {
+  ScopedZone zone("Asia/Tehran");
+  DateTimeRecord local{};
+  ASSERT_EQ(zel_datetime_local_from_seconds(1710936000, &local), 0);  // 2024-03-20 12:00 UTC
+  EXPECT_EQ(local.year, 2024);
+  EXPECT_EQ(local.month, 3);
+  EXPECT_EQ(local.day, 20);
+  EXPECT_EQ(local.hour, 15);
+  EXPECT_EQ(local.minute, 30);
+  EXPECT_EQ(local.second, 0);
+  EXPECT_EQ(local.day_of_week, 3);
+  EXPECT_EQ(zel_datetime_getTimeInSeconds(local), 1710936000);
+  EXPECT_EQ(zel_datetime_local_from_seconds(0, nullptr), 2);
+}
+
+// With TZ unset the C library reads its zone file again at every mktime and
+// replaces the zone name it keeps: conversions on several threads at once
+// must go through one lock (a ThreadSanitizer run reports any that does not).
+TEST(DateSeconds, LocalConversionsRunOnSeveralThreadsAtOnce) {
+  ScopedZone zone(nullptr);
+  const DateTimeRecord when = zel_test_datetime(2024, 3, 20, 15, 30, 0);
+  const int64_t expected = zel_datetime_getTimeInSeconds(when);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        const int64_t seconds = zel_datetime_getTimeInSeconds(when);
+        DateTimeRecord back{};
+        if (seconds != expected || zel_datetime_local_from_seconds(seconds, &back) != 0 ||
+            back.day != 20 || back.hour != 15 || back.minute != 30) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(DateDistances, MinutesAndDays) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -33,7 +34,18 @@ size_t occurrences(const std::string& content, const std::string& text) {
   return count;
 }
 
+std::string tail(const std::string& text, size_t size) {
+  return text.substr(text.size() > size ? text.size() - size : 0);
+}
+
 }  // namespace
+
+std::string Terminal::child_output() const {
+  std::ifstream file(home_ + "/stdout.txt", std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
 
 void Terminal::SetUp() {
   ZelTest::SetUp();
@@ -74,10 +86,12 @@ void Terminal::TearDown() {
                           std::filesystem::copy_options::recursive);
   }
   if (HasFailure()) {
-    // The end of the terminal's log, for the failure report.
+    // The end of the terminal's log and of its own output (where a sanitizer
+    // writes its report), for the failure report.
     const std::string log = read_data_file("debug.log");
-    std::fprintf(stderr, "--- debug.log (end) ---\n%s\n",
-                 log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+    std::fprintf(stderr, "--- debug.log (end) ---\n%s\n", tail(log, 6000).c_str());
+    std::fprintf(stderr, "--- zelpos standard output and error (end) ---\n%s\n",
+                 tail(child_output(), 20000).c_str());
   }
   switch_.reset();
   ZelTest::TearDown();

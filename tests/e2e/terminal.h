@@ -30,6 +30,9 @@ class Terminal : public ZelTest {
   void cut_power();
   // "quit" and the exit status; -1 when it did not end.
   int quit();
+  // What the process wrote on its standard output and error (a sanitizer's
+  // report among it), shown after a failure.
+  std::string child_output() const;
 
   // The control client's answer line.
   std::string zelctl(const std::string& command) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,61 @@ TEST_F(Language, LookupsFromSeveralThreadsGetTheirOwnTexts) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+// Readers look texts up while another thread switches the language and
+// opens the database again: every text read is whole and of one of the two
+// languages, and after a switch a reader's next look-up is in the new one.
+TEST_F(Language, LanguageChangesWhileOtherThreadsReadAreSafe) {
+  ASSERT_EQ(zel_i18n_open(), 0);
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  constexpr int kReaders = 3;
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kReaders; ++t) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        char text[ZEL_I18N_TEXT_SIZE];
+        const std::string read = zel_i18n_gettext("salam", text);
+        if (read != "FA-salam" && read != "hello" && read != "AR-salam") ++wrong;
+        ++reads;
+      }
+    });
+  }
+  const char* const codes[] = {"EN", "AR", "FA"};
+  int failed = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (zel_i18n_set_current_language(codes[i % 3]) != 0) ++failed;
+    // The database opened again keeps the language, its texts read anew.
+    if (i % 50 == 49 && zel_i18n_open() != 0) ++failed;
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(get("salam"), "FA-salam");
+  // A thread that read Persian reads English at its first look-up after the
+  // switch has returned.
+  ASSERT_EQ(zel_i18n_set_current_language("FA"), 0);
+  std::atomic<int> step{0};
+  std::string before;
+  std::string after;
+  std::thread reader([&] {
+    char text[ZEL_I18N_TEXT_SIZE];
+    before = zel_i18n_gettext("salam", text);
+    step = 1;
+    while (step != 2) std::this_thread::yield();
+    after = zel_i18n_gettext("salam", text);
+  });
+  while (step != 1) std::this_thread::yield();
+  ASSERT_EQ(zel_i18n_set_current_language("EN"), 0);
+  step = 2;
+  reader.join();
+  EXPECT_EQ(before, "FA-salam");
+  EXPECT_EQ(after, "hello");
 }
 
 TEST_F(Language, LanguageSetsTheDefaultAlignmentAndTheLetters) {
