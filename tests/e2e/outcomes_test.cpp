@@ -122,11 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         // new connection, under the next number (none is burnt on the dead
         // one).
         OutcomeCase{"dropped", {"fault drop once"}, {}, 506,
-                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
+                    {kPurchase, "answer type=33 stan=2 code=0 dropped", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
         OutcomeCase{"garbage", {"fault garbage once"}, {}, 501,
-                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
+                    {kPurchase, "answer type=33 stan=2 code=0 garbled: random bytes sent instead", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
         // The purchase's connection is closed at the time-out, so its late
@@ -136,11 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"fault delay 4000 once"},
                     {},
                     506,
-                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
+                    {kPurchase, "answer type=33 stan=2 code=0 not sent: the terminal closed the connection", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
         OutcomeCase{"wrong_mac", {"fault mac once"}, {}, 501,
-                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
+                    {kPurchase, "answer type=33 stan=2 code=0 with a wrong MAC", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
         OutcomeCase{"declined", {"code 51"}, {}, 51, {kPurchase, "answer type=33 stan=2 code=51"},
