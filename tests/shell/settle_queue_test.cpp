@@ -61,8 +61,18 @@ class SettleQueue : public SwitchEngineTest {
     zel_thread_manager_wait_ex(1, &settled, nullptr, 0);
   }
 
-  // A purchase of 150000 by a swiped card with its PIN; `then` runs on the
-  // input thread once the PIN is in.
+  // A connected handle of the switch, as a card's banking entry takes one.
+  NetworkHandle* connected() const {
+    NetworkHandle* handle = zel_network_create(ZEL_DEST_FINANCIAL, 0);
+    if (handle == nullptr) return nullptr;
+    for (int i = 0; i < 10000 && zel_network_connect_sync(handle) == 0; ++i) {
+    }
+    handle->receive_timeout = receive_timeout_;
+    return handle;
+  }
+
+  // A purchase of 150000 by a swiped card with its PIN on a handle of its
+  // own; `then` runs on the input thread once the PIN is in.
   uint32_t purchase(const InputScript::Step& then = [] {}) {
     MagCardData card{};
     std::strcpy(card.track2, ";6037991234567890=25121012345678?");
@@ -70,11 +80,14 @@ class SettleQueue : public SwitchEngineTest {
     auto record = std::make_unique<TransactionRecord>();
     int32_t sequence = 0;
     zel_config_get_number("financial", "seq num", &sequence);
+    NetworkHandle* handle = connected();
     {
       InputScript cardholder({keys_when_waiting("1234E"), then});
-      zel_financial(33, 150000, 0, &card, net_, nullptr, record.get());
+      zel_financial(33, 150000, 0, &card, handle, nullptr, record.get());
     }
+    // The settles the purchase queued end before its handle goes.
     settle_on_worker();
+    if (handle != nullptr) zel_network_destroy(handle);
     // The purchase's number is the first the settles before it left.
     return first_purchase_from(static_cast<uint32_t>(sequence));
   }
@@ -149,7 +162,16 @@ class SettleQueue : public SwitchEngineTest {
     settle_on_worker();
   }
 
+  // A settle pass on a handle of its own, as after a card's logon.
+  ResultCode settle_now() const {
+    NetworkHandle* handle = connected();
+    const ResultCode result = zel_financial_settle_on_handle(handle, ZEL_DEST_FINANCIAL);
+    if (handle != nullptr) zel_network_destroy(handle);
+    return result;
+  }
+
   NetworkHandle* net_ = nullptr;
+  uint32_t receive_timeout_ = 5000;
   bool set_up_ = false;
 };
 
@@ -184,7 +206,7 @@ TEST_F(SettleQueue, DroppedPurchaseIsReversedBeforeTheNextOne) {
 // reversed before B goes out.
 TEST_F(SettleQueue, LateAnswersLeaveTheReversalOwedUntilTheNextPurchase) {
   ASSERT_EQ(zel_config_set_number("financial", "seq num", 300), 0);
-  net_->receive_timeout = 1500;
+  receive_timeout_ = 1500;
   ASSERT_EQ(sim_->command("fault delay 2500"), "ok");
   const uint32_t a = purchase();
   ASSERT_NE(a, 0u);
@@ -243,26 +265,26 @@ TEST_F(SettleQueue, WrongKeysArmTheLogonAndTheRowGoesAfterIt) {
   ASSERT_EQ(flags_of(a), "1");
   ASSERT_EQ(sim_->command("fault none"), "ok");
   ASSERT_EQ(sim_->command("code 63"), "ok");
-  EXPECT_EQ(zel_financial_settle_on_handle(net_, ZEL_DEST_FINANCIAL), 0);
+  EXPECT_EQ(settle_now(), 0);
   EXPECT_EQ(flags_of(a), "1");
   int32_t needed = 0;
   ASSERT_EQ(zel_config_get_number("financial", "logon needed", &needed), 0);
   EXPECT_EQ(needed, 1);
   const size_t reversals = containing("request mti=64 ");
   ASSERT_EQ(sim_->command("code 0"), "ok");
-  EXPECT_EQ(zel_financial_settle_on_handle(net_, ZEL_DEST_FINANCIAL), 0);
+  EXPECT_EQ(settle_now(), 0);
   EXPECT_EQ(containing("request mti=64 "), reversals) << "nothing goes before the logon";
   auto logon = std::make_unique<TransactionRequest>();
   ASSERT_EQ(zel_financial_init_transaction(131, 0, logon.get()), 0);
   auto answer = std::make_unique<TransactionRecord>();
   uint8_t sent = 0;
-  if (net_->state != ZEL_CONNECT_CONNECTED) {
-    ASSERT_EQ(zel_network_connect_again(net_), 0);
-  }
-  ASSERT_EQ(zel_financial_send_receive(net_, logon.get(), answer.get(), &sent), 0);
+  NetworkHandle* handle = connected();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(zel_financial_send_receive(handle, logon.get(), answer.get(), &sent), 0);
+  zel_network_destroy(handle);
   ASSERT_EQ(zel_config_get_number("financial", "logon needed", &needed), 0);
   EXPECT_EQ(needed, 0);
-  EXPECT_EQ(zel_financial_settle_on_handle(net_, ZEL_DEST_FINANCIAL), 0);
+  EXPECT_EQ(settle_now(), 0);
   EXPECT_EQ(owed(), "");
   EXPECT_EQ(accepted_reversals(a), 1u) << read_data_file("switch.log");
 }
