@@ -103,9 +103,10 @@ ResultCode zel_financial_force_reverse(NetworkHandle* handle, const TransactionR
 // show_when_none is set). Queued on the worker when asynchronous, and then
 // only the rows whose own schedule is due; else at once behind the wait
 // screen, every row. A pass stops at the first row that stays owed (a newer
-// row never overtakes an older one of the same host), and does not start
-// while "logon needed" is set: the owed rows go after the logon, under the
-// new keys. The first failure's (or the queueing's) result.
+// row never overtakes an older one of the same host). While "logon needed"
+// is set the pass logs on first (types 131, or 4158 for the channel
+// manager) and sends nothing when that fails: the owed rows go after the
+// logon, under the new keys. The first failure's (or the queueing's) result.
 ResultCode zel_financial_settle_owed(uint8_t show_when_none, uint8_t asynchronous);
 // Start-up: every owed row's count starts afresh, then the queue is settled
 // on the worker.

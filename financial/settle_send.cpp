@@ -18,6 +18,7 @@
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "financial/exchange.h"
+#include "financial/financial.h"
 #include "financial/settle.h"
 #include "financial/transaction_type.h"
 #include "receipt/report.h"
@@ -34,6 +35,8 @@ constexpr uint32_t kStateConnecting = 5;
 constexpr uint32_t kTypeSettle = 254;
 // The response code of a host that could not verify the request's MAC.
 constexpr uint32_t kKeysRefused = 63;
+constexpr uint32_t kLogon = 131;
+constexpr uint32_t kChannelManagerLogon = 4158;
 // Owed rows one pass looks at: more would be a journal gone wrong.
 constexpr size_t kPassRows = 200;
 
@@ -82,6 +85,11 @@ int32_t config_number(const char* section, const char* key, int32_t fallback) {
 }
 
 bool is_logon(uint32_t type) { return type == 131 || type == 4158 || type == 114; }
+
+bool logon_needed() {
+  int32_t needed = 0;
+  return zel_config_get_number("financial", "logon needed", &needed) == ZEL_OK && needed == 1;
+}
 
 // One settle exchange into a cleared answer, its timing text taken for the
 // settle's own commit. A connection whose answer failed is closed by the
@@ -212,11 +220,6 @@ std::mutex& settle_lock() {
   return lock;
 }
 
-bool logon_needed() {
-  int32_t needed = 0;
-  return zel_config_get_number("financial", "logon needed", &needed) == ZEL_OK && needed == 1;
-}
-
 // The owed rows, oldest first; none when the journal cannot say.
 std::vector<uint32_t> owed_rows() {
   std::vector<uint32_t> sequences(kPassRows);
@@ -260,17 +263,40 @@ void reschedule() {
   if (batched) zel_config_end(1);
 }
 
+// The logon the owed rows wait for, on the pass's handle (connected again
+// when an earlier exchange dropped it): true once its answer was applied.
+bool log_on(NetworkHandle* handle, uint32_t destination) {
+  if (handle == nullptr || destination == ZEL_DEST_ULMIR2) return false;
+  auto request = std::make_unique<TransactionRequest>();
+  auto answer = std::make_unique<TransactionRecord>();
+  const uint32_t type = destination == ZEL_DEST_CHANNEL_MANAGER ? kChannelManagerLogon : kLogon;
+  if (zel_financial_init_transaction(type, 0, request.get()) != ZEL_OK) return false;
+  uint8_t sent = 0;
+  ResultCode result = zel_financial_send_receive(handle, request.get(), answer.get(), &sent);
+  if (result == ZEL_NOT_CONNECTED && zel_network_connect_again(handle) == ZEL_OK) {
+    std::memset(static_cast<void*>(answer.get()), 0, sizeof *answer);
+    result = zel_financial_send_receive(handle, request.get(), answer.get(), &sent);
+  }
+  ZEL_LOG(ZEL_LOG_INFO, "logon before the owed rows: result %d, answer code %u", result,
+          static_cast<unsigned>(answer->response_code));
+  wipe(request.get(), sizeof *request);
+  wipe(answer.get(), sizeof *answer);
+  return result == ZEL_OK && !logon_needed();
+}
+
 // The owed rows of one destination on the handle, oldest first; with
 // `scheduled` only those whose own schedule is due. Stops at the first row
-// that stays owed. The caller holds the settle lock.
+// that stays owed. With "logon needed" set the logon goes first, and
+// nothing more when it fails. The caller holds the settle lock.
 ResultCode settle_rows(NetworkHandle* handle, uint32_t destination, bool scheduled) {
-  if (logon_needed()) {
+  if (logon_needed() && !log_on(handle, destination)) {
     ZEL_LOG(ZEL_LOG_INFO, "owed rows wait for the logon");
     return ZEL_OK;
   }
   auto record = std::make_unique<TransactionRecord>();
   ResultCode result = ZEL_OK;
   for (uint32_t sequence : owed_rows()) {
+    if (logon_needed()) break;
     if (!load_row(sequence, record.get()) || !owes(*record) ||
         destination_for(record->type) != destination) {
       continue;
@@ -280,7 +306,7 @@ ResultCode settle_rows(NetworkHandle* handle, uint32_t destination, bool schedul
             static_cast<unsigned>(sequence), static_cast<unsigned>(record->settle_flags),
             static_cast<unsigned>(zel_financial_settle_tries(sequence)));
     result = zel_financial_settle(handle, record.get());
-    if (result != ZEL_OK || logon_needed()) break;
+    if (result != ZEL_OK) break;
   }
   wipe(record.get(), sizeof *record);
   return result;

@@ -143,8 +143,11 @@ class PowerCut : public Terminal {
     std::vector<uint32_t> rows;
     std::istringstream in(
         sqlite("report.db", "SELECT Sequence FROM transactions WHERE Flags & 3 != 0"));
+    // Before the first start there is no journal: no row, and no number.
     for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) rows.push_back(static_cast<uint32_t>(std::stoul(line)));
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+        rows.push_back(static_cast<uint32_t>(std::stoul(line)));
+      }
     }
     return rows;
   }

@@ -255,8 +255,9 @@ TEST_F(SettleQueue, ConfirmationDroppedTwiceIsSentBeforeTheNextPurchase) {
 }
 
 // A settle answered 63 (the switch could not verify its MAC) has not been
-// taken: the row stays owed and "logon needed" is set; while it is set no
-// owed row goes out; after the logon the row is settled.
+// taken: the row stays owed and "logon needed" is set. The next pass logs on
+// first and sends no owed row while the logon fails; once it succeeds the
+// row goes, under the new keys.
 TEST_F(SettleQueue, WrongKeysArmTheLogonAndTheRowGoesAfterIt) {
   ASSERT_EQ(zel_config_set_number("financial", "seq num", 500), 0);
   ASSERT_EQ(sim_->command("fault drop"), "ok");
@@ -265,28 +266,29 @@ TEST_F(SettleQueue, WrongKeysArmTheLogonAndTheRowGoesAfterIt) {
   ASSERT_EQ(flags_of(a), "1");
   ASSERT_EQ(sim_->command("fault none"), "ok");
   ASSERT_EQ(sim_->command("code 63"), "ok");
-  EXPECT_EQ(settle_now(), 0);
+  settle_now();
   EXPECT_EQ(flags_of(a), "1");
+  EXPECT_EQ(accepted_reversals(a), 0u);
   int32_t needed = 0;
   ASSERT_EQ(zel_config_get_number("financial", "logon needed", &needed), 0);
   EXPECT_EQ(needed, 1);
+  // The logon is refused too: nothing owed goes out.
   const size_t reversals = containing("request mti=64 ");
+  const size_t logons = containing("request mti=130 ");
+  settle_now();
+  EXPECT_EQ(containing("request mti=130 "), logons + 1);
+  EXPECT_EQ(containing("request mti=64 "), reversals) << read_data_file("switch.log");
+  EXPECT_EQ(flags_of(a), "1");
   ASSERT_EQ(sim_->command("code 0"), "ok");
-  EXPECT_EQ(settle_now(), 0);
-  EXPECT_EQ(containing("request mti=64 "), reversals) << "nothing goes before the logon";
-  auto logon = std::make_unique<TransactionRequest>();
-  ASSERT_EQ(zel_financial_init_transaction(131, 0, logon.get()), 0);
-  auto answer = std::make_unique<TransactionRecord>();
-  uint8_t sent = 0;
-  NetworkHandle* handle = connected();
-  ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(zel_financial_send_receive(handle, logon.get(), answer.get(), &sent), 0);
-  zel_network_destroy(handle);
+  settle_now();
   ASSERT_EQ(zel_config_get_number("financial", "logon needed", &needed), 0);
   EXPECT_EQ(needed, 0);
-  EXPECT_EQ(settle_now(), 0);
   EXPECT_EQ(owed(), "");
   EXPECT_EQ(accepted_reversals(a), 1u) << read_data_file("switch.log");
+  const std::vector<std::string> all = lines();
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_NE(all[all.size() - 4].find("request mti=130 "), std::string::npos)
+      << "the logon before the reversal: " << read_data_file("switch.log");
 }
 
 }  // namespace
