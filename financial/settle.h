@@ -85,7 +85,7 @@ ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record
 // Queues on the worker's queue 1, behind the handle's connect and ahead of
 // its destroy, the settle of the owed rows of the handle's destination whose
 // schedule is due, oldest first, and then of a heap copy of the record when
-// its own row is not in the journal. The queueing result: on 2 (queue full)
+// it is not journalled. The queueing result: on 2 (queue full)
 // the copy is freed and the journal rows keep their flags.
 ResultCode zel_financial_settle_async(NetworkHandle* handle, const TransactionRecord* record);
 // The settle task's body and its finish, which wipes and frees the copy.

@@ -337,15 +337,12 @@ uint32_t run_pass(void* block) {
   auto* pass = static_cast<PassBlock*>(block);
   if (pass == nullptr) return 1;
   settle_pass(pass->handle, pass->destination, true);
-  if (pass->with_record && owes(pass->record)) {
-    // Not journalled (or its row could not be stored): only this copy knows
-    // what it owes.
-    auto stored = std::make_unique<TransactionRecord>();
-    if (pass->record.save_to_journal == 0 || !load_row(pass->record.sequence, stored.get())) {
-      std::lock_guard<std::mutex> lock(settle_lock());
-      zel_financial_settle(pass->handle, &pass->record);
-    }
-    wipe(stored.get(), sizeof *stored);
+  // A journalled record's row is the truth, and the pass above has taken
+  // it: the copy's flags are those of before. Only a record never
+  // journalled has nothing but this copy to say what it owes.
+  if (pass->with_record && pass->record.save_to_journal == 0 && owes(pass->record)) {
+    std::lock_guard<std::mutex> lock(settle_lock());
+    zel_financial_settle(pass->handle, &pass->record);
   }
   return 1;
 }
