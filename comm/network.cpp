@@ -1088,7 +1088,9 @@ void zel_network_drop_connection(NetworkHandle* handle) {
   handle->result = ZEL_NOT_CONNECTED;
 }
 
-ResultCode zel_network_reconnect(NetworkHandle* handle) {
+namespace {
+
+ResultCode connect_from(NetworkHandle* handle, uint32_t first_state) {
   if (handle == nullptr) return ZEL_FAILURE;
   if (handle->state != ZEL_CONNECT_CLOSED) {
     if (handle->disconnect != nullptr) handle->disconnect(handle->connection);
@@ -1096,12 +1098,22 @@ ResultCode zel_network_reconnect(NetworkHandle* handle) {
   }
   TickTimer limit = 0;
   zel_datetime_setTimer(&limit, kReconnectLimitMs);
-  handle->state = ZEL_CONNECT_TRY;
+  handle->state = first_state;
   while (zel_network_connect_sync(handle) == 0) {
     if (expired(limit)) break;
   }
   zel_network_connect_interrupt(handle);
   return handle->result;
+}
+
+}  // namespace
+
+ResultCode zel_network_reconnect(NetworkHandle* handle) {
+  return connect_from(handle, ZEL_CONNECT_TRY);
+}
+
+ResultCode zel_network_connect_again(NetworkHandle* handle) {
+  return connect_from(handle, ZEL_CONNECT_START);
 }
 
 uint32_t zel_network_connect_until_done(uint32_t state_now, NetworkHandle* handle) {

@@ -194,6 +194,10 @@ void zel_network_drop_connection(NetworkHandle* handle);
 // Brings the handle back to connected on the calling thread within 40 s,
 // with the tries the first connect left; the handle's result.
 ResultCode zel_network_reconnect(NetworkHandle* handle);
+// The same as a connect of its own: from the start, with a whole count of
+// tries ("nrc", "nprc"), for a holder whose connection was closed before it
+// sent anything on it (a connection another exchange dropped).
+ResultCode zel_network_connect_again(NetworkHandle* handle);
 // Steps until 8 or 10; 9 at once when the medium is down or failed with
 // 174 or 180.
 uint32_t zel_network_connect_until_done(uint32_t state, NetworkHandle* handle);

@@ -209,6 +209,9 @@ ResultCode zel_financial_send(NetworkHandle* handle, TransactionRequest* request
 ResultCode zel_financial_send_receive(NetworkHandle* handle, TransactionRequest* request,
                                       TransactionRecord* record, uint8_t* sent) {
   if (sent != nullptr) *sent = 0;
+  // What older transactions still owe this host goes before the new request.
+  // A handle it leaves unconnected fails the send below as not connected.
+  zel_financial_settle_before_request(handle, request);
   const ResultCode send_result = zel_financial_send(handle, request, record);
   if (send_result != ZEL_OK) return send_result;
   if (sent != nullptr) *sent = 1;

@@ -399,6 +399,9 @@ ResultCode zel_financial_send_receive_finalize(NetworkHandle* handle, Transactio
   if (request == nullptr || record == nullptr) return ZEL_BAD_ARGUMENT;
   const ReceiptSettings settings = read_receipt_settings(*request);
 
+  // What older transactions still owe this host goes before the new request.
+  // A handle it leaves unconnected fails the send below as not connected.
+  zel_financial_settle_before_request(handle, request);
   ResultCode status = zel_profiling_timed(
       "zel_financial_send", [&] { return zel_financial_send(handle, request, record); });
   if (status != ZEL_OK) return status;

@@ -4,6 +4,7 @@
 #include "financial/settle.h"
 
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "core/datetime_codec.h"
@@ -64,6 +65,19 @@ void in_one_batch(Writes writes) {
   const bool batched = zel_config_start() == ZEL_OK;
   writes();
   if (batched) zel_config_end(1);
+}
+
+// A row's own try counter and the time of its last failed try, kept beside
+// the journal under its sequence number.
+constexpr const char* kRowSection = "settle";
+
+std::string row_key(const char* name, uint32_t sequence) {
+  return std::string(name) + " " + std::to_string(sequence);
+}
+
+void forget_row_schedule(uint32_t sequence) {
+  zel_config_remove_config(kRowSection, row_key("tries", sequence).c_str());
+  zel_config_remove_config(kRowSection, row_key("time", sequence).c_str());
 }
 
 void schedule_settle() {
@@ -158,6 +172,11 @@ ResultCode save_state(uint32_t state, const TransactionRequest* request,
       break;
     case ZEL_SETTLE_STATE_SENT:
       if (request != nullptr) take_request(*request, record);
+      // A new exchange under the row's number: what earlier tries counted
+      // was another transaction's.
+      if (request != nullptr && request->save_to_journal != 0) {
+        forget_row_schedule(record->sequence);
+      }
       [[fallthrough]];
     case ZEL_SETTLE_STATE_REVERSE:
       flags = reversal_if(request);
@@ -194,19 +213,26 @@ ResultCode save_state(uint32_t state, const TransactionRequest* request,
           zel_config_remove_config(kLocal, kSettleCounter);
           zel_config_remove_config(kLocal, kSettleTime);
           zel_config_remove_config(kLocal, kSettleShow);
+          forget_row_schedule(record->sequence);
         });
       } else {
-        write_timing(timing);
+        in_one_batch([&] {
+          write_timing(timing);
+          forget_row_schedule(record->sequence);
+        });
       }
       std::memset(record->track2_data, 0, sizeof record->track2_data);
       break;
     case ZEL_SETTLE_STATE_FAILED:
       flags = record->settle_flags;
       if ((flags & (ZEL_SETTLE_REVERSAL | ZEL_SETTLE_CONFIRMATION)) != 0) {
+        const std::string tries = row_key("tries", record->sequence);
         in_one_batch([&] {
           write_timing(timing);
           zel_config_set_datetime(kLocal, kSettleTime, now());
           zel_config_set_number(kLocal, kSettleCounter, number_or(kLocal, kSettleCounter, 0) + 1);
+          zel_config_set_number(kRowSection, tries.c_str(), number_or(kRowSection, tries.c_str(), 0) + 1);
+          zel_config_set_datetime(kRowSection, row_key("time", record->sequence).c_str(), now());
         });
       } else {
         write_timing(timing);
@@ -256,3 +282,23 @@ uint8_t zel_financial_settle_needed() {
   return number_or(kLocal, kSettleCounter, 0) <= number_or("configuration", "trc", 10) ? 1 : 0;
 }
 
+
+uint32_t zel_financial_settle_tries(uint32_t sequence) {
+  const int32_t tries = number_or(kRowSection, row_key("tries", sequence).c_str(), 0);
+  return tries > 0 ? static_cast<uint32_t>(tries) : 0u;
+}
+
+uint8_t zel_financial_settle_row_due(uint32_t sequence) {
+  if (static_cast<int64_t>(zel_financial_settle_tries(sequence)) >
+      number_or("configuration", "trc", 10)) {
+    return 0;
+  }
+  DateTimeRecord last{};
+  if (zel_config_get_datetime(kRowSection, row_key("time", sequence).c_str(), &last) != ZEL_OK) {
+    return 1;
+  }
+  const int64_t minutes = zel_datetime_get_minute_distance(now(), last);
+  return minutes >= number_or("configuration", "tto", 3) ? 1 : 0;
+}
+
+void zel_financial_settle_restart_count(uint32_t sequence) { forget_row_schedule(sequence); }

@@ -55,6 +55,15 @@ uint8_t zel_financial_settle_show_needed();
 // "settle-counter" is not above "trc" (default 10).
 uint8_t zel_financial_settle_needed();
 
+// Each owed row's own schedule, beside the global keys above: its failed
+// tries (state 7 counts them, state 6 and a new exchange under its number
+// forget them) and whether the automatic settle may try it now (tries not
+// above "trc" and its last failed try at least "tto" minutes old).
+uint32_t zel_financial_settle_tries(uint32_t sequence);
+uint8_t zel_financial_settle_row_due(uint32_t sequence);
+// A start: the row's count begins afresh and it is due at once.
+void zel_financial_settle_restart_count(uint32_t sequence);
+
 // Fills a cleared request with the follow-up the record owes: the reversal
 // when bit 0 is set (bit 1 then waits), else the confirmation under the
 // record's own sequence number. *has_settle 0 and the request untouched when
@@ -62,15 +71,22 @@ uint8_t zel_financial_settle_needed();
 void zel_financial_prepare_settle_packet(const TransactionRecord* record,
                                          TransactionRequest* request, uint8_t* has_settle);
 
-// Sends what the record owes on the handle (one reconnect and retry after
-// 172, 173 or 175) and stores state 6 when a validated answer approved it,
-// else state 7. 0 when settled or nothing was due; the exchange's failure,
-// or 2 for an answer that refused it.
+// Sends what the record owes on the handle and stores state 6 when a
+// validated answer came, else state 7. A handle whose connection is closed
+// (an earlier exchange dropped it) or never came up is connected afresh
+// first, with a whole count of tries: that is not the retry. A send whose
+// exchange then fails (172, 173, 175) gets one reconnect and one resend, a
+// reversal as a confirmation. An answer that says the keys are wrong (code
+// 63, or a MAC that fails) sets "logon needed" and leaves the row owed.
+// 0 when settled or nothing was due; else the exchange's failure (180 for
+// wrong keys).
 ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record);
 
-// Queues the settle of a heap copy of the record on the worker's queue 1,
-// behind the handle's connect and ahead of its destroy. The queueing result:
-// on 2 (queue full) the copy is freed and the journal row keeps its flags.
+// Queues on the worker's queue 1, behind the handle's connect and ahead of
+// its destroy, the settle of the owed rows of the handle's destination whose
+// schedule is due, oldest first, and then of a heap copy of the record when
+// it is not journalled. The queueing result: on 2 (queue full)
+// the copy is freed and the journal rows keep their flags.
 ResultCode zel_financial_settle_async(NetworkHandle* handle, const TransactionRecord* record);
 // The settle task's body and its finish, which wipes and frees the copy.
 uint32_t zel_financial_settle_sync(void* block);
@@ -81,8 +97,27 @@ void zel_financial_settle_sync_free(void* block);
 ResultCode zel_financial_force_reverse(NetworkHandle* handle, const TransactionRequest* request,
                                        TransactionRecord* record);
 
-// Settles what the newest journal row owes: with nothing owed the schedule
-// is cleared (and "no transaction" shown when show_when_none is set);
-// otherwise on a fresh handle, queued when asynchronous, else at once behind
-// the wait screen. The settle's (or the queueing's) result.
-ResultCode zel_financial_settle_last_transaction(uint8_t show_when_none, uint8_t asynchronous);
+// The store-and-forward settle: every journal row that owes a reversal or a
+// confirmation, oldest first, per destination on a fresh handle of its own.
+// With nothing owed the schedule is cleared (and "no transaction" shown when
+// show_when_none is set). Queued on the worker when asynchronous, and then
+// only the rows whose own schedule is due; else at once behind the wait
+// screen, every row. A pass stops at the first row that stays owed (a newer
+// row never overtakes an older one of the same host). While "logon needed"
+// is set the pass logs on first (types 131, or 4158 for the channel
+// manager) and sends nothing when that fails: the owed rows go after the
+// logon, under the new keys. The first failure's (or the queueing's) result.
+ResultCode zel_financial_settle_owed(uint8_t show_when_none, uint8_t asynchronous);
+// Start-up: every owed row's count starts afresh, then the queue is settled
+// on the worker.
+ResultCode zel_financial_settle_owed_at_start();
+// Before a journalled financial request goes out on the handle: the owed
+// rows of the same destination, oldest first, on the same handle, which is
+// connected again when a failed settle closed it. The request's own send
+// goes on whatever they gave (its send finds a handle that could not be
+// connected again not connected). 0, or 175 for such a handle.
+ResultCode zel_financial_settle_before_request(NetworkHandle* handle,
+                                               const TransactionRequest* request);
+// The same for a destination, at once on the caller's handle (after a
+// logon): 0, or 175 when the handle cannot be connected again.
+ResultCode zel_financial_settle_on_handle(NetworkHandle* handle, uint32_t destination);

@@ -4,16 +4,21 @@
 // loop and on demand.
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "comm/network.h"
 #include "core/debug.h"
 #include "core/system.h"
 #include "core/thread_manager.h"
 #include "financial/exchange.h"
+#include "financial/financial.h"
 #include "financial/settle.h"
 #include "financial/transaction_type.h"
 #include "receipt/report.h"
@@ -28,6 +33,12 @@ namespace {
 constexpr uint32_t kSettleQueue = 1;
 constexpr uint32_t kStateConnecting = 5;
 constexpr uint32_t kTypeSettle = 254;
+// The response code of a host that could not verify the request's MAC.
+constexpr uint32_t kKeysRefused = 63;
+constexpr uint32_t kLogon = 131;
+constexpr uint32_t kChannelManagerLogon = 4158;
+// Owed rows one pass looks at: more would be a journal gone wrong.
+constexpr size_t kPassRows = 200;
 
 // A record with its handle, owned by one settle task. The handle is a
 // pointer: it must survive the copy whole on a 64-bit build too.
@@ -63,6 +74,22 @@ uint32_t destination_for(uint32_t type) {
 }
 
 void wipe(void* block, size_t size) { OPENSSL_cleanse(block, size); }
+
+bool owes(const TransactionRecord& record) {
+  return (record.settle_flags & (ZEL_SETTLE_REVERSAL | ZEL_SETTLE_CONFIRMATION)) != 0;
+}
+
+int32_t config_number(const char* section, const char* key, int32_t fallback) {
+  int32_t value = 0;
+  return zel_config_get_number(section, key, &value) == ZEL_OK ? value : fallback;
+}
+
+bool is_logon(uint32_t type) { return type == 131 || type == 4158 || type == 114; }
+
+bool logon_needed() {
+  int32_t needed = 0;
+  return zel_config_get_number("financial", "logon needed", &needed) == ZEL_OK && needed == 1;
+}
 
 // One settle exchange into a cleared answer, its timing text taken for the
 // settle's own commit. A connection whose answer failed is closed by the
@@ -133,7 +160,7 @@ void zel_financial_prepare_settle_packet(const TransactionRecord* record,
 
 ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record) {
   if (record == nullptr) return ZEL_BAD_ARGUMENT;
-  if ((record->settle_flags & (ZEL_SETTLE_REVERSAL | ZEL_SETTLE_CONFIRMATION)) == 0) {
+  if (!owes(*record)) {
     zel_thread_manager_set_state(0);
     return ZEL_OK;
   }
@@ -146,13 +173,28 @@ ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record
   NetworkHandle* used = zel_network_update_handle_by_type(handle, record->type);
   char timing[64] = {};
   ResultCode result = exchange(used, *record, request.get(), answer.get(), timing, sizeof timing);
+  // Nothing went out: the connection was dropped after an earlier exchange
+  // (the transaction's own, whose answer never came) or never came up. A
+  // connection of its own is not the retry, so a reversal gets the same
+  // two sends on two connections as a confirmation on a live one.
+  if (result == ZEL_NOT_CONNECTED && used != nullptr &&
+      zel_network_connect_again(used) == ZEL_OK) {
+    result = exchange(used, *record, request.get(), answer.get(), timing, sizeof timing);
+  }
   if ((result == ZEL_NOT_CONNECTED || result == ZEL_SEND_FAILED ||
        result == ZEL_RECEIVE_FAILED) &&
       used != nullptr && zel_network_reconnect(used) == ZEL_OK) {
     result = exchange(used, *record, request.get(), answer.get(), timing, sizeof timing);
   }
-  // A validated answer ends the settle whatever its code: a host that
-  // declines a reversal or confirmation (one it never saw, a duplicate)
+  // Wrong keys (the host refused the MAC, or its answer failed ours): the
+  // host has not taken the follow-up. It waits for the logon.
+  if (result == ZEL_MAC_CHECK_FAILED ||
+      (result == ZEL_OK && answer->response_code == kKeysRefused)) {
+    zel_config_set_number("financial", "logon needed", 1);
+    result = ZEL_MAC_CHECK_FAILED;
+  }
+  // Any other validated answer ends the settle whatever its code: a host
+  // that declines a reversal or confirmation (one it never saw, a duplicate)
   // declines it again on every retry. Only a failed exchange or a refused
   // answer leaves it owed.
   const bool settled = result == ZEL_OK;
@@ -168,9 +210,177 @@ ResultCode zel_financial_settle(NetworkHandle* handle, TransactionRecord* record
   return result != ZEL_OK ? result : ZEL_FAILURE;
 }
 
+namespace {
+
+// One settle at a time, whichever thread: two passes over the same owed row
+// would send its follow-up twice. A pass that finds another running leaves
+// the rows to it.
+std::mutex& settle_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The owed rows, oldest first; none when the journal cannot say.
+std::vector<uint32_t> owed_rows() {
+  std::vector<uint32_t> sequences(kPassRows);
+  size_t count = 0;
+  if (zel_report_owed_sequences(sequences.data(), sequences.size(), &count) != ZEL_OK) count = 0;
+  sequences.resize(count);
+  return sequences;
+}
+
+bool load_row(uint32_t sequence, TransactionRecord* record) {
+  const std::string text = std::to_string(sequence);
+  return zel_report_transaction_get(text.c_str(), record) == ZEL_OK && record->sequence == sequence;
+}
+
+// The schedule after a pass: the next automatic pass "tto" minutes on while
+// a row may still be tried, the reminder while any is owed.
+void reschedule() {
+  const std::vector<uint32_t> left = owed_rows();
+  if (left.empty()) {
+    zel_config_remove_config("local", "settle-time");
+    zel_config_remove_config("local", "settle-show");
+    return;
+  }
+  bool triable = false;
+  for (uint32_t sequence : left) {
+    if (static_cast<int64_t>(zel_financial_settle_tries(sequence)) <= config_number("configuration", "trc", 10)) {
+      triable = true;
+      break;
+    }
+  }
+  const bool batched = zel_config_start() == ZEL_OK;
+  DateTimeRecord shown{};
+  if (zel_config_get_datetime("local", "settle-show", &shown) != ZEL_OK) {
+    zel_config_set_datetime("local", "settle-show", now());
+  }
+  if (triable) {
+    zel_config_set_datetime("local", "settle-time", now());
+  } else {
+    zel_config_remove_config("local", "settle-time");
+  }
+  if (batched) zel_config_end(1);
+}
+
+// The logon the owed rows wait for, on the pass's handle (connected again
+// when an earlier exchange dropped it): true once its answer was applied.
+bool log_on(NetworkHandle* handle, uint32_t destination) {
+  if (handle == nullptr || destination == ZEL_DEST_ULMIR2) return false;
+  auto request = std::make_unique<TransactionRequest>();
+  auto answer = std::make_unique<TransactionRecord>();
+  const uint32_t type = destination == ZEL_DEST_CHANNEL_MANAGER ? kChannelManagerLogon : kLogon;
+  if (zel_financial_init_transaction(type, 0, request.get()) != ZEL_OK) return false;
+  uint8_t sent = 0;
+  ResultCode result = zel_financial_send_receive(handle, request.get(), answer.get(), &sent);
+  if (result == ZEL_NOT_CONNECTED && zel_network_connect_again(handle) == ZEL_OK) {
+    std::memset(static_cast<void*>(answer.get()), 0, sizeof *answer);
+    result = zel_financial_send_receive(handle, request.get(), answer.get(), &sent);
+  }
+  ZEL_LOG(ZEL_LOG_INFO, "logon before the owed rows: result %d, answer code %u", result,
+          static_cast<unsigned>(answer->response_code));
+  wipe(request.get(), sizeof *request);
+  wipe(answer.get(), sizeof *answer);
+  return result == ZEL_OK && !logon_needed();
+}
+
+// The owed rows of one destination on the handle, oldest first; with
+// `scheduled` only those whose own schedule is due. Stops at the first row
+// that stays owed. With "logon needed" set the logon goes first, and
+// nothing more when it fails. The caller holds the settle lock.
+ResultCode settle_rows(NetworkHandle* handle, uint32_t destination, bool scheduled) {
+  if (logon_needed() && !log_on(handle, destination)) {
+    ZEL_LOG(ZEL_LOG_INFO, "owed rows wait for the logon");
+    return ZEL_OK;
+  }
+  auto record = std::make_unique<TransactionRecord>();
+  ResultCode result = ZEL_OK;
+  for (uint32_t sequence : owed_rows()) {
+    if (logon_needed()) break;
+    if (!load_row(sequence, record.get()) || !owes(*record) ||
+        destination_for(record->type) != destination) {
+      continue;
+    }
+    if (scheduled && zel_financial_settle_row_due(sequence) == 0) continue;
+    ZEL_LOG(ZEL_LOG_INFO, "settling owed row %u (flags %u, tries %u)",
+            static_cast<unsigned>(sequence), static_cast<unsigned>(record->settle_flags),
+            static_cast<unsigned>(zel_financial_settle_tries(sequence)));
+    result = zel_financial_settle(handle, record.get());
+    if (result != ZEL_OK) break;
+  }
+  wipe(record.get(), sizeof *record);
+  return result;
+}
+
+// A pass, or nothing when another one runs.
+ResultCode settle_pass(NetworkHandle* handle, uint32_t destination, bool scheduled) {
+  std::unique_lock<std::mutex> lock(settle_lock(), std::try_to_lock);
+  if (!lock.owns_lock()) {
+    ZEL_LOG(ZEL_LOG_INFO, "a settle pass runs already");
+    return ZEL_OK;
+  }
+  const ResultCode result = settle_rows(handle, destination, scheduled);
+  reschedule();
+  return result;
+}
+
+// A pass queued on the worker: its handle and destination, and the record a
+// transaction handed over when its row is not in the journal.
+struct PassBlock {
+  NetworkHandle* handle = nullptr;
+  uint32_t destination = ZEL_DEST_FINANCIAL;
+  bool with_record = false;
+  TransactionRecord record;
+};
+
+uint32_t run_pass(void* block) {
+  auto* pass = static_cast<PassBlock*>(block);
+  if (pass == nullptr) return 1;
+  settle_pass(pass->handle, pass->destination, true);
+  // A journalled record's row is the truth, and the pass above has taken
+  // it: the copy's flags are those of before. Only a record never
+  // journalled has nothing but this copy to say what it owes.
+  if (pass->with_record && pass->record.save_to_journal == 0 && owes(pass->record)) {
+    std::lock_guard<std::mutex> lock(settle_lock());
+    zel_financial_settle(pass->handle, &pass->record);
+  }
+  return 1;
+}
+
+void free_pass(void* block) {
+  auto* pass = static_cast<PassBlock*>(block);
+  if (pass == nullptr) return;
+  wipe(&pass->record, sizeof pass->record);
+  delete pass;
+}
+
+ResultCode queue_pass(NetworkHandle* handle, uint32_t destination, const TransactionRecord* record) {
+  zel_thread_manager_set_state(kStateConnecting);
+  auto* block = new (std::nothrow) PassBlock;
+  if (block == nullptr) return ZEL_FAILURE;
+  block->handle = handle;
+  block->destination = destination;
+  if (record != nullptr) {
+    block->with_record = true;
+    std::memcpy(static_cast<void*>(&block->record), record, sizeof block->record);
+  } else {
+    std::memset(static_cast<void*>(&block->record), 0, sizeof block->record);
+  }
+  ZEL_LOG(ZEL_LOG_INFO, "SETTLE ASYNC");
+  const ResultCode queued = zel_thread_manager_add_task_ex(
+      kSettleQueue, "zel_financial_settle_sync", run_pass, free_pass, block, ZEL_TM_ONE_SHOT);
+  if (queued != ZEL_OK) free_pass(block);
+  return queued;
+}
+
+}  // namespace
+
 uint32_t zel_financial_settle_sync(void* block) {
   auto* settle = static_cast<SettleBlock*>(block);
-  if (settle != nullptr) zel_financial_settle(settle->handle, &settle->record);
+  if (settle != nullptr) {
+    std::lock_guard<std::mutex> lock(settle_lock());
+    zel_financial_settle(settle->handle, &settle->record);
+  }
   return 1;
 }
 
@@ -183,57 +393,89 @@ void zel_financial_settle_sync_free(void* block) {
 
 ResultCode zel_financial_settle_async(NetworkHandle* handle, const TransactionRecord* record) {
   if (record == nullptr) return ZEL_BAD_ARGUMENT;
-  zel_thread_manager_set_state(kStateConnecting);
-  auto* block = new (std::nothrow) SettleBlock;
-  if (block == nullptr) return ZEL_FAILURE;
-  std::memcpy(static_cast<void*>(&block->record), record, sizeof block->record);
-  block->handle = handle;
-  ZEL_LOG(ZEL_LOG_INFO, "SETTLE ASYNC");
-  const ResultCode queued =
-      zel_thread_manager_add_task_ex(kSettleQueue, "zel_financial_settle_sync",
-                                     zel_financial_settle_sync, zel_financial_settle_sync_free,
-                                     block, ZEL_TM_ONE_SHOT);
-  if (queued != ZEL_OK) zel_financial_settle_sync_free(block);
-  return queued;
+  const uint32_t destination =
+      handle != nullptr ? handle->destination : destination_for(record->type);
+  return queue_pass(handle, destination, record);
 }
 
 ResultCode zel_financial_force_reverse(NetworkHandle* handle, const TransactionRequest* request,
                                        TransactionRecord* record) {
   if (record == nullptr) return ZEL_BAD_ARGUMENT;
+  // A pass on the worker may be settling this very row: it ends first.
+  std::lock_guard<std::mutex> lock(settle_lock());
   record->response_code = ZEL_RESPONSE_CALLED_OFF;
   zel_financial_save_state(ZEL_SETTLE_STATE_REVERSE, request, record);
   return zel_financial_settle(handle, record);
 }
 
-ResultCode zel_financial_settle_last_transaction(uint8_t show_when_none, uint8_t asynchronous) {
+ResultCode zel_financial_settle_owed(uint8_t show_when_none, uint8_t asynchronous) {
   ZEL_LOG(ZEL_LOG_INFO, "start...");
-  auto record = std::make_unique<TransactionRecord>();
-  const ResultCode found = zel_report_get_final_transaction(record.get());
-  if (found != ZEL_OK ||
-      (record->settle_flags & (ZEL_SETTLE_REVERSAL | ZEL_SETTLE_CONFIRMATION)) == 0) {
+  const std::vector<uint32_t> owed = owed_rows();
+  // The destinations the owed rows go to, each settled on a handle of its own.
+  std::vector<uint32_t> destinations;
+  {
+    auto record = std::make_unique<TransactionRecord>();
+    for (uint32_t sequence : owed) {
+      if (!load_row(sequence, record.get())) continue;
+      const uint32_t destination = destination_for(record->type);
+      if (std::find(destinations.begin(), destinations.end(), destination) == destinations.end()) {
+        destinations.push_back(destination);
+      }
+    }
+    wipe(record.get(), sizeof *record);
+  }
+  if (destinations.empty()) {
     zel_config_remove_config("local", "settle-time");
     zel_config_remove_config("local", "settle-show");
     if (show_when_none != 0) {
       zel_config_beep();
       zel_widget_show_financial_phrase(kTypeSettle, "no transaction", ZEL_MESSAGE_ERROR);
     }
-    wipe(record.get(), sizeof *record);
     return ZEL_OK;
   }
   zel_config_set_datetime("local", "settle-time", now());
-  // The handle's connect, this settle and the handle's destroy queue on the
-  // same queue in this order, which keeps the handle alive for the settle.
-  NetworkHandle* handle = zel_network_get_handle(destination_for(record->type));
-  ResultCode result;
-  if (asynchronous != 0) {
-    result = zel_financial_settle_async(handle, record.get());
-  } else {
-    zel_thread_manager_set_current_transaction(kTypeSettle);
-    zel_thread_manager_clear_error();
-    result = zel_financial_settle(handle, record.get());
-    zel_thread_manager_set_current_transaction(0);
+  ResultCode first = ZEL_OK;
+  for (uint32_t destination : destinations) {
+    // The handle's connect, the pass and the handle's destroy queue on the
+    // same queue in this order, which keeps the handle alive for the pass.
+    NetworkHandle* handle = zel_network_get_handle(destination);
+    ResultCode result;
+    if (asynchronous != 0) {
+      result = queue_pass(handle, destination, nullptr);
+    } else {
+      zel_thread_manager_set_current_transaction(kTypeSettle);
+      zel_thread_manager_clear_error();
+      result = settle_pass(handle, destination, false);
+      zel_thread_manager_set_current_transaction(0);
+    }
+    if (handle != nullptr) zel_network_close(handle, 0);
+    if (first == ZEL_OK) first = result;
   }
-  if (handle != nullptr) zel_network_close(handle, 0);
-  wipe(record.get(), sizeof *record);
-  return result;
+  return first;
+}
+
+ResultCode zel_financial_settle_owed_at_start() {
+  for (uint32_t sequence : owed_rows()) zel_financial_settle_restart_count(sequence);
+  return zel_financial_settle_owed(0, 1);
+}
+
+ResultCode zel_financial_settle_before_request(NetworkHandle* handle,
+                                               const TransactionRequest* request) {
+  if (handle == nullptr || request == nullptr || request->save_to_journal == 0 ||
+      zel_financial_is_financial_transaction(request->type) == 0 ||
+      is_logon(request->type)) {
+    return ZEL_OK;
+  }
+  return zel_financial_settle_on_handle(handle, destination_for(request->type));
+}
+
+ResultCode zel_financial_settle_on_handle(NetworkHandle* handle, uint32_t destination) {
+  if (handle == nullptr || owed_rows().empty()) return ZEL_OK;
+  const ResultCode settled = settle_pass(handle, destination, false);
+  // A settle whose exchange failed closed the connection behind it.
+  if (settled != ZEL_OK && handle->state != ZEL_CONNECT_CONNECTED &&
+      zel_network_connect_again(handle) != ZEL_OK) {
+    return ZEL_NOT_CONNECTED;
+  }
+  return ZEL_OK;
 }

@@ -72,6 +72,11 @@ constexpr const char* kStatementSql[kStatementCount] = {
 
 constexpr const char* kSelectLast =
     "SELECT 1, * FROM transactions WHERE _ROWID_ = (SELECT MAX(_ROWID_) FROM transactions)";
+// The rows that still owe a reversal or a confirmation, oldest first: the
+// settle queue's order.
+constexpr const char* kSelectOwed =
+    "SELECT Sequence FROM transactions WHERE IFNULL(Flags, 0) & 3 != 0 "
+    "ORDER BY DATETIME(DateTime) ASC, _ROWID_ ASC LIMIT ?1";
 constexpr const char* kSelectBySequence = "SELECT 1, * FROM transactions WHERE Sequence = ?1";
 // Its serial rows go with it (ON DELETE CASCADE).
 constexpr const char* kDeleteBySequence = "DELETE FROM transactions WHERE Sequence = ?1";
@@ -777,6 +782,28 @@ ResultCode zel_report_get_final_transaction(TransactionRecord* record) {
   if (record == nullptr) return ZEL_GENERIC_FAILURE;
   Lock lock(state().mutex);
   return read_one(kSelectLast, nullptr, record);
+}
+
+ResultCode zel_report_owed_sequences(uint32_t* sequences, size_t capacity, size_t* count) {
+  if (sequences == nullptr || count == nullptr) return ZEL_GENERIC_FAILURE;
+  *count = 0;
+  Lock lock(state().mutex);
+  if (state().db == nullptr) return ZEL_FAILURE;
+  DbStatement query = nullptr;
+  const ResultCode prepared = zel_database_query_prepare(state().db, kSelectOwed, &query);
+  if (prepared != ZEL_OK) return prepared;
+  zel_database_query_bind_number(query, 1, static_cast<int32_t>(capacity));
+  ResultCode result = ZEL_OK;
+  while (*count < capacity) {
+    result = zel_database_query_run(query);
+    if (result != ZEL_MORE) break;
+    int32_t sequence = 0;
+    zel_database_query_get_number(query, 0, &sequence);
+    sequences[(*count)++] = static_cast<uint32_t>(sequence);
+    result = ZEL_OK;
+  }
+  zel_database_query_close(query);
+  return result == ZEL_MORE ? ZEL_OK : result;
 }
 
 ResultCode zel_report_transaction_get(const char* sequence, TransactionRecord* record) {

@@ -70,6 +70,10 @@ ResultCode zel_report_add_transaction(const TransactionRecord* record, uint8_t l
 ResultCode zel_report_remove_transaction(uint32_t sequence);
 // The most recently stored row: 0, 257 when the journal is empty.
 ResultCode zel_report_get_final_transaction(TransactionRecord* record);
+// The sequence numbers of the rows that still owe a reversal or a
+// confirmation (Flags bit 0 or 1), oldest first by date-time, at most
+// `capacity` of them: 0 (also for none), else the database's code.
+ResultCode zel_report_owed_sequences(uint32_t* sequences, size_t capacity, size_t* count);
 // The row of a decimal sequence number (empty: the last row); 257 when absent.
 ResultCode zel_report_transaction_get(const char* sequence, TransactionRecord* record);
 // From `trigger` rows on, deletes the `count` oldest by date-time whose

@@ -239,7 +239,7 @@ ResultCode zel_action_poll_event(uint8_t banking_allowed, uint8_t* refresh, uint
       zel_dis_get_touched_module(0) == 7) {
     return open_menu(kMainMenu);
   }
-  if (zel_financial_settle_needed()) return zel_financial_settle_last_transaction(0, 1);
+  if (zel_financial_settle_needed()) return zel_financial_settle_owed(0, 1);
   if (const uint32_t kind = zel_tms_check(); kind != 0) return zel_action_tms(kind);
   if (poll_settings().shift_mode == 2 && zel_shift_is_newday()) return zel_shift_add();
   if (zel_widget_should_reload()) *redraw = 1;

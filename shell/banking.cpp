@@ -114,7 +114,7 @@ ResultCode zel_action_do_banking_services(NetworkHandle* handle, uint8_t read_ca
       zel_thread_manager_clear_error();
       ResultCode waited = ZEL_OK;
       zel_thread_manager_wait(zel_network_get_handle_priority(use), &waited, nullptr);
-      result = calls.settle_last_transaction(0, 0);
+      result = calls.settle_owed(0, 0);
     }
     if (result == ZEL_OK) {
       if (ulmir == 2) {

@@ -501,6 +501,13 @@ ResultCode settle_waiting(NetworkHandle* handle, TransactionRequest* request,
     return ZEL_FAILURE;
   }
   constexpr SettleFlags kDue = 0x3;
+  // An older row still owed is the terminal's own to settle, oldest first:
+  // the register learns it is owed, not that it is done.
+  if (have_last && last->sequence != record->sequence && (record->settle_flags & kDue) != 0) {
+    ZEL_LOG(ZEL_LOG_WARNING, "ZEL_CASH_RESPONSE_STATUS_TRANSACTION_OWED_NOT_LAST");
+    reply->status = ZEL_CASH_RESPONSE_STATUS_TRANSACTION_OWED_NOT_LAST;
+    return ZEL_FAILURE;
+  }
   if (!have_last || last->sequence != record->sequence || (record->settle_flags & kDue) == 0) {
     ZEL_LOG(ZEL_LOG_WARNING, "ZEL_CASH_RESPONSE_STATUS_TRANSACTION_ALREADY_SETTLED");
     reply->status = ZEL_CASH_RESPONSE_STATUS_TRANSACTION_ALREADY_SETTLED;

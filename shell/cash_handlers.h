@@ -29,6 +29,9 @@ inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_NETWORK = 132;
 inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_MULTIPAY = 135;
 inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_ENGINE_FAILURE = 136;
 inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_TRANSACTION_ALREADY_SETTLED = 140;
+// A confirm or cancel of a row that still owes its settle but is not the
+// last transaction: the terminal settles it itself with the owed rows.
+inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_TRANSACTION_OWED_NOT_LAST = 141;
 inline constexpr uint32_t ZEL_CASH_RESPONSE_STATUS_CONFIGURATION = 501;
 // The terminal cannot serve the request now: it waits for a key on another
 // screen, takes a PIN, or serves another request. Nothing was done for it;

@@ -196,15 +196,16 @@ ResultCode zel_init_post_graphic() {
 }
 
 ResultCode zel_init_common() {
-  // The record is too large for a stack.
-  const auto last = std::make_unique<TransactionRecord>();
-  zel_report_get_final_transaction(last.get());
-  const bool settle_due = (last->settle_flags & (1u | 2u)) != 0;
+  // Every row that owes a reversal or confirmation, not only the newest,
+  // is settled now, oldest first.
+  uint32_t owed = 0;
+  size_t owed_count = 0;
+  zel_report_owed_sequences(&owed, 1, &owed_count);
   zel_receipt_print_remaining_evouchers();
   zel_receipt_print_unprinted();
-  if (settle_due) {
+  if (owed_count != 0) {
     zel_config_remove_config("local", "settle-counter");
-    zel_financial_settle_last_transaction(0, 1);
+    zel_financial_settle_owed_at_start();
   }
   return ZEL_OK;
 }
@@ -272,7 +273,11 @@ ResultCode zel_init_check_logon_and_do(uint32_t destination, NetworkHandle* hand
     if (checked == ZEL_PINPAD_221) return checked;
     logon = checked == ZEL_OK && !present;
   }
-  return logon ? zel_taskmapper_logon(0, destination, handle) : ZEL_OK;
+  if (!logon) return ZEL_OK;
+  const ResultCode result = zel_taskmapper_logon(0, destination, handle);
+  // Rows left owed while the keys were wrong go now, under the new ones.
+  if (result == ZEL_OK && handle != nullptr) zel_financial_settle_on_handle(handle, destination);
+  return result;
 }
 
 ResultCode zel_init_get_sim_info() {

@@ -389,7 +389,7 @@ constexpr MenuOperation kOperations[ZEL_MENU_LAST_FUNCTION_TYPE + 1] = {
     [](MenuRecord*, MagCardData*, NetworkHandle*) { return zel_taskmapper_reset_tms(); },
     // 16 settle the last transaction, behind the wait screen
     [](MenuRecord*, MagCardData*, NetworkHandle*) {
-      return zel_financial_settle_last_transaction(1, 0);
+      return zel_financial_settle_owed(1, 0);
     },
     // 17 account
     [](MenuRecord*, MagCardData*, NetworkHandle*) { return zel_taskmapper_set_account_number(); },

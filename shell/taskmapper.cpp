@@ -157,8 +157,8 @@ TaskmapperCalls zel_taskmapper_calls() {
   if (c.special == nullptr) c.special = zel_financial_special;
   if (c.parted == nullptr) c.parted = zel_financial_do_parted_transaction;
   if (c.extract_chm_info == nullptr) c.extract_chm_info = zel_financial_extract_chm_info;
-  if (c.settle_last_transaction == nullptr) {
-    c.settle_last_transaction = zel_financial_settle_last_transaction;
+  if (c.settle_owed == nullptr) {
+    c.settle_owed = zel_financial_settle_owed;
   }
   if (c.get_handle == nullptr) c.get_handle = zel_network_get_handle;
   if (c.close_handle == nullptr) c.close_handle = zel_network_close;

@@ -20,7 +20,7 @@ struct TaskmapperCalls {
   decltype(&zel_financial_special) special;
   decltype(&zel_financial_do_parted_transaction) parted;
   decltype(&zel_financial_extract_chm_info) extract_chm_info;
-  ResultCode (*settle_last_transaction)(uint8_t show_when_none, uint8_t asynchronous);
+  ResultCode (*settle_owed)(uint8_t show_when_none, uint8_t asynchronous);
   NetworkHandle* (*get_handle)(uint32_t destination);
   ResultCode (*close_handle)(NetworkHandle* handle, uint8_t cancel);
   // The card manager's magnetic read with an empty prompt.

@@ -12,6 +12,7 @@ fault in either side shows as a failed exchange. See tools/switch-sim.md.
 import argparse
 import hashlib
 import os
+import select
 import socket
 import socketserver
 import sys
@@ -444,7 +445,8 @@ class Switch:
         return fault, delay
 
     def answer(self, message, fault):
-        """The answer message to a request, or None when none is due."""
+        """The answer message to a request and the log line that names it
+        (the connection writes it with what became of the answer)."""
         fields = unpack(message)
         with self.settings.lock:
             code = self.settings.response_code
@@ -522,8 +524,32 @@ class Switch:
         if fault == "mac":
             mac = bytes(b ^ 0xFF for b in mac)
         answer = packed[:-4] + mac[:4]
-        self.log("answer type=%d stan=%d code=%d" % (out[0][0], stan, out[20][0]))
-        return answer
+        # Logged by the connection once it has played the fault: what it
+        # really sent.
+        return answer, "answer type=%d stan=%d code=%d" % (out[0][0], stan, out[20][0])
+
+
+def peer_closed(sock):
+    """True when the terminal has closed its end (an orderly close waits
+    to be read, or the connection was reset)."""
+    try:
+        readable, _, _ = select.select([sock], [], [], 0)
+        if not readable:
+            return False
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except (BlockingIOError, InterruptedError):
+        return False
+    except OSError:
+        return True
+
+
+def send(sock, data):
+    """Sends all of data; False when the connection failed."""
+    try:
+        sock.sendall(data)
+        return True
+    except OSError:
+        return False
 
 
 class Connection(socketserver.BaseRequestHandler):
@@ -545,26 +571,38 @@ class Connection(socketserver.BaseRequestHandler):
                 tpdu, payload = payload[:5], payload[7:]
             fault, delay = switch.take_fault()
             try:
-                answer = switch.answer(payload, fault)
+                answer, line = switch.answer(payload, fault)
             except CodecError as refused:
                 switch.log("request of %d bytes refused: %s" % (len(payload), refused))
                 return
             if fault == "delay":
                 time.sleep(delay / 1000.0)
+                if peer_closed(sock):
+                    switch.log(line + " not sent: the terminal closed the connection")
+                    return
             if fault == "drop":
-                switch.log("dropping the connection")
+                switch.log(line + " dropped")
                 return
             if fault == "short":
-                sock.sendall(b"\x00")
+                if send(sock, b"\x00"):
+                    switch.log(line + " cut short: 1 byte sent, then closed")
+                else:
+                    switch.log(line + " not sent: the connection failed")
                 return
             if fault == "garbage":
                 answer = os.urandom(max(len(answer), 16))
+                line += " garbled: random bytes sent instead"
+            elif fault == "mac":
+                line += " with a wrong MAC"
             if tpdu:
                 frame = ((len(answer) + 7).to_bytes(2, "big") + tpdu
                          + len(answer).to_bytes(2, "big") + answer)
             else:
                 frame = len(answer).to_bytes(2, "big") + answer
-            sock.sendall(frame)
+            if not send(sock, frame):
+                switch.log(line + " not sent: the connection failed")
+                return
+            switch.log(line)
 
 
 class Control(socketserver.StreamRequestHandler):

@@ -113,6 +113,9 @@ const char* const kPurchase =
 // The reversal of sequence 2: a number of its own, no amount, the switch
 // answering under the reversed number (field 24).
 const char* const kReversal = "request mti=64 stan=3 serial=ZEL0000000001 mac=ok";
+// After an answer that failed its MAC: the logon, then the reversal.
+const char* const kLogonAfter = "request mti=130 stan=3 serial=ZEL0000000001 mac=ok";
+const char* const kReversalAfterLogon = "request mti=64 stan=4 serial=ZEL0000000001 mac=ok";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Outcomes,
@@ -122,25 +125,31 @@ INSTANTIATE_TEST_SUITE_P(
         // new connection, under the next number (none is burnt on the dead
         // one).
         OutcomeCase{"dropped", {"fault drop once"}, {}, 506,
-                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
+                    {kPurchase, "answer type=33 stan=2 code=0 dropped", kReversal,
                      "answer type=65 stan=2 code=0"},
                     1},
+        // An answer that fails its MAC asks for a logon: the reversal goes
+        // after it, under the new keys.
         OutcomeCase{"garbage", {"fault garbage once"}, {}, 501,
-                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
+                    {kPurchase, "answer type=33 stan=2 code=0 garbled: random bytes sent instead",
+                     kLogonAfter, "answer type=131 stan=3 code=0", kReversalAfterLogon,
                      "answer type=65 stan=2 code=0"},
                     1},
         // The purchase's connection is closed at the time-out, so its late
         // answer never reaches the reversal: one reversal, on a new
         // connection.
+        // The switch's late answer is logged when its time comes, after the
+        // reversal: it finds the connection closed.
         OutcomeCase{"slow",
-                    {"fault delay 4000 once"},
+                    {"fault delay 8000 once"},
                     {},
                     506,
-                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
-                     "answer type=65 stan=2 code=0"},
+                    {kPurchase, kReversal, "answer type=65 stan=2 code=0",
+                     "answer type=33 stan=2 code=0 not sent: the terminal closed the connection"},
                     1},
         OutcomeCase{"wrong_mac", {"fault mac once"}, {}, 501,
-                    {kPurchase, "answer type=33 stan=2 code=0", kReversal,
+                    {kPurchase, "answer type=33 stan=2 code=0 with a wrong MAC", kLogonAfter,
+                     "answer type=131 stan=3 code=0", kReversalAfterLogon,
                      "answer type=65 stan=2 code=0"},
                     1},
         OutcomeCase{"declined", {"code 51"}, {}, 51, {kPurchase, "answer type=33 stan=2 code=51"},

@@ -18,6 +18,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,8 @@ class PowerCut : public Terminal {
     ASSERT_EQ(zel_config_open(), 0);
     ASSERT_EQ(zel_config_set_number("configuration", "rct", 0), 0);
     ASSERT_EQ(zel_config_set_number("configuration", "rcdp", 0), 0);
+    // A held delay outlasts the terminal's wait.
+    ASSERT_EQ(zel_config_set_number("configuration", "ert", 3000), 0);
     zel_config_close();
   }
 
@@ -135,6 +138,31 @@ class PowerCut : public Terminal {
                   "SELECT Flags & 3 FROM transactions WHERE Flags & 3 != 0 LIMIT 1");
   }
 
+  // The sequence numbers of the rows still owed.
+  std::vector<uint32_t> owed_rows() const {
+    std::vector<uint32_t> rows;
+    std::istringstream in(
+        sqlite("report.db", "SELECT Sequence FROM transactions WHERE Flags & 3 != 0"));
+    // Before the first start there is no journal: no row, and no number.
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+        rows.push_back(static_cast<uint32_t>(std::stoul(line)));
+      }
+    }
+    return rows;
+  }
+
+  // A card at the idle screen and the menu left at once: the banking entry
+  // logs on when it is due, and the rows that waited for the logon go.
+  bool log_on_by_card() {
+    const size_t menus = log_count("| menu 1 shown");
+    const size_t ends = log_count("zel_action_do_banking_services | result:");
+    return alive() && zelctl("swipe 6037991234567890=2512") == "ok" &&
+           wait_log("| menu 1 shown", menus + 1, 60000) && wait_quiet(250) &&
+           zelctl("key cancel") == "ok" &&
+           wait_log("zel_action_do_banking_services | result:", ends + 1, 30000);
+  }
+
   void expect_intact(int cut) const {
     for (const char* database : {"report.db", "config.db"}) {
       EXPECT_EQ(sqlite(database, "PRAGMA integrity_check"), "ok")
@@ -156,6 +184,13 @@ class PowerCut : public Terminal {
     const bool forget_reversals = std::getenv("ZEL_POWER_CUT_FORGET_REVERSALS") != nullptr;
     int made = 0;
     int purchases = 0;
+    // Purchases that started while rows were owed, the rows they met, and
+    // every row ever seen owed; purchases made under a fault held on.
+    int purchases_with_owed = 0;
+    size_t owed_met = 0;
+    std::set<uint32_t> seen_owed;
+    int under_fault = 0;
+    const char* const held_faults[] = {"fault drop", "fault delay 4000", "fault mac"};
     const auto began = std::chrono::steady_clock::now();
     while (made < cuts) {
       starts_.push_back(switch_lines().size());
@@ -169,14 +204,45 @@ class PowerCut : public Terminal {
         killer = arm(at, delay_ms, &killed, &done);
         if (wait_started()) wait_settled(3000 + delay_ms);
       } else {
+        // What a cut left owed is settled at start-up, before the next card.
+        // For a share of the purchases the switch drops the start-up's
+        // settles, so that the purchase starts with rows still owed: they
+        // must go before it. Rows waiting for a logon wait for the card's.
+        const bool rush = random() % 3 == 0 && !owed_rows().empty();
+        if (rush) {
+          ASSERT_EQ(switch_->command("fault drop"), "ok");
+        }
         ASSERT_TRUE(start()) << "start before cut " << made << "; its output ends:\n"
                              << output_tail();
-        // What a cut left owed is settled at start-up, before the next card.
-        ASSERT_TRUE(wait_settled(60000)) << "settle after cut " << made << ": " << owed();
+        if (rush) {
+          wait_quiet(1000, 20000);
+          ASSERT_EQ(switch_->command("fault delay 150"), "ok");
+        } else {
+          wait_settled(20000);
+        }
+        const std::vector<uint32_t> owed_now = owed_rows();
+        if (!owed_now.empty()) {
+          ++purchases_with_owed;
+          owed_met += owed_now.size();
+          seen_owed.insert(owed_now.begin(), owed_now.end());
+        }
+        // Some faults of the switch stay on for the whole purchase and its
+        // settles.
+        const bool held = random() % 6 == 0;
+        if (held) {
+          ASSERT_EQ(switch_->command(held_faults[random() % 3]), "ok");
+          ++under_fault;
+        }
         killer = arm(at, delay_ms, &killed, &done);
         ++purchases;
         // A purchase the cut missed still settles before the next cut.
-        if (drive_purchase()) wait_settled(20000);
+        if (drive_purchase() && !held) wait_settled(20000);
+        if (held) {
+          if (alive()) wait_quiet(1000, 20000);
+          ASSERT_EQ(switch_->command("fault delay 150"), "ok");
+          const std::vector<uint32_t> left = owed_rows();
+          seen_owed.insert(left.begin(), left.end());
+        }
       }
       done = true;
       killer.join();
@@ -199,22 +265,45 @@ class PowerCut : public Terminal {
         sqlite("report.db", "UPDATE transactions SET Flags = Flags & ~1 WHERE Flags & 1");
       }
     }
-    // The last start settles what the last cut left.
+    // The last start settles what the last cut left; rows that wait for a
+    // logon go after the next card's.
     starts_.push_back(switch_lines().size());
     ASSERT_TRUE(start());
-    EXPECT_TRUE(wait_settled(60000)) << owed();
+    {
+      const std::vector<uint32_t> left = owed_rows();
+      seen_owed.insert(left.begin(), left.end());
+    }
+    if (!wait_settled(60000)) {
+      log_on_by_card();
+      wait_settled(60000);
+    }
+    EXPECT_EQ(owed(), "");
     EXPECT_EQ(quit(), 0);
     std::printf("purchases started: %d\n", purchases);
+    std::printf("purchases started with rows owed: %d, owed rows met: %zu, "
+                "purchases under a held fault: %d\n",
+                purchases_with_owed, owed_met, under_fault);
+    size_t settled = 0;
+    for (uint32_t sequence : seen_owed) {
+      if (sqlite("report.db", "SELECT Flags & 3 FROM transactions WHERE Sequence = " +
+                                  std::to_string(sequence)) == "0") {
+        ++settled;
+      }
+    }
+    std::printf("rows seen owed: %zu, settled at the end: %zu\n", seen_owed.size(), settled);
     check_settled_once();
   }
 
   void check_settled_once() {
-    const std::regex line_form(R"((request mti|answer type)=(\d+) stan=(\d+).*?(?:code=(\d+))?$)");
+    // The switch's lines: a request, or the answer it made and what became
+    // of it (nothing after the code when it was sent whole).
+    const std::regex line_form(
+        R"((request mti|answer type)=(\d+) stan=(\d+)(?:.*? code=(\d+)(.*))?$)");
     std::map<uint32_t, int> approved, confirmed, reversed;
     std::set<uint32_t> request_stans;
-    // Where each confirmation went out, and each reversal was answered, by
-    // the confirmed or reversed sequence number (line indices).
-    std::map<uint32_t, std::vector<size_t>> confirmations, reversal_answers;
+    // Each confirmation and reversal answer by the confirmed or reversed
+    // sequence number: its line index and whether it was sent whole.
+    std::map<uint32_t, std::vector<std::pair<size_t, bool>>> confirmations, reversals;
     const std::vector<std::string> lines = switch_lines();
     for (size_t index = 0; index < lines.size(); ++index) {
       const std::string& line = lines[index];
@@ -223,12 +312,14 @@ class PowerCut : public Terminal {
       const bool request = m[1] == "request mti";
       const int type = std::stoi(m[2]);
       const uint32_t stan = static_cast<uint32_t>(std::stoul(m[3]));
+      // What the switch did, whether or not its answer arrived.
       const bool ok = m[4].matched && m[4] == "0";
+      const bool whole = m[5].matched && m[5].length() == 0;
       if (request && type != 20) {
         EXPECT_TRUE(request_stans.insert(stan).second) << "sequence " << stan << " went out twice";
       }
-      if (request && type == 20) confirmations[stan].push_back(index);
-      if (!request && type == 65) reversal_answers[stan].push_back(index);
+      if (!request && type == 21) confirmations[stan].push_back({index, whole});
+      if (!request && type == 65) reversals[stan].push_back({index, whole});
       if (!request && ok && type == 33) approved[stan] = 1;
       if (!request && ok && type == 21) confirmed[stan] = 1;
       if (!request && ok && type == 65) reversed[stan] = 1;
@@ -236,24 +327,31 @@ class PowerCut : public Terminal {
     EXPECT_FALSE(approved.empty());
     std::printf("approved %zu, confirmed %zu, reversed %zu\n", approved.size(), confirmed.size(),
                 reversed.size());
-    // A settle sent again after a restart is needed: the cut fell after it
-    // left and before the terminal stored its answer, so the terminal could
-    // not know it was done. One sent again within one run is not.
+    // Sent again after the terminal got an answer: needed across a restart
+    // (the cut came after the answer and before the terminal stored it), a
+    // fault within one run. Sent again after an answer that never reached
+    // the terminal (dropped, garbled, too late): a retry.
     for (const auto& [kind, sends] : {std::pair{"confirmations", &confirmations},
-                                      std::pair{"reversals (answered)", &reversal_answers}}) {
+                                      std::pair{"reversals", &reversals}}) {
       size_t again_after_restart = 0;
       size_t again_in_one_run = 0;
+      size_t retried = 0;
       for (const auto& [stan, at] : *sends) {
         for (size_t i = 1; i < at.size(); ++i) {
-          const bool restarted =
-              std::any_of(starts_.begin(), starts_.end(),
-                          [&](size_t start) { return start > at[i - 1] && start <= at[i]; });
+          if (!at[i - 1].second) {
+            ++retried;
+            continue;
+          }
+          const bool restarted = std::any_of(starts_.begin(), starts_.end(), [&](size_t start) {
+            return start > at[i - 1].first && start <= at[i].first;
+          });
           ++(restarted ? again_after_restart : again_in_one_run);
           if (!restarted) ADD_FAILURE() << kind << " of " << stan << " sent twice in one run";
         }
       }
-      std::printf("%s sent more than once: %zu after a restart (needed), %zu within one run\n",
-                  kind, again_after_restart, again_in_one_run);
+      std::printf("%s sent more than once: %zu after a restart (needed), %zu within one run, "
+                  "%zu after an answer that never arrived\n",
+                  kind, again_after_restart, again_in_one_run, retried);
     }
     for (const auto& [stan, ignored] : approved) {
       EXPECT_NE(confirmed.count(stan) + reversed.count(stan), 0u) << "approved " << stan

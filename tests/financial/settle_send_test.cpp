@@ -399,12 +399,12 @@ TEST_F(SettleSwitch, FullQueueFreesTheCopyAndTheRowKeepsItsFlags) {
 TEST_F(SettleSwitch, NothingOwedClearsTheScheduleAndSendsNothing) {
   ASSERT_EQ(zel_config_set_datetime("local", "settle-time", minutes_ago(5)), 0);
   ASSERT_EQ(zel_config_set_datetime("local", "settle-show", minutes_ago(5)), 0);
-  EXPECT_EQ(zel_financial_settle_last_transaction(0, 0), 0) << "empty journal";
+  EXPECT_EQ(zel_financial_settle_owed(0, 0), 0) << "empty journal";
   EXPECT_FALSE(local_key_present("settle-time"));
   EXPECT_FALSE(local_key_present("settle-show"));
   stored(33, 99, 4);
   ASSERT_EQ(zel_config_set_datetime("local", "settle-time", minutes_ago(5)), 0);
-  EXPECT_EQ(zel_financial_settle_last_transaction(0, 1), 0) << "a printed, settled row";
+  EXPECT_EQ(zel_financial_settle_owed(0, 1), 0) << "a printed, settled row";
   EXPECT_FALSE(local_key_present("settle-time"));
   EXPECT_TRUE(lines().empty());
 }

@@ -170,7 +170,7 @@ class Tasks : public ZelShippedTextsTest {
     calls.financial = engine;
     calls.special = special;
     calls.extract_chm_info = extract;
-    calls.settle_last_transaction = settle;
+    calls.settle_owed = settle;
     calls.get_handle = take;
     calls.close_handle = give_back;
     calls.read_card = read_card;

@@ -472,6 +472,23 @@ TEST_F(CashRequests, CancelReversesTheWaitingPurchase) {
   EXPECT_EQ(g_rec.finalize_calls, 0);
 }
 
+// Two purchases waiting for the register: a confirm or cancel of the older
+// one, still owed, says it is owed and not the last (the terminal settles
+// it itself), not that it is settled; the last one is still the register's.
+TEST_F(CashRequests, OlderOwedRowIsReportedOwedNotSettled) {
+  store_row(6, "150000", 2);
+  store_row(7, "250000", 2);
+  for (const uint16_t sub_type : {uint16_t{0x5056}, uint16_t{0x5055}}) {
+    const Reply reply = serve(ZEL_CASH_TRANSACTION, sub_type, body("150000", 0, 6));
+    EXPECT_EQ(reply.fields()[0], "0007141") << sub_type;
+  }
+  EXPECT_EQ(g_rec.reverse_calls, 0);
+  EXPECT_EQ(g_rec.finalize_calls, 0);
+  const Reply last = serve(ZEL_CASH_TRANSACTION, 0x5056, body("250000", 0, 7));
+  EXPECT_EQ(last.fields()[0], "0007000");
+  EXPECT_EQ(g_rec.reverse_calls, 1);
+}
+
 TEST_F(CashRequests, PurchaseWaitingForTheRegisterIsNotFinalized) {
   const Reply reply = serve(ZEL_CASH_TRANSACTION, 0x5054, body("150000"));
   EXPECT_EQ(reply.fields()[0], "0007000");

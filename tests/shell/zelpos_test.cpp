@@ -433,7 +433,7 @@ TEST_F(Zelpos, KeyZOpensTheMainMenuInPersianAndCancelReturnsToIdle) {
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
-  EXPECT_TRUE(file_shows(data_path("debug.log"), "| zel_financial_settle_last_transaction | start..."));
+  EXPECT_TRUE(file_shows(data_path("debug.log"), "| zel_financial_settle_owed | start..."));
   EXPECT_EQ(control("quit"), 0);
   EXPECT_EQ(wait_exit(), 0);
 
