@@ -93,17 +93,8 @@ TEST_F(Terminal, APurchaseWithoutItsPinSaysSoAndLeavesNoRow) {
     SCOPED_TRACE(c.name);
     const size_t said = log_count("PIN step ended (2): ramz vared nashod");
     const size_t ends = log_count("zel_action_do_banking_services | result:");
-    const size_t menus = log_count("| menu 1 shown");
-    const size_t entries = log_count("transcation type = 33");
     ASSERT_EQ(zelctl(c.ped), "ok");
-    ASSERT_EQ(zelctl("swipe 6037991234567890=2512"), "ok");
-    ASSERT_TRUE(wait_log("| menu 1 shown", menus + 1, 60000));
-    ASSERT_TRUE(wait_quiet(500));
-    ASSERT_EQ(zelctl("keys 1"), "ok");
-    ASSERT_TRUE(wait_log("transcation type = 33", entries + 1));
-    ASSERT_TRUE(wait_quiet(500));
-    ASSERT_EQ(zelctl("keys 150000E"), "ok");
-    ASSERT_TRUE(wait_pin_entry());
+    ASSERT_NO_FATAL_FAILURE(purchase_to_pin("150000"));
     if (c.keys[0] != '\0') {
       ASSERT_EQ(zelctl(std::string("keys ") + c.keys), "ok");
     }

@@ -242,10 +242,8 @@ std::string Terminal::sqlite(const std::string& database, const std::string& que
                                query + "\"");
 }
 
-void Terminal::purchase(const std::string& amount, bool merchant_copy) {
+void Terminal::purchase_to_pin(const std::string& amount) {
   const size_t entries = log_count("transcation type = 33");
-  const size_t settles = log_count("SETTLE ASYNC");
-  const size_t ends = log_count("zel_action_do_banking_services | result:");
   const size_t menus = log_count("| menu 1 shown");
   ASSERT_EQ(zelctl("swipe 6037991234567890=2512"), "ok");
   // The services menu opens once the logon (when one is due) has ended.
@@ -256,6 +254,13 @@ void Terminal::purchase(const std::string& amount, bool merchant_copy) {
   ASSERT_TRUE(wait_quiet(500));
   ASSERT_EQ(zelctl("keys " + amount + "E"), "ok");
   ASSERT_TRUE(wait_pin_entry());
+}
+
+void Terminal::purchase(const std::string& amount, bool merchant_copy) {
+  const size_t settles = log_count("SETTLE ASYNC");
+  const size_t ends = log_count("zel_action_do_banking_services | result:");
+  purchase_to_pin(amount);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(zelctl("keys 1234E"), "ok");
   ASSERT_TRUE(wait_log("SETTLE ASYNC", settles + 1));
   if (merchant_copy) {

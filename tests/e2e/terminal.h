@@ -54,6 +54,9 @@ class Terminal : public ZelTest {
   // directory.
   std::string sqlite(const std::string& database, const std::string& query) const;
 
+  // The keys a user presses up to a purchase's PIN: swipe, the purchase item
+  // and the amount; returns once the PED waits for the PIN.
+  void purchase_to_pin(const std::string& amount);
   // One purchase by the keys a user presses: swipe, the purchase item, the
   // amount, the PIN and (when asked) the merchant copy.
   void purchase(const std::string& amount, bool merchant_copy);
