@@ -97,11 +97,6 @@ void zel_thread_manager_pop(TaskQueue& queue) {
   if (!is_empty(queue)) queue.head = (queue.head + 1) % ZEL_TM_SLOTS;
 }
 
-bool zel_thread_manager_is_foreign() {
-  ManagerState& m = manager();
-  return !m.key_created || zel_thread_storage_get(m.key) == nullptr;
-}
-
 ThreadManagerTask* zel_thread_manager_find_ready(uint32_t limit) {
   ManagerState& m = manager();
   const uint32_t cap = m.cap.load();
@@ -237,6 +232,11 @@ void zel_thread_manager_show_state(uint32_t state) {
 }
 
 }  // namespace
+
+bool zel_thread_manager_is_foreign() {
+  ManagerState& m = manager();
+  return !m.key_created || zel_thread_storage_get(m.key) == nullptr;
+}
 
 void zel_thread_manager_set_calls(const ThreadManagerCalls* calls) { g_calls = calls; }
 

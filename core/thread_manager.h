@@ -57,6 +57,9 @@ ResultCode zel_thread_manager_add_task_ex(uint32_t queue, const char* name, Thre
 ResultCode zel_thread_manager_wait_ex(uint32_t queue, ResultCode* result, void (*poll)(),
                                       uint8_t show);
 ResultCode zel_thread_manager_wait(uint32_t queue, ResultCode* result, void (*poll)());
+// True on any thread but the worker's: only such a thread may draw or wait
+// on the screen.
+bool zel_thread_manager_is_foreign();
 // Cancels every task of the queue with that step (periodic ones for good);
 // 1 when one matched, else 0.
 uint8_t zel_thread_manager_remove_task(uint32_t queue, ThreadManagerStep step);

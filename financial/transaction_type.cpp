@@ -12,6 +12,7 @@
 #include "core/amount.h"
 #include "core/convert.h"
 #include "core/debug.h"
+#include "core/thread_manager.h"
 #include "financial/financial.h"
 #include "security/encrypt.h"
 #include "security/keys.h"
@@ -348,7 +349,9 @@ void fuel_by_argument(TransactionRequest* request, uint32_t argument) {
 }
 
 void reset_logon_keys(const LogonReset& logon) {
-  if (logon.wait_text) {
+  // A settle pass on the worker logs on too: the screen is the main
+  // thread's, so its "please wait" is left to the main thread.
+  if (logon.wait_text && zel_thread_manager_is_foreign()) {
     char text[ZEL_I18N_TEXT_SIZE];
     zel_widget_wait_message("", zel_i18n_gettext("lotfan montazer bemanid", text));
   }

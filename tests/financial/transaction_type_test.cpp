@@ -15,8 +15,10 @@
 #include "comm/packet.h"
 #include "comm/packet_cm.h"
 #include "core/debug.h"
+#include "core/thread_manager.h"
 #include "financial/financial.h"
 #include "storage/config.h"
+#include "support/screen.h"
 #include "support/zel_test.h"
 
 namespace {
@@ -406,6 +408,47 @@ TEST_F(TypePolicy, LogonsResetTheirKeySetInOrder) {
     policy(c.type);
     EXPECT_EQ(g_key_calls, c.calls) << c.type;
   }
+}
+
+// A settle pass logs on from the worker: the logon's policy resets the keys
+// there as anywhere, but draws its "please wait" only from the main thread,
+// whose screen it is.
+class LogonPolicyScreen : public WidgetScreenTest {
+ protected:
+  void SetUp() override {
+    WidgetScreenTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(zel_config_open(), 0);
+    g_key_calls.clear();
+    zel_financial_set_logon_key_calls(&kRecorder);
+  }
+  void TearDown() override {
+    zel_financial_set_logon_key_calls(nullptr);
+    zel_config_close();
+    WidgetScreenTest::TearDown();
+  }
+
+  static uint32_t logon_policy_step(void*) {
+    auto request = std::make_unique<TransactionRequest>();
+    EXPECT_EQ(zel_financial_set_type_policy(request.get(), 131, 0), 0);
+    return 1;
+  }
+};
+
+TEST_F(LogonPolicyScreen, OnTheWorkerItResetsTheKeysAndDrawsNothing) {
+  const std::vector<uint32_t> before = screen_rows(0, 240);
+  ASSERT_EQ(zel_thread_manager_init(), 0);
+  ASSERT_EQ(zel_thread_manager_add_task_ex(1, "logon policy", logon_policy_step, nullptr, nullptr,
+                                           ZEL_TM_ONE_SHOT),
+            0);
+  zel_thread_manager_wait_ex(1, nullptr, nullptr, 0);
+  zel_thread_manager_destroy();
+  EXPECT_EQ(g_key_calls, (std::vector<std::string>{"remove 8192", "type 0", "inject 0"}));
+  EXPECT_TRUE(screen_rows(0, 240) == before) << "the worker drew on the screen";
+
+  auto request = std::make_unique<TransactionRequest>();
+  EXPECT_EQ(zel_financial_set_type_policy(request.get(), 131, 0), 0);
+  EXPECT_FALSE(screen_rows(0, 240) == before) << "the main thread's logon says to wait";
 }
 
 TEST_F(TypePolicy, UnlistedTypeKeepsTheCopiedRequestsBytes) {
