@@ -23,10 +23,14 @@ def report_ports(path, ports):
 
 
 def read_exact(sock, count):
-    """`count` bytes from a socket, or None when it closes first."""
+    """`count` bytes from a socket, or None when it closes first (a reset
+    too: a terminal killed or timed out with an answer unread resets it)."""
     data = b""
     while len(data) < count:
-        chunk = sock.recv(count - len(data))
+        try:
+            chunk = sock.recv(count - len(data))
+        except ConnectionResetError:
+            return None
         if not chunk:
             return None
         data += chunk

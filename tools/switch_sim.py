@@ -158,6 +158,9 @@ def masked_request(fields):
     parts = ["mti=%d" % fields[0][0]]
     if 2 in fields:
         parts.append("stan=%d" % int.from_bytes(fields[2], "big"))
+    if fields[0][0] == 64 and 24 in fields:
+        # The request a reversal undoes, as its answer names it.
+        parts.append("reverses=%d" % int.from_bytes(fields[24], "big"))
     if 4 in fields:
         track = fields[4]
         cut = track.find(b"\xaa")

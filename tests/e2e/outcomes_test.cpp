@@ -112,10 +112,10 @@ const char* const kPurchase =
     "amount=150000 serial=ZEL0000000001 mac=ok";
 // The reversal of sequence 2: a number of its own, no amount, the switch
 // answering under the reversed number (field 24).
-const char* const kReversal = "request mti=64 stan=3 serial=ZEL0000000001 mac=ok";
+const char* const kReversal = "request mti=64 stan=3 reverses=2 serial=ZEL0000000001 mac=ok";
 // After an answer that failed its MAC: the logon, then the reversal.
 const char* const kLogonAfter = "request mti=130 stan=3 serial=ZEL0000000001 mac=ok";
-const char* const kReversalAfterLogon = "request mti=64 stan=4 serial=ZEL0000000001 mac=ok";
+const char* const kReversalAfterLogon = "request mti=64 stan=4 reverses=2 serial=ZEL0000000001 mac=ok";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Outcomes,

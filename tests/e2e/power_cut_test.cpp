@@ -41,6 +41,65 @@ enum class CutAt {
   kSettleArrives,    // when the switch logs a confirmation or reversal
 };
 
+// How often the follow-ups of one kind went out again, from the switch's
+// log and the log's line count at each start of the terminal.
+struct SettleRepeats {
+  const char* kind;
+  size_t after_restart = 0;  // the terminal was cut before it stored the answer
+  size_t retried = 0;        // no answer of the row had reached the terminal
+  std::vector<uint32_t> twice_in_one_run;  // a fault: it had its answer
+};
+
+// A send is its request's line: an answer's line comes when its fault has
+// played, after the lines of requests made meanwhile when it was delayed.
+// A confirmation's request and answer name the confirmed number; a
+// reversal's request names the one it reverses with "reverses=", its answer
+// with its number. A request sent again counts by the newest answer of the
+// same row sent whole before it: none is a retry, one with a start between
+// a restart, one within the run a fault.
+std::vector<SettleRepeats> settle_repeats(const std::vector<std::string>& lines,
+                                          const std::vector<size_t>& starts) {
+  const std::regex request_form(R"(request mti=(20|64) stan=(\d+)(?: reverses=(\d+))?)");
+  const std::regex answer_form(R"(answer type=(21|65) stan=(\d+) code=\d+(.*)$)");
+  std::vector<SettleRepeats> out = {{"confirmations", 0, 0, {}}, {"reversals", 0, 0, {}}};
+  // Per kind and row: the index of the newest whole answer, whether a
+  // request went before.
+  std::map<uint32_t, size_t> whole[2];
+  std::set<uint32_t> requested[2];
+  for (size_t index = 0; index < lines.size(); ++index) {
+    const std::string& line = lines[index];
+    std::smatch m;
+    if (std::regex_search(line, m, answer_form)) {
+      if (m[3].length() == 0) {
+        whole[m[1] == "65" ? 1 : 0][static_cast<uint32_t>(std::stoul(m[2]))] = index;
+      }
+      continue;
+    }
+    if (!std::regex_search(line, m, request_form)) continue;
+    const int kind = m[1] == "64" ? 1 : 0;
+    // A reversal the log cannot tie to its row is not judged.
+    if (kind == 1 && !m[3].matched) continue;
+    const uint32_t row = static_cast<uint32_t>(std::stoul(kind == 1 ? m[3] : m[2]));
+    if (!requested[kind].insert(row).second || whole[kind].count(row) != 0) {
+      const auto answered = whole[kind].find(row);
+      if (answered == whole[kind].end()) {
+        ++out[kind].retried;
+      } else {
+        const size_t at = answered->second;
+        const bool restarted = std::any_of(starts.begin(), starts.end(), [&](size_t start) {
+          return start > at && start <= index;
+        });
+        if (restarted) {
+          ++out[kind].after_restart;
+        } else {
+          out[kind].twice_in_one_run.push_back(row);
+        }
+      }
+    }
+  }
+  return out;
+}
+
 class PowerCut : public Terminal {
  protected:
   void SetUp() override {
@@ -301,12 +360,8 @@ class PowerCut : public Terminal {
         R"((request mti|answer type)=(\d+) stan=(\d+)(?:.*? code=(\d+)(.*))?$)");
     std::map<uint32_t, int> approved, confirmed, reversed;
     std::set<uint32_t> request_stans;
-    // Each confirmation and reversal answer by the confirmed or reversed
-    // sequence number: its line index and whether it was sent whole.
-    std::map<uint32_t, std::vector<std::pair<size_t, bool>>> confirmations, reversals;
     const std::vector<std::string> lines = switch_lines();
-    for (size_t index = 0; index < lines.size(); ++index) {
-      const std::string& line = lines[index];
+    for (const std::string& line : lines) {
       std::smatch m;
       if (!std::regex_search(line, m, line_form)) continue;
       const bool request = m[1] == "request mti";
@@ -314,12 +369,9 @@ class PowerCut : public Terminal {
       const uint32_t stan = static_cast<uint32_t>(std::stoul(m[3]));
       // What the switch did, whether or not its answer arrived.
       const bool ok = m[4].matched && m[4] == "0";
-      const bool whole = m[5].matched && m[5].length() == 0;
       if (request && type != 20) {
         EXPECT_TRUE(request_stans.insert(stan).second) << "sequence " << stan << " went out twice";
       }
-      if (!request && type == 21) confirmations[stan].push_back({index, whole});
-      if (!request && type == 65) reversals[stan].push_back({index, whole});
       if (!request && ok && type == 33) approved[stan] = 1;
       if (!request && ok && type == 21) confirmed[stan] = 1;
       if (!request && ok && type == 65) reversed[stan] = 1;
@@ -327,31 +379,14 @@ class PowerCut : public Terminal {
     EXPECT_FALSE(approved.empty());
     std::printf("approved %zu, confirmed %zu, reversed %zu\n", approved.size(), confirmed.size(),
                 reversed.size());
-    // Sent again after the terminal got an answer: needed across a restart
-    // (the cut came after the answer and before the terminal stored it), a
-    // fault within one run. Sent again after an answer that never reached
-    // the terminal (dropped, garbled, too late): a retry.
-    for (const auto& [kind, sends] : {std::pair{"confirmations", &confirmations},
-                                      std::pair{"reversals", &reversals}}) {
-      size_t again_after_restart = 0;
-      size_t again_in_one_run = 0;
-      size_t retried = 0;
-      for (const auto& [stan, at] : *sends) {
-        for (size_t i = 1; i < at.size(); ++i) {
-          if (!at[i - 1].second) {
-            ++retried;
-            continue;
-          }
-          const bool restarted = std::any_of(starts_.begin(), starts_.end(), [&](size_t start) {
-            return start > at[i - 1].first && start <= at[i].first;
-          });
-          ++(restarted ? again_after_restart : again_in_one_run);
-          if (!restarted) ADD_FAILURE() << kind << " of " << stan << " sent twice in one run";
-        }
+    for (const SettleRepeats& repeats : settle_repeats(lines, starts_)) {
+      for (uint32_t stan : repeats.twice_in_one_run) {
+        ADD_FAILURE() << repeats.kind << " of " << stan << " sent twice in one run";
       }
       std::printf("%s sent more than once: %zu after a restart (needed), %zu within one run, "
                   "%zu after an answer that never arrived\n",
-                  kind, again_after_restart, again_in_one_run, retried);
+                  repeats.kind, repeats.after_restart, repeats.twice_in_one_run.size(),
+                  repeats.retried);
     }
     for (const auto& [stan, ignored] : approved) {
       EXPECT_NE(confirmed.count(stan) + reversed.count(stan), 0u) << "approved " << stan
@@ -419,6 +454,59 @@ TEST(PowerCutScript, BadArgumentsGetTheUsageLine) {
     const int status = pclose(pipe);
     EXPECT_EQ(WEXITSTATUS(status), 2) << arguments << ": " << out;
     EXPECT_EQ(out.rfind("usage: scripts/power-cut [N] [SEED]", 0), 0u) << arguments << ": " << out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The judge of repeated follow-ups, on switch logs of known outcome.
+TEST(SettleRepeatsJudge, OrdersSendsByTheirRequests) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<size_t> starts;
+    size_t after_restart, retried, twice;
+  } cases[] = {
+      // A cut while the reversal's answer was held: the reversal again after
+      // the start, answered at once, logged before the held answer that
+      // found the connection gone.
+      {"held answer logged after the retry's",
+       {"00:25:46 request mti=64 stan=44 reverses=43 serial=S mac=ok",
+        "00:25:48 request mti=64 stan=46 reverses=43 serial=S mac=ok",
+        "00:25:49 answer type=65 stan=43 code=0",
+        "00:25:50 answer type=65 stan=43 code=0 not sent: the terminal closed the connection"},
+       {1},
+       0, 1, 0},
+      {"answered, then sent again in the same run",
+       {"request mti=64 stan=44 reverses=43 serial=S mac=ok", "answer type=65 stan=43 code=0",
+        "request mti=64 stan=45 reverses=43 serial=S mac=ok",
+        "answer type=65 stan=43 code=0 not sent: the terminal closed the connection"},
+       {0},
+       0, 0, 1},
+      {"answered, cut before it was stored, sent again",
+       {"request mti=20 stan=43 serial=S mac=ok", "answer type=21 stan=43 code=0",
+        "request mti=20 stan=43 serial=S mac=ok", "answer type=21 stan=43 code=0"},
+       {0, 2},
+       1, 0, 0},
+      {"dropped, then sent again",
+       {"request mti=20 stan=43 serial=S mac=ok", "answer type=21 stan=43 code=0 dropped",
+        "request mti=20 stan=43 serial=S mac=ok", "answer type=21 stan=43 code=0"},
+       {0},
+       0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t after_restart = 0, retried = 0, twice = 0;
+    for (const SettleRepeats& repeats : settle_repeats(c.lines, c.starts)) {
+      after_restart += repeats.after_restart;
+      retried += repeats.retried;
+      twice += repeats.twice_in_one_run.size();
+    }
+    EXPECT_EQ(after_restart, c.after_restart);
+    EXPECT_EQ(retried, c.retried);
+    EXPECT_EQ(twice, c.twice);
   }
 }
 

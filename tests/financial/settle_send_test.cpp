@@ -164,7 +164,7 @@ TEST_F(SettleSwitch, ReversalAndConfirmationGoOutAndClearTheRow) {
       // A reversal takes the next number, names the reversed one in field
       // 24 (the switch answers under it) and carries no amount for 33.
       {33, 5, "150000",
-       {"request mti=64 stan=500 serial=SRLST01 mac=ok", "answer type=65 stan=41 code=0"}},
+       {"request mti=64 stan=500 reverses=41 serial=SRLST01 mac=ok", "answer type=65 stan=41 code=0"}},
       {41, 1, "50000",
        {"request mti=124 stan=501 amount=50000 serial=SRLST01 mac=ok",
         "answer type=125 stan=501 code=0"}},
@@ -173,7 +173,7 @@ TEST_F(SettleSwitch, ReversalAndConfirmationGoOutAndClearTheRow) {
        {"request mti=20 stan=43 serial=SRLST01 mac=ok", "answer type=21 stan=43 code=0"}},
       // Both due: only the reversal, which clears both.
       {33, 3, "150000",
-       {"request mti=64 stan=502 serial=SRLST01 mac=ok", "answer type=65 stan=44 code=0"}},
+       {"request mti=64 stan=502 reverses=44 serial=SRLST01 mac=ok", "answer type=65 stan=44 code=0"}},
   };
   uint32_t sequence = 40;
   for (const auto& c : cases) {
@@ -365,7 +365,7 @@ TEST_F(SettleSwitch, ForcedReversalArmsOnlyAReversibleType) {
   record = stored(33, 81, 2);
   EXPECT_EQ(zel_financial_force_reverse(net_, purchase.get(), record.get()), 0);
   ASSERT_EQ(lines().size(), before + 2);
-  EXPECT_EQ(lines()[before], "request mti=64 stan=500 serial=SRLST01 mac=ok");
+  EXPECT_EQ(lines()[before], "request mti=64 stan=500 reverses=81 serial=SRLST01 mac=ok");
   EXPECT_EQ(row_value(81, "Flags"), "4");
   EXPECT_EQ(row_value(81, "ResponseCode"), "93");
 }
