@@ -127,7 +127,9 @@ STATUS_MEANINGS = {
     "127": "card reading failed or timed out", "128": "cancelled", "129": "refused",
     "130": "print failed", "132": "network failure", "135": "split settlement refused",
     "136": "engine failure", "137": "busy: the terminal could not serve it now, ask again",
-    "140": "already settled", "501": "configuration or logon",
+    "140": "already settled",
+    "141": "still owed but not the last: the terminal settles it itself",
+    "501": "configuration or logon",
 }
 
 

@@ -7,11 +7,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/terminal.h"
 #include "storage/config.h"
@@ -183,6 +185,123 @@ TEST_F(CashRegister, RequestsWhileTheTerminalWaitsForAKeyAreAnsweredBusyAtOnce) 
   EXPECT_EQ(sqlite("report.db", "SELECT group_concat(Amount || ':' || ResponseCode, ' ') FROM "
                                 "(SELECT Amount, ResponseCode FROM transactions ORDER BY rowid)"),
             "150000:0 120000:0");
+}
+
+// A transaction request the register program has no name for, by its
+// type and sub_type: request code, operator, amount, bill id, payment id,
+// sequence, password and time-out, as the tool's own requests frame them.
+std::string register_request(const char* sub_type, const std::string& amount,
+                             const std::string& sequence) {
+  const std::string fs = "\x1c";
+  return std::string("raw 02F9 ") + sub_type + " '00010" + fs + amount + fs + fs + fs + sequence +
+         fs + fs + "30'";
+}
+
+// The sequence number the register's printout gives; 0 when none.
+unsigned printed_sequence(const std::string& printed) {
+  const size_t at = printed.find("  sequence: ");
+  return at == std::string::npos ? 0u : static_cast<unsigned>(std::stoul(printed.substr(at + 12)));
+}
+
+// Two purchases the register confirms later. The older one's confirmation
+// goes out before the newer purchase and its answer comes after the
+// terminal gave up on it, so the older row is still owed, and not the last,
+// when the register cancels it: the register is told so (141, not "already
+// settled"), and nothing goes to the switch for it. The next start settles
+// both rows, oldest first, each as the queue settles a purchase left for
+// the register: by its confirmation. At the end nothing is owed, and the
+// switch answered one confirmation of each row whole and no reversal.
+TEST_F(CashRegister, CancelOfAnOlderOwedPurchaseIsAnsweredOwedAndTheStartSettlesBoth) {
+#ifdef ZEL_TEST_WITHOUT_DISPLAY
+  GTEST_SKIP() << "no display under emulation: the purchase needs its screens";
+#endif
+  ASSERT_EQ(zel_config_open(), 0);
+  ASSERT_EQ(zel_config_set_number("configuration", "ert", 3000), 0);
+  zel_config_close();
+  ASSERT_TRUE(start({kClock}));
+  // A purchase of the register confirmed later, its card and PIN given:
+  // its sequence number.
+  const auto later = [this](const std::string& amount) {
+    const size_t waits = log_count("parse_morvanid | timeout: 30");
+    auto purchase = std::async(std::launch::async, [this, amount] {
+      return run_register(port_, register_request("5054", amount, "0"));
+    });
+    EXPECT_TRUE(wait_log("parse_morvanid | timeout: 30", waits + 1));
+    EXPECT_TRUE(wait_quiet(500));
+    EXPECT_EQ(zelctl("swipe 6037991234567890=2512"), "ok");
+    EXPECT_TRUE(wait_pin_entry(60000));
+    EXPECT_EQ(zelctl("keys 1234E"), "ok");
+    const std::string printed = purchase.get();
+    EXPECT_NE(printed.find("type 0x0962 sub_type 0x5054"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("  request code: 0001\n  status: 000\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("  amount: " + amount + "\n"), std::string::npos) << printed;
+    return printed_sequence(printed);
+  };
+  const std::string a = std::to_string(later("150000"));
+  ASSERT_TRUE(wait_quiet(1000));
+  // The next request the switch gets is the older row's confirmation.
+  ASSERT_EQ(switch_->command("fault delay 4000 once"), "ok");
+  const std::string b = std::to_string(later("250000"));
+  ASSERT_FALSE(HasFailure()) << zel_test_read_file(home_ + "/switch.log");
+  ASSERT_GT(std::stoul(b), std::stoul(a));
+  ASSERT_NE(a, "0");
+  ASSERT_TRUE(wait_quiet(1000));
+  const std::string owed = "SELECT IFNULL(group_concat(Sequence || ':' || (Flags & 3), ' '), '') "
+                           "FROM (SELECT Sequence, Flags FROM transactions WHERE Flags & 3 != 0 "
+                           "ORDER BY rowid)";
+  ASSERT_EQ(sqlite("report.db", owed), a + ":2 " + b + ":2")
+      << zel_test_read_file(home_ + "/switch.log");
+
+  // What the switch logged: requests, and answers that end with their code
+  // when they were sent whole.
+  const auto count = [this](const std::string& text, bool at_end) {
+    size_t found = 0;
+    for (const std::string& line : switch_lines()) {
+      const bool ends = line.size() >= text.size() &&
+                        line.compare(line.size() - text.size(), text.size(), text) == 0;
+      if (at_end ? ends : line.find(text) != std::string::npos) ++found;
+    }
+    return found;
+  };
+  const size_t requests = count("request ", false);
+  const std::string cancel = run_register(port_, register_request("5056", "150000", a));
+  EXPECT_NE(cancel.find("type 0x0962 sub_type 0x5056"), std::string::npos) << cancel;
+  EXPECT_NE(cancel.find("  request code: 0001\n  status: 141 (still owed"),
+            std::string::npos)
+      << cancel;
+  ASSERT_TRUE(wait_quiet(1000));
+  EXPECT_EQ(count("request ", false), requests) << "the cancel sent nothing";
+  EXPECT_EQ(sqlite("report.db", owed), a + ":2 " + b + ":2");
+
+  EXPECT_EQ(quit(), 0);
+  ASSERT_TRUE(start({kClock}));
+  for (int i = 0; i < 300 && sqlite("report.db", owed) != ""; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(wait_quiet(1000));
+  EXPECT_EQ(quit(), 0);
+
+  EXPECT_EQ(sqlite("report.db", owed), "");
+  EXPECT_EQ(sqlite("report.db", "SELECT group_concat(Sequence || ':' || Amount || ':' || "
+                                "ResponseCode, ' ') FROM (SELECT * FROM transactions ORDER BY rowid)"),
+            a + ":150000:0 " + b + ":250000:0");
+  const std::string log = zel_test_read_file(home_ + "/switch.log");
+  EXPECT_EQ(count("answer type=21 stan=" + a + " code=0 not sent: the terminal closed the connection",
+                  true),
+            1u)
+      << log;
+  EXPECT_EQ(count("answer type=21 stan=" + a + " code=0", true), 1u) << log;
+  EXPECT_EQ(count("answer type=21 stan=" + b + " code=0", true), 1u) << log;
+  EXPECT_EQ(count("answer type=65 stan=" + a + " ", false), 0u) << log;
+  EXPECT_EQ(count("answer type=65 stan=" + b + " ", false), 0u) << log;
+  // Oldest first.
+  const std::vector<std::string> lines = switch_lines();
+  const auto line_of = [&lines](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) - lines.begin();
+  };
+  EXPECT_LT(line_of("answer type=21 stan=" + a + " code=0"),
+            line_of("answer type=21 stan=" + b + " code=0"))
+      << log;
 }
 
 }  // namespace

@@ -81,10 +81,7 @@ void Terminal::TearDown() {
     zelctl("screenshot " + shot.string());
   }
   if (pid_ > 0) cut_power();
-  if (HasFailure() && std::getenv("ZEL_E2E_KEEP") != nullptr) {
-    std::filesystem::copy(home_, std::getenv("ZEL_E2E_KEEP"),
-                          std::filesystem::copy_options::recursive);
-  }
+  if (HasFailure() && std::getenv("ZEL_E2E_KEEP") != nullptr) keep_home(std::getenv("ZEL_E2E_KEEP"));
   if (HasFailure()) {
     // The end of the terminal's log and of its own output (where a sanitizer
     // writes its report), for the failure report.
@@ -95,6 +92,25 @@ void Terminal::TearDown() {
   }
   switch_.reset();
   ZelTest::TearDown();
+}
+
+void Terminal::keep_home(const std::string& folder) const {
+  // Folders and files only: a copy of the whole tree stops at the control
+  // socket, which cannot be copied.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(home_, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const fs::path target = fs::path(folder) / fs::relative(entry->path(), home_);
+    if (entry->is_directory()) {
+      fs::create_directories(target, error);
+    } else if (entry->is_regular_file()) {
+      fs::create_directories(target.parent_path(), error);
+      if (!error) fs::copy_file(entry->path(), target, fs::copy_options::overwrite_existing, error);
+    }
+    if (error) break;
+  }
+  if (error) std::fprintf(stderr, "home not kept in %s: %s\n", folder.c_str(), error.message().c_str());
 }
 
 bool Terminal::start(const std::vector<std::string>& environment) {

@@ -61,6 +61,10 @@ class Terminal : public ZelTest {
   // amount, the PIN and (when asked) the merchant copy.
   void purchase(const std::string& amount, bool merchant_copy);
 
+  // A copy of the home's folders and files (after a failure, with
+  // ZEL_E2E_KEEP set).
+  void keep_home(const std::string& folder) const;
+
   std::unique_ptr<SwitchSimulator> switch_;
   // The program start() runs and its arguments: zelpos, or a tool that runs
   // as zelpos does.
