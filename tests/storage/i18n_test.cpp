@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/file.h"
@@ -231,24 +232,28 @@ constexpr const char* kSourceFolders[] = {"core",   "storage", "ui",       "devi
 
 std::set<std::string> keys_used_by_the_code() {
   std::set<std::string> keys;
-  std::vector<std::regex> calls;
+  // Each function's name beside its call pattern: a file that does not name
+  // the function is not searched (the search is slow under emulation).
+  std::vector<std::pair<std::string, std::regex>> calls;
   for (const char* function : kKeyTakingFunctions) {
-    calls.emplace_back(std::string("\\b") + function + "\\s*\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
+    calls.emplace_back(function, std::string("\\b") + function +
+                                     "\\s*\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
   }
   for (const char* function : kSecondArgumentKeyFunctions) {
-    calls.emplace_back(std::string("\\b") + function +
-                       "\\s*\\([^,()]*,\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
+    calls.emplace_back(function, std::string("\\b") + function +
+                                     "\\s*\\([^,()]*,\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
   }
-  for (const std::regex& call : calls) {
-    for (const char* folder : kSourceFolders) {
-      const std::filesystem::path dir = std::filesystem::path(ZEL_SOURCE_DIR) / folder;
-      if (!std::filesystem::exists(dir)) continue;
-      for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
-        std::ifstream file(entry.path());
-        std::stringstream content;
-        content << file.rdbuf();
-        const std::string text = content.str();
+  for (const char* folder : kSourceFolders) {
+    const std::filesystem::path dir = std::filesystem::path(ZEL_SOURCE_DIR) / folder;
+    if (!std::filesystem::exists(dir)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+      std::ifstream file(entry.path());
+      std::stringstream content;
+      content << file.rdbuf();
+      const std::string text = content.str();
+      for (const auto& [function, call] : calls) {
+        if (text.find(function) == std::string::npos) continue;
         for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
           keys.insert((*it)[1]);
         }
